@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and installs the suite into build/stage, and runs KARTOS
+# on the shipped examples: on a screen (a window when a display is reachable, else a PNG),
+# on the pen plotter (HP-GL into a file) and on the printer (printer data into a file).
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+bash "$top/scripts/install-deps.sh"
+build="$top/build/release"
+stage="$top/build/stage"
+cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
+cmake --build "$build" -- --quiet
+cmake --install "$build" --prefix "$stage" >/dev/null
+out="$top/demo-out"
+mkdir -p "$out"
+if [ -x "$top/examples/demo-run.sh" ]; then
+  bash "$top/examples/demo-run.sh" "$stage/bin" "$out"
+fi
