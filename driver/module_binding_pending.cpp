@@ -20,7 +20,11 @@ namespace {
 
 }  // namespace
 
-void bind_vector_module(const char* name) { not_built(name); }
-void bind_raster_module(const char* name) { not_built(name); }
+void bind_vector_module(const char* name) {
+    not_built(name);
+}
+void bind_raster_module(const char* name) {
+    not_built(name);
+}
 
 }  // namespace zv::driver
