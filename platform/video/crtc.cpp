@@ -3,18 +3,6 @@
 
 namespace zv::video {
 
-void crtc_select(Crtc& crtc, std::uint8_t index) {
-    crtc.index = index & 0x1F;
-}
-
-void crtc_write(Crtc& crtc, std::uint8_t value) {
-    crtc.registers[crtc.index] = value;
-}
-
-std::uint8_t crtc_read(const Crtc& crtc) {
-    return crtc.registers[crtc.index];
-}
-
 void crtc_load(Crtc& crtc, const std::array<std::uint8_t, 16>& values) {
     crtc.registers = {};
     for (unsigned i = 0; i < values.size(); ++i) crtc.registers[i] = values[i];

@@ -22,9 +22,15 @@ inline constexpr unsigned kCrtcStartHigh = 12;
 inline constexpr unsigned kCrtcStartLow = 13;
 
 // The index register keeps five bits, as the 6845 does.
-void crtc_select(Crtc& crtc, std::uint8_t index);
-void crtc_write(Crtc& crtc, std::uint8_t value);
-std::uint8_t crtc_read(const Crtc& crtc);
+inline void crtc_select(Crtc& crtc, std::uint8_t index) {
+    crtc.index = index & 0x1F;
+}
+inline void crtc_write(Crtc& crtc, std::uint8_t value) {
+    crtc.registers[crtc.index] = value;
+}
+inline std::uint8_t crtc_read(const Crtc& crtc) {
+    return crtc.registers[crtc.index];
+}
 // Loads registers 0 to 15 from a table, as a BIOS mode set does.
 void crtc_load(Crtc& crtc, const std::array<std::uint8_t, 16>& values);
 

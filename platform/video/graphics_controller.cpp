@@ -3,18 +3,6 @@
 
 namespace zv::video {
 
-void gc_select(GraphicsController& gc, std::uint8_t index) {
-    gc.index = index;
-}
-
-void gc_write(GraphicsController& gc, std::uint8_t value) {
-    if (gc.index < gc.registers.size()) gc.registers[gc.index] = value;
-}
-
-std::uint8_t gc_read(const GraphicsController& gc) {
-    return gc.index < gc.registers.size() ? gc.registers[gc.index] : 0xFF;
-}
-
 void gc_reset(GraphicsController& gc, std::uint8_t miscellaneous) {
     gc.registers = {};
     gc.registers[kGcMiscellaneous] = miscellaneous;
@@ -24,10 +12,8 @@ void gc_reset(GraphicsController& gc, std::uint8_t miscellaneous) {
     gc.index = 0;
 }
 
-std::uint8_t planar_read(GraphicsController& gc, const PlaneMemory& memory, std::uint16_t offset) {
-    for (unsigned p = 0; p < 4; ++p) gc.latches[p] = memory.planes[p][offset];
+std::uint8_t colour_compare(const GraphicsController& gc) {
     const auto& r = gc.registers;
-    if ((r[kGcMode] & 0x08) == 0) return gc.latches[r[kGcReadMapSelect] & 3];
     // Read mode 1: a bit is 1 where the pixel matches the colour compare register in every
     // plane that colour don't care selects.
     std::uint8_t match = 0xFF;
@@ -57,8 +43,8 @@ std::uint8_t apply_function(unsigned function, std::uint8_t data, std::uint8_t l
 
 }  // namespace
 
-void planar_write(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
-                  std::uint16_t offset, std::uint8_t value) {
+void planar_write_general(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
+                          std::uint16_t offset, std::uint8_t value) {
     const auto& r = gc.registers;
     const unsigned write_mode = r[kGcMode] & 3;
     const unsigned function = (r[kGcDataRotate] >> 3) & 3;

@@ -30,16 +30,46 @@ inline constexpr unsigned kGcMiscellaneous = 6;
 inline constexpr unsigned kGcColourDontCare = 7;
 inline constexpr unsigned kGcBitMask = 8;
 
-void gc_select(GraphicsController& gc, std::uint8_t index);
-void gc_write(GraphicsController& gc, std::uint8_t value);
-std::uint8_t gc_read(const GraphicsController& gc);
+inline void gc_select(GraphicsController& gc, std::uint8_t index) {
+    gc.index = index;
+}
+inline void gc_write(GraphicsController& gc, std::uint8_t value) {
+    if (gc.index < gc.registers.size()) gc.registers[gc.index] = value;
+}
+inline std::uint8_t gc_read(const GraphicsController& gc) {
+    return gc.index < gc.registers.size() ? gc.registers[gc.index] : 0xFF;
+}
 // The state after a BIOS mode set: write mode 0, Bit Mask FFh, latches clear.
 void gc_reset(GraphicsController& gc, std::uint8_t miscellaneous);
 
 // A CPU read of planar memory: loads the latches, returns by the read mode.
-std::uint8_t planar_read(GraphicsController& gc, const PlaneMemory& memory, std::uint16_t offset);
-// A CPU write of planar memory.
-void planar_write(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
-                  std::uint16_t offset, std::uint8_t value);
+std::uint8_t colour_compare(const GraphicsController& gc);
+inline std::uint8_t planar_read(GraphicsController& gc, const PlaneMemory& memory,
+                                std::uint16_t offset) {
+    for (unsigned p = 0; p < 4; ++p) gc.latches[p] = memory.planes[p][offset];
+    const auto& r = gc.registers;
+    if ((r[kGcMode] & 0x08) == 0) return gc.latches[r[kGcReadMapSelect] & 3];
+    return colour_compare(gc);
+}
+// A CPU write of planar memory. Write mode 0 without set/reset, rotation or a logical
+// function (the BIOS's state, and what the screen uses) takes the short path.
+void planar_write_general(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
+                          std::uint16_t offset, std::uint8_t value);
+inline void planar_write(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
+                         std::uint16_t offset, std::uint8_t value) {
+    const auto& r = gc.registers;
+    if ((r[kGcMode] & 3) != 0 || r[kGcEnableSetReset] != 0 || r[kGcDataRotate] != 0) {
+        planar_write_general(gc, seq, memory, offset, value);
+        return;
+    }
+    const std::uint8_t bit_mask = r[kGcBitMask];
+    const std::uint8_t planes = map_mask(seq);
+    for (unsigned p = 0; p < 4; ++p) {
+        if ((planes >> p) & 1) {
+            memory.planes[p][offset] =
+                static_cast<std::uint8_t>((value & bit_mask) | (gc.latches[p] & ~bit_mask));
+        }
+    }
+}
 
 }  // namespace zv::video

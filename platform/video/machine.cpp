@@ -5,15 +5,10 @@
 
 namespace zv::video {
 
-namespace {
-
-void count_access(VideoMachine& m) {
-    if (--m.accesses_to_tick != 0) return;
+void machine_tick(VideoMachine& m) {
     m.accesses_to_tick = kAccessesPerTick;
     if (m.observer.tick) m.observer.tick(m, m.observer.context);
 }
-
-}  // namespace
 
 void machine_reset(VideoMachine& m) {
     m.trace = nullptr;
@@ -56,9 +51,7 @@ void update_memory_map(VideoMachine& m) {
     m.map = map;
 }
 
-void port_out(VideoMachine& m, std::uint16_t port, std::uint8_t value) {
-    if (m.trace) m.trace->push_back({BusEvent::Kind::PORT_OUT, port, value});
-    count_access(m);
+void port_out_other(VideoMachine& m, std::uint16_t port, std::uint8_t value) {
     ColourCard& c = m.colour;
     switch (port) {
         case 0x3D4:
@@ -141,49 +134,6 @@ std::uint8_t port_in(VideoMachine& m, std::uint16_t port) {
             return hercules_status(m.mono);
         default:
             return 0xFF;
-    }
-}
-
-std::uint8_t memory_read(VideoMachine& m, std::uint16_t segment, std::uint16_t offset) {
-    count_access(m);
-    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
-    if (rel >= kVideoMemoryBytes) return 0xFF;
-    switch (m.map.windows[rel >> kWindowShift]) {
-        case Window::COLOUR_PLANAR:
-            return planar_read(m.colour.gc, m.colour.memory, static_cast<std::uint16_t>(rel));
-        case Window::COLOUR_LINEAR:
-            return m.colour.memory.planes[0][rel];
-        case Window::COLOUR_CGA:
-            return m.colour.memory.planes[0][rel & kCgaMemoryMask];
-        case Window::MONO:
-            return hercules_read(m.mono, static_cast<std::uint16_t>(rel));
-        case Window::NONE:
-            break;
-    }
-    return 0xFF;
-}
-
-void memory_write(VideoMachine& m, std::uint16_t segment, std::uint16_t offset,
-                  std::uint8_t value) {
-    count_access(m);
-    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
-    if (rel >= kVideoMemoryBytes) return;
-    switch (m.map.windows[rel >> kWindowShift]) {
-        case Window::COLOUR_PLANAR:
-            planar_write(m.colour.gc, m.colour.sequencer, m.colour.memory,
-                         static_cast<std::uint16_t>(rel), value);
-            break;
-        case Window::COLOUR_LINEAR:
-            m.colour.memory.planes[0][rel] = value;
-            break;
-        case Window::COLOUR_CGA:
-            m.colour.memory.planes[0][rel & kCgaMemoryMask] = value;
-            break;
-        case Window::MONO:
-            hercules_write(m.mono, static_cast<std::uint16_t>(rel), value);
-            break;
-        case Window::NONE:
-            break;
     }
 }
 

@@ -60,10 +60,85 @@ VideoMachine& the_machine();
 // Recomputes which adapter answers in each 32 KB window.
 void update_memory_map(VideoMachine& machine);
 
-void port_out(VideoMachine& machine, std::uint16_t port, std::uint8_t value);
+// Called every kAccessesPerTick accesses: hands the tick to the observer.
+void machine_tick(VideoMachine& machine);
+inline void count_access(VideoMachine& m) {
+    if (--m.accesses_to_tick == 0) machine_tick(m);
+}
+
+// The ports that are not written for every pixel.
+void port_out_other(VideoMachine& machine, std::uint16_t port, std::uint8_t value);
+
+inline void port_out(VideoMachine& m, std::uint16_t port, std::uint8_t value) {
+    if (m.trace) m.trace->push_back({BusEvent::Kind::PORT_OUT, port, value});
+    switch (port) {
+        case 0x3C4:
+            sequencer_select(m.colour.sequencer, value);
+            break;
+        case 0x3C5:
+            sequencer_write(m.colour.sequencer, value);
+            break;
+        case 0x3CE:
+            gc_select(m.colour.gc, value);
+            break;
+        case 0x3CF:
+            gc_write(m.colour.gc, value);
+            break;
+        case 0x3B4:
+            crtc_select(m.mono.crtc, value);
+            break;
+        case 0x3B5:
+            hercules_crtc_write(m.mono, value);
+            break;
+        default:
+            port_out_other(m, port, value);
+            break;
+    }
+}
+
 std::uint8_t port_in(VideoMachine& machine, std::uint16_t port);
-std::uint8_t memory_read(VideoMachine& machine, std::uint16_t segment, std::uint16_t offset);
-void memory_write(VideoMachine& machine, std::uint16_t segment, std::uint16_t offset,
-                  std::uint8_t value);
+
+inline std::uint8_t memory_read(VideoMachine& m, std::uint16_t segment, std::uint16_t offset) {
+    count_access(m);
+    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
+    if (rel >= kVideoMemoryBytes) return 0xFF;
+    switch (m.map.windows[rel >> kWindowShift]) {
+        case Window::COLOUR_PLANAR:
+            return planar_read(m.colour.gc, m.colour.memory, static_cast<std::uint16_t>(rel));
+        case Window::COLOUR_LINEAR:
+            return m.colour.memory.planes[0][rel];
+        case Window::COLOUR_CGA:
+            return m.colour.memory.planes[0][rel & kCgaMemoryMask];
+        case Window::MONO:
+            return hercules_read(m.mono, static_cast<std::uint16_t>(rel));
+        case Window::NONE:
+            break;
+    }
+    return 0xFF;
+}
+
+inline void memory_write(VideoMachine& m, std::uint16_t segment, std::uint16_t offset,
+                         std::uint8_t value) {
+    count_access(m);
+    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
+    if (rel >= kVideoMemoryBytes) return;
+    switch (m.map.windows[rel >> kWindowShift]) {
+        case Window::COLOUR_PLANAR:
+            planar_write(m.colour.gc, m.colour.sequencer, m.colour.memory,
+                         static_cast<std::uint16_t>(rel), value);
+            break;
+        case Window::COLOUR_LINEAR:
+            m.colour.memory.planes[0][rel] = value;
+            break;
+        case Window::COLOUR_CGA:
+            m.colour.memory.planes[0][rel & kCgaMemoryMask] = value;
+            break;
+        case Window::MONO:
+            hercules_write(m.mono, static_cast<std::uint16_t>(rel), value);
+            break;
+        case Window::NONE:
+            break;
+    }
+}
 
 }  // namespace zv::video

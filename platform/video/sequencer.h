@@ -15,9 +15,16 @@ struct Sequencer {
 inline constexpr unsigned kSeqMapMask = 2;
 inline constexpr unsigned kSeqMemoryMode = 4;
 
-void sequencer_select(Sequencer& seq, std::uint8_t index);
-void sequencer_write(Sequencer& seq, std::uint8_t value);
-std::uint8_t sequencer_read(const Sequencer& seq);
+inline void sequencer_select(Sequencer& seq, std::uint8_t index) {
+    seq.index = index;
+}
+// Indexes above 7 select nothing: writes to them are lost.
+inline void sequencer_write(Sequencer& seq, std::uint8_t value) {
+    if (seq.index < seq.registers.size()) seq.registers[seq.index] = value;
+}
+inline std::uint8_t sequencer_read(const Sequencer& seq) {
+    return seq.index < seq.registers.size() ? seq.registers[seq.index] : 0xFF;
+}
 // The state after a BIOS mode set: all four planes writable.
 void sequencer_reset(Sequencer& seq);
 
