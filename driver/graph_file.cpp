@@ -128,9 +128,12 @@ ScopedFile* graph_file = nullptr;
 
 }  // namespace
 
+std::string graph_file_name;
+
 void reset_driver_state() {
     delete graph_file;
     graph_file = nullptr;
+    graph_file_name.clear();
     reset_settings();
     reset_heap();
     reset_font();
@@ -143,6 +146,7 @@ int run_kartos(int argc, const char* const* argv) {
     install_handlers();
     set_program_directory(argc > 0 ? argv[0] : "");
     const char* graph_name = argc > 1 ? argv[1] : "";
+    graph_file_name = graph_name;
     delete graph_file;
     graph_file = new ScopedFile;
     dos::DosFile& f = graph_file->file;
