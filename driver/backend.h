@@ -43,6 +43,9 @@ std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d);
 
 BackendSelector selector_for(UnitKind kind);
 
+// The built-in back-ends (driver/backend_table.cpp); an empty slot is null.
+extern const BackendOps* const builtin_backends[BACKEND_COUNT];
+
 // The back-end of a selector, or null where none is built in.
 const BackendOps* backend_for(BackendSelector selector);
 // Replaces the back-end of a selector (tests put their own back-end here); null clears it.

@@ -6,6 +6,7 @@
 // Screen back-end (selectors 0 and 1):
 
 // Pen plotter back-end (selector 2):
+#include "driver/backends/pen_plotter.h"
 
 // Raster printer back-end (selector 3):
 
@@ -19,7 +20,7 @@ const BackendOps* const builtin_backends[BACKEND_COUNT] = {
     nullptr,
 
     // 2: pen plotter
-    nullptr,
+    &pen_plotter_backend,
 
     // 3: raster printer
     nullptr,

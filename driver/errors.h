@@ -43,8 +43,8 @@ extern const ErrorEntry error_table[ERROR_COUNT];
 // it ends the program with exit code 100 + number. `argument` may be null (taken as "").
 void report_error(const char* argument, int number);
 
-// Formats the message of error `number` exactly as report_error shows it (no retry question).
-// The result is cut to 81 characters, as the message buffer holds 82 bytes with its zero.
+// Formats the message of error `number` as report_error shows it, without the retry question,
+// cut to fit out_size with its zero byte. report_error itself never cuts a message.
 void format_error(char* out, std::size_t out_size, const char* argument, int number);
 
 // ---- Heap -------------------------------------------------------------------------------
@@ -69,8 +69,8 @@ void reset_heap();
 // Written by the output channel when a byte cannot be written, read after every byte.
 struct DeviceErrorState {
     bool pending;
-    std::uint8_t code;      // DOS critical-error code 0 to 12 (above 12 shows "General failure")
-    char device_name[9];    // 8 characters, blank-padded, and a zero byte
+    std::uint8_t code;    // DOS critical-error code 0 to 12 (above 12 shows "General failure")
+    char device_name[9];  // 8 characters, blank-padded, and a zero byte
 };
 
 extern DeviceErrorState device_error_state;
@@ -91,5 +91,10 @@ bool take_break_request();
 
 // Ends the program with `code` after restore_break_vector.
 [[noreturn]] void end_program(int code);
+
+// Test hook: called by end_program in place of the process exit. It must not return (a test
+// throws from it); null restores the process exit.
+using ExitHook = void (*)(int code);
+void set_exit_hook(ExitHook hook);
 
 }  // namespace zv::driver

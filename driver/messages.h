@@ -28,7 +28,11 @@ HostMessageBlock parse_host_message_address(const char* text);
 std::string host_message_record(const char* text, MessageMode mode);
 
 void show_message(const char* text, MessageMode mode);
-inline void show_progress(const char* text) { show_message(text, MessageMode::PROGRESS); }
-inline void show_banner(const char* text) { show_message(text, MessageMode::BANNER); }
+inline void show_progress(const char* text) {
+    show_message(text, MessageMode::PROGRESS);
+}
+inline void show_banner(const char* text) {
+    show_message(text, MessageMode::BANNER);
+}
 
 }  // namespace zv::driver

@@ -79,21 +79,21 @@ constexpr std::size_t RASTER_SETTINGS_BYTES = 70;
 // Field offsets of the raster record as the raster module sees it.
 namespace raster_offset {
 constexpr std::size_t DPIH = 0, DPIV = 2, dots_across = 4, dots_down = 6, NPASS = 8,
-                      last_band_row = 9, current_colour = 10, MAXCOL = 11, WIDTH = 12,
-                      LENGTH = 14, left_offset = 16, spare_word = 18, DEVICE = 20, FILE = 42;
+                      last_band_row = 9, current_colour = 10, MAXCOL = 11, WIDTH = 12, LENGTH = 14,
+                      left_offset = 16, spare_word = 18, DEVICE = 20, FILE = 42;
 }
 
 struct RasterSettings {
-    std::uint16_t DPIH;   // dots per inch across
-    std::uint16_t DPIV;   // dots per inch down the paper
+    std::uint16_t DPIH;  // dots per inch across
+    std::uint16_t DPIV;  // dots per inch down the paper
     std::uint16_t dots_across;
     std::uint16_t dots_down;
-    std::uint8_t NPASS;   // band height in 8-dot passes less one
+    std::uint8_t NPASS;  // band height in 8-dot passes less one
     std::uint8_t last_band_row;
     std::uint8_t current_colour;
-    std::uint8_t MAXCOL;  // number of colours
-    std::uint16_t WIDTH;  // paper width in inches
-    std::uint16_t LENGTH; // paper length in inches
+    std::uint8_t MAXCOL;   // number of colours
+    std::uint16_t WIDTH;   // paper width in inches
+    std::uint16_t LENGTH;  // paper length in inches
     std::uint16_t left_offset;
     std::uint16_t spare_word;
     char DEVICE[22];  // up to 20 characters and a zero byte

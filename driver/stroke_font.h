@@ -12,13 +12,13 @@ constexpr const char* DEFAULT_FONT_NAME = "draft.fnt";
 
 struct FontRecord {
     char name[60];
-    std::uint8_t* data;       // first-stroke table, advance table, stroke words; null: not loaded
-    std::size_t word_count;   // stroke words that were read from the file
+    std::uint8_t* data;      // first-stroke table, advance table, stroke words; null: not loaded
+    std::size_t word_count;  // stroke words that were read from the file
 };
 
 struct FontState {
-    bool created;       // the default font record exists
-    FontRecord* font;   // the default font record
+    bool created;      // the default font record exists
+    FontRecord* font;  // the default font record
 };
 
 extern FontState font_state;
