@@ -180,8 +180,8 @@ TEST_F(BarTest, SaveAreaCellsAreTheRectangleRowByRow) {
     put_text_at(12, 12, 0x1E, "X");
     std::vector<uint8_t> buffer(save_buffer_bytes(3, 3));
     save_area(buffer.data(), 10, 10, 3, 3);
-    const std::vector<uint8_t> cells = {'t', 0x47, 'o', 0x47, 'p', 0x47, 'm', 0x17, 'i', 0x17,
-                                        'd', 0x17, ' ', 0x07, ' ', 0x07, 'X', 0x1E};
+    const std::vector<uint8_t> cells = {'t',  0x47, 'o',  0x47, 'p',  0x47, 'm',  0x17, 'i',
+                                        0x17, 'd',  0x17, ' ',  0x07, ' ',  0x07, 'X',  0x1E};
     EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 12, buffer.end()), cells);
     EXPECT_EQ(buffer[10], 0) << "the cursor was hidden";
 }

@@ -43,9 +43,9 @@ inline ::testing::AssertionResult same_page(const std::vector<uint8_t>& expected
         if (actual[i] != expected[i]) {
             int cell = i / 2;
             return ::testing::AssertionFailure()
-                   << (i % 2 ? "attribute" : "character") << " of column " << cell % 80
-                   << ", row " << cell / 80 + 1 << " is " << int(actual[i]) << ", expected "
-                   << int(expected[i]) << "\n"
+                   << (i % 2 ? "attribute" : "character") << " of column " << cell % 80 << ", row "
+                   << cell / 80 + 1 << " is " << int(actual[i]) << ", expected " << int(expected[i])
+                   << "\n"
                    << machine.dump_text() << machine.dump_attributes();
         }
     }
@@ -53,7 +53,7 @@ inline ::testing::AssertionResult same_page(const std::vector<uint8_t>& expected
 }
 
 class TextScreenTest : public ::testing::Test {
-protected:
+  protected:
     explicit TextScreenTest(HeadlessPc::Adapter adapter = HeadlessPc::Adapter::COLOUR)
         : machine(adapter) {}
     void SetUp() override {

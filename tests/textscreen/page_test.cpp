@@ -137,7 +137,7 @@ TEST_F(PageTest, ColourAdapterMakesEveryVideoAccessInsideARetrace) {
 }
 
 class MonoPageTest : public TextScreenTest {
-protected:
+  protected:
     MonoPageTest() : TextScreenTest(HeadlessPc::Adapter::MONO) {}
 };
 
