@@ -7,6 +7,8 @@
 #include <string>
 
 #include "setup/config.h"
+#include "setup/screen/headless_pc.h"
+#include "setup/screen/text_screen.h"
 #include "test_dir.h"
 
 namespace zv::setup {
@@ -206,6 +208,9 @@ TEST_F(DeviceListTest, WrongRevisionLineEndsTheProgram) {
         EXPECT_EXIT(
             {
                 std::freopen(out.c_str(), "w", stdout);
+                textscreen::HeadlessPc machine;
+                machine.push_key('x');
+                textscreen::use_pc(machine);
                 DeviceList list;
                 load_device_list("TEST.DEV", list);
                 std::fflush(stdout);
@@ -213,10 +218,12 @@ TEST_F(DeviceListTest, WrongRevisionLineEndsTheProgram) {
             },
             ::testing::ExitedWithCode(1), "");
         std::string printed = dir.get("out.txt");
-        EXPECT_NE(printed.find("\nText file revision (" + c.shown +
-                               ")\nProgram revision "
-                               "(PREPARO-1.0)\nProgram aborted ..."),
-                  std::string::npos)
+        EXPECT_NE(
+            printed.find("PREPARO 1.0 - Zandrel Vuvu configuration set-up\nText file revision (" +
+                         c.shown +
+                         ")\nProgram revision "
+                         "(PREPARO-1.0)\nProgram aborted ..."),
+            std::string::npos)
             << printed;
     }
 }
