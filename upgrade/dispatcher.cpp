@@ -42,15 +42,18 @@ void convert_model_stream(ModelStream& s) {
     while (state != DispatchState::INPUT_DONE) {
         if (state == DispatchState::READ_LINE && !read_next_line(s)) break;
         switch (classify_line(s.line_buffer)) {
-            case LineKind::LINE_HEADER:
+            case LineKind::LINE_HEADER: {
+                // The new header takes the old header line's place.
+                int keep_rest = write_new_header(s);
                 replace_line(s);
-                if (write_new_header(s) == 1) {
+                if (keep_rest == 1) {
                     copy_rest(s);
                     state = DispatchState::INPUT_DONE;
                 } else {
                     state = DispatchState::READ_LINE;
                 }
                 break;
+            }
             case LineKind::LINE_SECTION_L:
                 state = convert_l_section(s);
                 break;

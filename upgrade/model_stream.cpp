@@ -29,37 +29,18 @@ void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
     ++(s.ledger.*fate);
 }
 
-enum class ValueAction { COPY, DROP, QUOTE };
+// Reads the next piece of the current line into line_buffer. False when the line has no
+// further piece: the piece in line_buffer ended the line or the input ended after it.
+bool next_piece(ModelStream& s) {
+    if (s.line_length == 0 || line_complete(s)) return false;
+    s.line_length = dos::read_line(*s.input, s.line_buffer, LINE_BUFFER_BYTES);
+    return s.line_length > 0;
+}
 
-bool handle_value(ModelStream& s, ValueAction action) {
-    if (!read_next_line(s)) return false;
-    if (action == ValueAction::QUOTE) {
-        end_open_line(s);
-        put(s, "\"", 1);
-    }
-    for (;;) {
-        bool complete = line_complete(s);
-        switch (action) {
-            case ValueAction::COPY:
-                write_line(s);
-                break;
-            case ValueAction::DROP:
-                drop_line(s);
-                break;
-            case ValueAction::QUOTE:
-                put(s, s.line_buffer, complete ? s.line_length - 1 : s.line_length);
-                settle(s, &LineLedger::written);
-                break;
-        }
-        // A piece without a line end is followed by the rest of the value, unless the input
-        // ends there.
-        if (complete || !read_next_line(s)) break;
-    }
-    if (action == ValueAction::QUOTE) put(s, "\"\n", 2);
-    // Nothing of the value is left in line_buffer for the caller to look at.
+// After a line is consumed nothing of it stays in line_buffer to be looked at again.
+void clear_line(ModelStream& s) {
     s.line_length = 0;
     s.line_buffer[0] = '\0';
-    return true;
 }
 
 }  // namespace
@@ -72,14 +53,8 @@ void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
 
 bool read_next_line(ModelStream& s) {
     if (!s.ledger.current_settled) ++s.ledger.faults;
-    bool previous_open = s.line_length > 0 && !line_complete(s);
     s.line_length = dos::read_line(*s.input, s.line_buffer, LINE_BUFFER_BYTES);
-    if (s.line_length == 0) {
-        s.continues_previous = false;
-        return false;
-    }
-    s.continues_previous = previous_open;
-    ++s.piece_serial;
+    if (s.line_length == 0) return false;
     ++s.ledger.read;
     s.ledger.current_settled = false;
     return true;
@@ -95,19 +70,26 @@ bool line_complete(const ModelStream& s) {
 }
 
 void write_line(ModelStream& s) {
-    bool continues_output = s.continues_previous && s.last_written_serial + 1 == s.piece_serial;
-    if (!continues_output) end_open_line(s);
-    put(s, s.line_buffer, s.line_length);
-    s.last_written_serial = s.piece_serial;
+    end_open_line(s);
     settle(s, &LineLedger::written);
+    do {
+        put(s, s.line_buffer, s.line_length);
+    } while (next_piece(s));
+    clear_line(s);
 }
 
 void drop_line(ModelStream& s) {
     settle(s, &LineLedger::dropped);
+    while (next_piece(s)) {
+    }
+    clear_line(s);
 }
 
 void replace_line(ModelStream& s) {
     settle(s, &LineLedger::replaced);
+    while (next_piece(s)) {
+    }
+    clear_line(s);
 }
 
 void write_inserted(ModelStream& s, std::string_view text) {
@@ -119,13 +101,28 @@ void write_inserted(ModelStream& s, std::string_view text) {
 }
 
 bool copy_value(ModelStream& s) {
-    return handle_value(s, ValueAction::COPY);
+    if (!read_next_line(s)) return false;
+    write_line(s);
+    return true;
 }
+
 bool drop_value(ModelStream& s) {
-    return handle_value(s, ValueAction::DROP);
+    if (!read_next_line(s)) return false;
+    drop_line(s);
+    return true;
 }
+
 bool quote_value(ModelStream& s) {
-    return handle_value(s, ValueAction::QUOTE);
+    if (!read_next_line(s)) return false;
+    end_open_line(s);
+    settle(s, &LineLedger::written);
+    put(s, "\"", 1);
+    do {
+        put(s, s.line_buffer, line_complete(s) ? s.line_length - 1 : s.line_length);
+    } while (next_piece(s));
+    put(s, "\"\n", 2);
+    clear_line(s);
+    return true;
 }
 
 void copy_rest(ModelStream& s) {

@@ -2,10 +2,12 @@
 // output model files, `line_buffer` with the current line, and the ledger that accounts for
 // every line read (written, dropped or replaced, each exactly once).
 //
-// Reads store at most 254 characters, so a longer line arrives in pieces. The output never
-// lets two lines run together: when something other than the direct continuation of the
-// piece last written follows a piece that had no line end, a line end is supplied first.
-// A value line (the line after an item marker) is handled whole, all its pieces together.
+// Reads store at most 254 characters, so a longer line arrives in pieces. The first piece is
+// the line as the dispatcher and the converters look at it (its kind, its marker); the rest
+// of the line goes wherever its first piece goes, written or dropped with it, so no part of
+// a long line is taken for a line of its own. A last line without a line end is still a
+// line; when anything is written after it, a line end is supplied first, so that no two
+// lines run together in the output.
 #pragma once
 
 #include <cstddef>
@@ -48,25 +50,25 @@ struct ModelStream {
 // Sets up a stream over two open files.
 void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output);
 
-// Reads the next line (piece) into line_buffer. False at the end of the input, which is
-// reached when a read returns nothing: a last line without a line end is still a line.
+// Reads the next line's first piece into line_buffer. False at the end of the input, which
+// is reached when a read returns nothing.
 bool read_next_line(ModelStream& s);
 
 // The current line begins with `prefix` (case-sensitive).
 bool line_begins(const ModelStream& s, std::string_view prefix);
-// The current line ends with a line end.
+// The piece in line_buffer ends with a line end (the line is not longer than the piece).
 bool line_complete(const ModelStream& s);
 
-// Writes the current line unchanged.
+// Writes the current line unchanged, all of it.
 void write_line(ModelStream& s);
-// Leaves the current line out of the output.
+// Leaves the current line, all of it, out of the output.
 void drop_line(ModelStream& s);
-// Records that the current line is replaced by what is written in its place.
+// Leaves the current line out: what is written in its place replaces it.
 void replace_line(ModelStream& s);
 // Writes lines of the converter's own (each ending in "\n").
 void write_inserted(ModelStream& s, std::string_view text);
 
-// The value line of an item: reads it (all its pieces) and writes, drops or quotes it.
+// The value line of an item: reads it and writes, drops or quotes it.
 // False when the input ends before the value: the marker was the last line.
 bool copy_value(ModelStream& s);
 bool drop_value(ModelStream& s);
