@@ -1,0 +1,29 @@
+// The built-in back-ends, indexed by the back-end selector. A back-end adds its header below
+// its comment and its BackendOps record in its slot; an empty slot ends a run on that device
+// with a message that the back-end is not built.
+#include "driver/backend.h"
+
+// Screen back-end (selectors 0 and 1):
+
+// Pen plotter back-end (selector 2):
+#include "driver/backends/pen_plotter.h"
+
+// Raster printer back-end (selector 3):
+
+namespace zv::driver {
+
+const BackendOps* const builtin_backends[BACKEND_COUNT] = {
+    // 0: screen using the LOW record
+    nullptr,
+
+    // 1: screen using the HIGH record
+    nullptr,
+
+    // 2: pen plotter
+    &pen_plotter_backend,
+
+    // 3: raster printer
+    nullptr,
+};
+
+}  // namespace zv::driver

@@ -1,0 +1,161 @@
+// Loading, binding and calling device modules. See device_module.h.
+#include "driver/backends/device_module.h"
+
+#include <cstdio>
+
+#include "driver/backends/output_channel.h"
+#include "driver/data_file.h"
+#include "driver/errors.h"
+#include "driver/module_binding.h"
+
+namespace zv::driver {
+
+DeviceModule device_module;
+
+namespace {
+
+constexpr std::uint16_t VECTOR_KIND_OFFSET = 6;
+constexpr std::uint16_t RASTER_KIND_OFFSET = 12;
+
+enum Entry { VEC_INIT = 0, VEC_PLOT = 1, RAS_INIT = 0, RAS_END = 1, RAS_PIXEL = 2, RAS_BAND = 3 };
+
+// put_counted as the module reaches it: the counted string is copied out of the module's
+// memory (following the segment's offset wrap) and sent like any of KARTOS's own.
+class ModuleOutput final : public cpu::OutputHandler {
+  public:
+    void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr string) override {
+        std::uint8_t counted[256];
+        counted[0] = cpu.read8(string);
+        cpu.read_bytes({string.segment, static_cast<std::uint16_t>(string.offset + 1)}, counted + 1,
+                       counted[0]);
+        driver::put_counted(counted);
+    }
+};
+
+ModuleOutput module_output;
+
+[[noreturn]] void module_fault(const cpu::RunResult& result) {
+    char argument[96];
+    std::snprintf(argument, sizeof argument, "%s (%s at %04X:%04X)", device_module.name.c_str(),
+                  cpu::fault_text(result.fault), result.at.segment, result.at.offset);
+    report_error(argument,
+                 device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
+    end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
+}
+
+void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
+    ++device_module.calls;
+    cpu::RunResult result = module_cpu().call_far(device_module.entries[entry], words, count);
+    if (result.fault != cpu::Fault::NONE) module_fault(result);
+}
+
+void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entry_count,
+          int error) {
+    cpu::FarPtr image = load_device_module(name);
+    cpu::ModuleCpu& cpu = module_cpu();
+    device_module.kind = kind;
+    for (int i = 0; i < entry_count; ++i)
+        device_module.entries[i] = {image.segment, static_cast<std::uint16_t>(3 * i)};
+    bool marked = device_module.image_bytes > kind_offset &&
+                  cpu.read8({image.segment, kind_offset}) == static_cast<std::uint8_t>(kind);
+    if (!marked) {
+        report_error(device_module.name.c_str(), error);
+        end_program(100 + error);
+    }
+}
+
+}  // namespace
+
+std::string module_file_name(const char* name) {
+    std::string s = name ? name : "";
+    if (!s.empty() && s[0] == '\'') {
+        s.erase(0, 1);
+        std::size_t quote = s.find('\'');
+        if (quote != std::string::npos) s.erase(quote);
+    }
+    return s;
+}
+
+cpu::ModuleCpu& module_cpu() {
+    if (!device_module.cpu) {
+        device_module.cpu = cpu::make_module_cpu();
+        device_module.cpu->set_output_handler(&module_output);
+    }
+    return *device_module.cpu;
+}
+
+void reset_device_module() {
+    device_module = DeviceModule{};
+}
+
+cpu::FarPtr load_device_module(const char* name) {
+    device_module.name = module_file_name(name);
+    const char* file_name = device_module.name.c_str();
+    ScopedFile file;
+    if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
+        report_error(file_name, ERR_FILE_NOT_FOUND);
+        end_program(100 + ERR_FILE_NOT_FOUND);
+    }
+    long length = dos::file_length(file.file);
+    if (length < 0) length = 0;
+    // The image with its 16 spare bytes for the paragraph alignment must fit in 16 bits; a
+    // longer file would otherwise load as its length modulo 64 KB.
+    if (length + 16 > 0xFFFF) {
+        report_error("loading bin file", ERR_NO_MEMORY);
+        end_program(100 + ERR_NO_MEMORY);
+    }
+    auto* block = static_cast<std::uint8_t*>(
+        allocate_or_fail(static_cast<std::size_t>(length) + 16, "loading bin file"));
+    std::size_t got = dos::read_bytes(file.file, block, static_cast<std::size_t>(length));
+    cpu::FarPtr image = module_cpu().load_image(block, got);
+    if (image.segment == 0) {
+        report_error("loading bin file", ERR_NO_MEMORY);
+        end_program(100 + ERR_NO_MEMORY);
+    }
+    device_module.image = image;
+    device_module.image_bytes = static_cast<std::uint16_t>(got);
+    return image;
+}
+
+void bind_vector_module(const char* name) {
+    bind(name, ModuleKind::VECTOR, VECTOR_KIND_OFFSET, 2, ERR_NOT_VECTOR);
+}
+
+void bind_raster_module(const char* name) {
+    bind(name, ModuleKind::RASTER, RASTER_KIND_OFFSET, 4, ERR_NOT_RASTER);
+}
+
+void vec_init(cpu::FarPtr init_string) {
+    const cpu::FarPtr out = cpu::ModuleCpu::output_routine();
+    const std::uint16_t words[] = {init_string.segment, init_string.offset, out.segment,
+                                   out.offset};
+    call_entry(VEC_INIT, words, 4);
+}
+
+void vec_plot(std::uint16_t x, std::uint16_t y, cpu::FarPtr prefix) {
+    const std::uint16_t words[] = {x, y, prefix.segment, prefix.offset};
+    call_entry(VEC_PLOT, words, 4);
+}
+
+void ras_init(cpu::FarPtr settings_record) {
+    const cpu::FarPtr out = cpu::ModuleCpu::output_routine();
+    const std::uint16_t words[] = {out.segment, out.offset, settings_record.segment,
+                                   settings_record.offset};
+    call_entry(RAS_INIT, words, 4);
+}
+
+void ras_end() {
+    call_entry(RAS_END, nullptr, 0);
+}
+
+void ras_pixel(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buffer) {
+    const std::uint16_t words[] = {x, y, colour, buffer.segment, buffer.offset};
+    call_entry(RAS_PIXEL, words, 5);
+}
+
+void ras_band(cpu::FarPtr buffer) {
+    const std::uint16_t words[] = {buffer.segment, buffer.offset};
+    call_entry(RAS_BAND, words, 2);
+}
+
+}  // namespace zv::driver

@@ -1,0 +1,218 @@
+// The device output channel. See output_channel.h.
+//
+// Character devices are opened non-blocking, so that a line without carrier does not hang the
+// open and a printer reports paper out at once instead of the driver's endless retry; a byte
+// the device does not take is waited for with poll() up to the map's TIMEOUT, after which the
+// write counts as "Drive not ready", as a DOS printer or serial timeout did.
+#include "driver/backends/output_channel.h"
+
+#include <fcntl.h>
+#include <linux/lp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "driver/backends/device_map.h"
+#include "driver/errors.h"
+
+namespace zv::driver {
+
+OutputStream* output_stream = nullptr;
+
+namespace {
+
+// DOS critical-error codes used here.
+constexpr std::uint8_t CE_WRITE_PROTECT = 0;
+constexpr std::uint8_t CE_NOT_READY = 2;
+constexpr std::uint8_t CE_OUT_OF_PAPER = 9;
+constexpr std::uint8_t CE_WRITE_FAULT = 10;
+constexpr std::uint8_t CE_GENERAL_FAILURE = 12;
+
+void set_device_name(OutputStream& s, const char* name) {
+    std::memset(s.device_name, ' ', 8);
+    s.device_name[8] = '\0';
+    for (int i = 0; i < 8 && name[i]; ++i) s.device_name[i] = name[i];
+}
+
+// Writes all of data or fails; false leaves errno set. Character devices wait up to the
+// timeout for the device to take bytes (ETIMEDOUT when it does not).
+bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n) {
+    while (n > 0) {
+        ssize_t done = ::write(s.fd, data, n);
+        if (done > 0) {
+            data += done;
+            n -= static_cast<std::size_t>(done);
+            continue;
+        }
+        if (done < 0 && errno == EINTR) continue;
+        if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{s.fd, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, s.timeout_seconds * 1000);
+            } while (ready < 0 && errno == EINTR);
+            if (ready == 0) {
+                errno = ETIMEDOUT;
+                return false;
+            }
+            if (ready < 0) return false;
+            continue;
+        }
+        if (done == 0) errno = EIO;
+        return false;
+    }
+    return true;
+}
+
+// Writes the plain file's buffer; on failure records the device error and keeps the bytes.
+bool flush_buffer(OutputStream& s) {
+    if (s.buffered == 0) return true;
+    if (!write_all(s, s.buffer, s.buffered)) {
+        record_device_error(critical_error_code(s, errno), s.device_name);
+        return false;
+    }
+    s.buffered = 0;
+    return true;
+}
+
+// One byte to the stream. False with the device error recorded when it failed.
+bool write_byte(OutputStream& s, std::uint8_t byte) {
+    if (s.character_device) {
+        if (write_all(s, &byte, 1)) return true;
+        record_device_error(critical_error_code(s, errno), s.device_name);
+        return false;
+    }
+    if (s.buffered == sizeof s.buffer && !flush_buffer(s)) return false;
+    s.buffer[s.buffered++] = byte;
+    return true;
+}
+
+// Reports the pending device error (error 0); returns on Retry with the error cleared.
+void offer_retry() {
+    report_error(device_error_text(device_error_state.code), ERR_DEVICE);
+    clear_device_error();
+}
+
+void make_raw(OutputStream& s) {
+    struct termios mode;
+    if (::tcgetattr(s.fd, &mode) != 0) return;
+    s.saved_mode = mode;
+    s.terminal_saved = true;
+    speed_t in = cfgetispeed(&mode), out = cfgetospeed(&mode);
+    cfmakeraw(&mode);
+    cfsetispeed(&mode, in);
+    cfsetospeed(&mode, out);
+    ::tcsetattr(s.fd, TCSANOW, &mode);
+}
+
+}  // namespace
+
+std::uint8_t critical_error_code(const OutputStream& stream, int error) {
+    if (stream.printer) {
+        int status = 0;
+        if (::ioctl(stream.fd, LPGETSTATUS, &status) == 0) {
+            if (status & LP_POUTPA) return CE_OUT_OF_PAPER;
+            if (!(status & LP_PSELECD)) return CE_NOT_READY;
+        }
+        if (error == ENOSPC) return CE_OUT_OF_PAPER;
+    }
+    switch (error) {
+        case EROFS:
+        case EACCES:
+        case EPERM:
+            return CE_WRITE_PROTECT;
+        case ETIMEDOUT:
+        case EAGAIN:
+        case ENXIO:
+        case ENODEV:
+        case EHOSTDOWN:
+            return CE_NOT_READY;
+        case ENOSPC:
+        case EDQUOT:
+        case EFBIG:
+        case EIO:
+        case EPIPE:
+            return CE_WRITE_FAULT;
+        default:
+            return CE_GENERAL_FAILURE;
+    }
+}
+
+OutputStream* try_open_device(const char* name) {
+    DosDevice dos = dos_device_of(name);
+    DeviceMap map = load_device_map();
+    auto* s = new OutputStream;
+    s->timeout_seconds = map.timeout_seconds;
+    if (dos != DosDevice::NONE) {
+        s->path = map.paths[static_cast<int>(dos)];
+        set_device_name(*s, dos_device_name(dos));
+        s->printer = is_printer(dos);
+        // A DOS device is never created: a missing one cannot be opened.
+        s->fd = ::open(s->path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    } else {
+        s->path = name;
+        const char* base = std::strrchr(name, '/');
+        set_device_name(*s, base ? base + 1 : name);
+        s->fd =
+            ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
+    }
+    if (s->fd < 0) {
+        int saved = errno;
+        delete s;
+        errno = saved;
+        return nullptr;
+    }
+    struct stat st;
+    if (::fstat(s->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        s->character_device = true;
+        if (S_ISCHR(st.st_mode) && ::isatty(s->fd)) make_raw(*s);
+        // A pipe or socket whose reader went away fails the write instead of killing us.
+        std::signal(SIGPIPE, SIG_IGN);
+    } else {
+        // Plain files block as usual.
+        ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+    }
+    return s;
+}
+
+OutputStream* open_device(const char* name) {
+    OutputStream* s = try_open_device(name);
+    if (!s) report_error(name, ERR_OPEN_OUTPUT);
+    return s;
+}
+
+void close_device(OutputStream* stream) {
+    if (!stream) return;
+    while (!stream->character_device && !flush_buffer(*stream)) offer_retry();
+    if (stream->terminal_saved) ::tcsetattr(stream->fd, TCSANOW, &stream->saved_mode);
+    ::close(stream->fd);
+    if (output_stream == stream) output_stream = nullptr;
+    delete stream;
+}
+
+OutputStream* set_output_stream(OutputStream* stream) {
+    OutputStream* before = output_stream;
+    output_stream = stream;
+    return before;
+}
+
+void put_counted(const std::uint8_t* counted) {
+    std::uint8_t n = counted[0];
+    const std::uint8_t* next = counted + 1;
+    while (n > 0) {
+        if (!output_stream || !write_byte(*output_stream, *next)) {
+            if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");
+            offer_retry();
+            continue;
+        }
+        ++next;
+        --n;
+    }
+}
+
+}  // namespace zv::driver

@@ -1,0 +1,31 @@
+// The program directory rule: a data file (device parameter file, font, device module) is
+// looked for in the current directory first and then in the program's own directory, each
+// time as named and then without regard to case, as DOS names were case-blind.
+#pragma once
+
+#include <string>
+
+#include "platform/dos/file.h"
+
+namespace zv::driver {
+
+// The directory of the running program, ending in "/"; empty when it cannot be told.
+extern std::string program_directory;
+
+// Sets program_directory from the running executable (argument 0 as a fallback).
+void set_program_directory(const char* argument0);
+
+// Opens `name` for reading in `mode`: as given (then case-blind), else the program directory
+// followed by the name (then case-blind). False when neither opens.
+bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
+
+// A DosFile that closes itself when it goes out of scope.
+struct ScopedFile {
+    dos::DosFile file;
+    ScopedFile() = default;
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    ~ScopedFile() { dos::close(file); }
+};
+
+}  // namespace zv::driver

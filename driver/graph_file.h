@@ -1,0 +1,14 @@
+// KARTOS's run: the command line, the graph file's text header and its binary command stream
+// (pen selections, moves, draws and texts), from start-up to the back-end's finish.
+#pragma once
+
+namespace zv::driver {
+
+// The whole run of one graph file; returns the exit code of a normal end (0). Errors end the
+// program through report_error.
+int run_kartos(int argc, const char* const* argv);
+
+// Puts every module record of the driver back to its state at program start.
+void reset_driver_state();
+
+}  // namespace zv::driver

@@ -1,0 +1,141 @@
+// The parts of the module CPU that every implementation shares: the address space, its
+// layout, the far-call convention, and the traps that end a call or reach put_counted.
+#include "platform/cpu/module_cpu.h"
+
+#include <cstring>
+
+namespace zv::cpu {
+
+namespace {
+
+constexpr std::uint8_t RETURN_STUB[] = {0xCD, TRAP_VECTOR};
+// INT F1h, then RETF 4: the trap serves put_counted, the far return removes its pointer.
+constexpr std::uint8_t OUTPUT_STUB[] = {0xCD, TRAP_VECTOR, 0xCA, 0x04, 0x00};
+
+FarPtr advance(FarPtr p, std::size_t n) {
+    return {p.segment, static_cast<std::uint16_t>(p.offset + n)};
+}
+
+}  // namespace
+
+const char* fault_text(Fault fault) {
+    switch (fault) {
+        case Fault::NONE:
+            return "no fault";
+        case Fault::PORT_ACCESS:
+            return "port access";
+        case Fault::INTERRUPT:
+            return "interrupt call";
+        case Fault::DIVIDE_ERROR:
+            return "divide error";
+        case Fault::HALT:
+            return "HLT instruction";
+        case Fault::INVALID_OPCODE:
+            return "invalid instruction";
+        case Fault::BUDGET_EXCEEDED:
+            return "no return within the instruction budget";
+        case Fault::STACK_UNBALANCED:
+            return "stack not balanced at return";
+        case Fault::MEMORY:
+            return "access outside memory";
+    }
+    return "fault";
+}
+
+ModuleCpu::ModuleCpu() : memory_(new std::uint8_t[MEMORY_BYTES]()) {
+    write_bytes({DATA_SEGMENT, RETURN_TRAP_OFFSET}, RETURN_STUB, sizeof RETURN_STUB);
+    write_bytes({DATA_SEGMENT, OUTPUT_TRAP_OFFSET}, OUTPUT_STUB, sizeof OUTPUT_STUB);
+}
+
+ModuleCpu::~ModuleCpu() = default;
+
+std::uint16_t ModuleCpu::read16(FarPtr p) const {
+    return static_cast<std::uint16_t>(read8(p) | read8(advance(p, 1)) << 8);
+}
+
+void ModuleCpu::write16(FarPtr p, std::uint16_t v) {
+    write8(p, static_cast<std::uint8_t>(v));
+    write8(advance(p, 1), static_cast<std::uint8_t>(v >> 8));
+}
+
+void ModuleCpu::read_bytes(FarPtr p, void* out, std::size_t n) const {
+    auto* dst = static_cast<std::uint8_t*>(out);
+    for (std::size_t i = 0; i < n; ++i) dst[i] = read8(advance(p, i));
+}
+
+void ModuleCpu::write_bytes(FarPtr p, const void* in, std::size_t n) {
+    const auto* src = static_cast<const std::uint8_t*>(in);
+    for (std::size_t i = 0; i < n; ++i) write8(advance(p, i), src[i]);
+}
+
+FarPtr ModuleCpu::load_image(const void* bytes, std::size_t n) {
+    if (n > 0x10000) return {};
+    std::uint32_t start = std::uint32_t{next_image_segment_} << 4;
+    if (start + n > MEMORY_BYTES) return {};
+    if (n) std::memcpy(memory_.get() + start, bytes, n);
+    FarPtr image{next_image_segment_, 0};
+    std::uint32_t next = (start + n + 15) >> 4;
+    next_image_segment_ = next > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(next);
+    return image;
+}
+
+FarPtr ModuleCpu::allocate_shared(std::uint16_t bytes) {
+    std::uint32_t start = (next_shared_offset_ + 15u) & ~15u;
+    if (start + bytes > std::uint32_t{STACK_TOP_OFFSET} + 2 - STACK_BYTES) return {};
+    next_shared_offset_ = static_cast<std::uint16_t>(start + bytes);
+    std::memset(memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4) + start, 0, bytes);
+    return {DATA_SEGMENT, static_cast<std::uint16_t>(start)};
+}
+
+FarPtr ModuleCpu::place_counted(const std::uint8_t* text, std::uint8_t count) {
+    FarPtr p = allocate_shared(static_cast<std::uint16_t>(count + 1));
+    if (p.segment == 0) return p;
+    write8(p, count);
+    write_bytes(advance(p, 1), text, count);
+    return p;
+}
+
+RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
+    Registers regs;
+    regs.cs = entry.segment;
+    regs.ip = entry.offset;
+    regs.ds = regs.es = regs.ss = DATA_SEGMENT;
+    std::uint16_t sp = STACK_TOP_OFFSET;
+    const std::uint16_t sp_before = sp;
+    for (std::size_t i = 0; i < count; ++i) {
+        sp = static_cast<std::uint16_t>(sp - 2);
+        write16({DATA_SEGMENT, sp}, words[i]);
+    }
+    sp = static_cast<std::uint16_t>(sp - 2);
+    write16({DATA_SEGMENT, sp}, DATA_SEGMENT);
+    sp = static_cast<std::uint16_t>(sp - 2);
+    write16({DATA_SEGMENT, sp}, RETURN_TRAP_OFFSET);
+    regs.sp = sp;
+    set_registers(regs);
+
+    RunResult result = run(budget_);
+    instructions_total_ += result.instructions;
+    if (result.fault == Fault::NONE) {
+        Registers after = registers();
+        if (after.ss != DATA_SEGMENT || after.sp != sp_before) {
+            result.fault = Fault::STACK_UNBALANCED;
+            result.at = {after.cs, after.ip};
+        }
+    }
+    return result;
+}
+
+TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {
+    if (int_address == linear({DATA_SEGMENT, RETURN_TRAP_OFFSET})) return TrapAction::STOP;
+    if (int_address == linear(output_routine()) && output_) {
+        Registers regs = registers();
+        // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
+        FarPtr string{read16({regs.ss, static_cast<std::uint16_t>(regs.sp + 6)}),
+                      read16({regs.ss, static_cast<std::uint16_t>(regs.sp + 4)})};
+        output_->put_counted(*this, string);
+        return TrapAction::CONTINUE;
+    }
+    return TrapAction::FAULT;
+}
+
+}  // namespace zv::cpu

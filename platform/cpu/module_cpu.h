@@ -1,0 +1,164 @@
+// The CPU that runs device modules: 16-bit x86 real-mode code in an emulated 1 MB address
+// space that holds everything a module can reach. The host sees the module only through this
+// interface: it loads the image, places counted strings, records and buffers in the shared
+// memory, and calls an entry far. The module reaches the host only through the output trap
+// (put_counted); ports, any other interrupt, HLT, invalid opcodes and a runaway loop end the
+// call with a fault.
+//
+// An implementation (libx86emu, our own interpreter) derives from ModuleCpu and provides the
+// register file and run(); memory, layout, traps and the far-call convention live here, so
+// every implementation shares them.
+//
+// Memory map (linear addresses; segment:offset wraps at FFFFFh):
+//   00000h-003FFh  interrupt vector table, all zero (any interrupt is a fault anyway)
+//   10000h-1FFFFh  KARTOS's data segment (DATA_SEGMENT): the traps at its start, then the
+//                  shared blocks of allocate_shared(), the stack at its top (SS = DS)
+//   20000h-...     device module images, each at a paragraph boundary (load_image)
+//
+// Traps: the instruction INT TRAP_VECTOR (CD F1). When the CPU executes it, it calls
+// handle_trap() with the linear address of the INT instruction. At the return trap the call
+// ends; at the output trap the output handler runs and execution continues after the INT
+// (where RETF 4 removes put_counted's far pointer); anywhere else the INT is a fault.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace zv::cpu {
+
+inline constexpr std::uint32_t MEMORY_BYTES = 0x100000;
+inline constexpr std::uint8_t TRAP_VECTOR = 0xF1;
+inline constexpr std::uint16_t DATA_SEGMENT = 0x1000;
+inline constexpr std::uint16_t RETURN_TRAP_OFFSET = 0x0000;  // CD F1
+inline constexpr std::uint16_t OUTPUT_TRAP_OFFSET = 0x0010;  // CD F1 CA 04 00
+inline constexpr std::uint16_t SHARED_START_OFFSET = 0x0020;
+inline constexpr std::uint16_t STACK_TOP_OFFSET = 0xFFFE;  // SP at the call
+inline constexpr std::uint16_t STACK_BYTES = 0x1000;       // kept free of shared blocks
+inline constexpr std::uint16_t IMAGE_SEGMENT = 0x2000;
+// Instructions one entry call may execute before it counts as a runaway.
+inline constexpr std::uint64_t DEFAULT_BUDGET = 50'000'000;
+
+struct FarPtr {
+    std::uint16_t segment = 0;
+    std::uint16_t offset = 0;
+    friend bool operator==(FarPtr, FarPtr) = default;
+};
+
+constexpr std::uint32_t linear(FarPtr p) {
+    return ((std::uint32_t{p.segment} << 4) + p.offset) & (MEMORY_BYTES - 1);
+}
+
+struct Registers {
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, bp = 0, sp = 0;
+    std::uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0x0002;
+};
+
+// Why a call did not return normally.
+enum class Fault {
+    NONE,
+    PORT_ACCESS,       // IN, OUT, INS, OUTS
+    INTERRUPT,         // INT n, INT3, INTO other than a trap
+    DIVIDE_ERROR,      // DIV/IDIV overflow or divide by zero
+    HALT,              // HLT
+    INVALID_OPCODE,    // undefined or unsupported instruction
+    BUDGET_EXCEEDED,   // ran past the instruction budget
+    STACK_UNBALANCED,  // returned with SP other than before the arguments were pushed
+    MEMORY,            // an access outside the 1 MB space (32-bit addressing)
+};
+
+// Short text for messages, e.g. "invalid instruction".
+const char* fault_text(Fault fault);
+
+struct RunResult {
+    Fault fault = Fault::NONE;
+    FarPtr at;                       // CS:IP where the fault was noticed
+    std::uint64_t instructions = 0;  // executed by this run
+};
+
+// What handle_trap tells the CPU to do next.
+enum class TrapAction { CONTINUE, STOP, FAULT };
+
+class ModuleCpu;
+
+// The host routine behind the output trap. `string` is the far pointer the module passed.
+class OutputHandler {
+  public:
+    virtual ~OutputHandler() = default;
+    virtual void put_counted(ModuleCpu& cpu, FarPtr string) = 0;
+};
+
+class ModuleCpu {
+  public:
+    virtual ~ModuleCpu();
+    ModuleCpu(const ModuleCpu&) = delete;
+    ModuleCpu& operator=(const ModuleCpu&) = delete;
+
+    // ---- implemented by each CPU ----
+    virtual const char* name() const = 0;
+    virtual Registers registers() const = 0;
+    virtual void set_registers(const Registers& regs) = 0;
+    // Runs from the current registers until handle_trap() answers STOP or FAULT, a fault
+    // occurs, or `budget` instructions have run. Must call handle_trap() for INT TRAP_VECTOR
+    // with registers() showing the state after the INT instruction (IP past it, nothing
+    // pushed); on CONTINUE it goes on with the next instruction.
+    virtual RunResult run(std::uint64_t budget) = 0;
+
+    // ---- shared by every CPU ----
+    // The whole address space, MEMORY_BYTES long, at a fixed host address.
+    std::uint8_t* memory() { return memory_.get(); }
+    const std::uint8_t* memory() const { return memory_.get(); }
+
+    std::uint8_t read8(FarPtr p) const { return memory_[linear(p)]; }
+    std::uint16_t read16(FarPtr p) const;
+    void write8(FarPtr p, std::uint8_t v) { memory_[linear(p)] = v; }
+    void write16(FarPtr p, std::uint16_t v);
+    // Byte-wise copies that follow the segment's offset wrap (offset FFFFh + 1 = 0).
+    void read_bytes(FarPtr p, void* out, std::size_t n) const;
+    void write_bytes(FarPtr p, const void* in, std::size_t n);
+
+    // Copies an image to the next free paragraph from IMAGE_SEGMENT and returns its
+    // address (offset 0). Returns {0, 0} when it does not fit below FFFFFh or is over 64 KB.
+    FarPtr load_image(const void* bytes, std::size_t n);
+    // Reserves a zeroed block in the data segment (below its stack) for data the module
+    // reads or writes. Returns {0, 0} when the data segment is full.
+    FarPtr allocate_shared(std::uint16_t bytes);
+    // Places a counted string (count byte, then its characters) in a new shared block.
+    FarPtr place_counted(const std::uint8_t* text, std::uint8_t count);
+
+    // The far address of put_counted that the host hands to the module.
+    static constexpr FarPtr output_routine() { return {DATA_SEGMENT, OUTPUT_TRAP_OFFSET}; }
+    void set_output_handler(OutputHandler* handler) { output_ = handler; }
+
+    // Calls entry far: pushes `words` in the order given, then a return address at the
+    // return trap; DS = ES = SS = DATA_SEGMENT, SP from STACK_TOP_OFFSET. Runs until the
+    // module returns through the return trap, faults, or exceeds the budget.
+    RunResult call_far(FarPtr entry, const std::uint16_t* words, std::size_t count);
+    void set_budget(std::uint64_t instructions) { budget_ = instructions; }
+    std::uint64_t budget() const { return budget_; }
+    // Instructions executed by all calls so far.
+    std::uint64_t instructions_total() const { return instructions_total_; }
+
+  protected:
+    ModuleCpu();
+    // The CPU calls this for INT TRAP_VECTOR at linear address `int_address`.
+    TrapAction handle_trap(std::uint32_t int_address);
+
+  private:
+    std::unique_ptr<std::uint8_t[]> memory_;
+    OutputHandler* output_ = nullptr;
+    std::uint64_t budget_ = DEFAULT_BUDGET;
+    std::uint64_t instructions_total_ = 0;
+    std::uint16_t next_image_segment_ = IMAGE_SEGMENT;
+    std::uint16_t next_shared_offset_ = SHARED_START_OFFSET;
+};
+
+enum class CpuKind { X86EMU, I8086 };
+
+// The CPU KARTOS runs its modules on.
+inline constexpr CpuKind DEFAULT_CPU = CpuKind::X86EMU;
+
+// Creates a CPU of that kind; nullptr when that kind is not built in.
+std::unique_ptr<ModuleCpu> make_module_cpu(CpuKind kind = DEFAULT_CPU);
+
+}  // namespace zv::cpu

@@ -1,0 +1,24 @@
+// The DOS console in place: output to standard output and the key read without echo (DOS
+// function 08h). On a terminal one key is read in raw mode and the terminal is put back right
+// after, and also on an exit or a fatal signal in between; otherwise one byte is read. At the
+// end of input the read returns -1 at once, so nothing waits for a keyboard that is not there.
+#pragma once
+
+#include <cstddef>
+
+namespace zv::dos {
+
+void console_write(const char* data, std::size_t count);
+// The text followed by a line end.
+void console_write_line(const char* text);
+
+// One key code 0 to 255, or -1 at the end of input.
+int read_key();
+
+// Test hooks: a key source and a console sink in place of the real ones; null restores them.
+using KeySource = int (*)();
+using ConsoleSink = void (*)(const char* data, std::size_t count);
+void set_key_source(KeySource source);
+void set_console_sink(ConsoleSink sink);
+
+}  // namespace zv::dos
