@@ -119,8 +119,9 @@ TEST_F(ParameterFile, ScreenFileFillsHighUntilLowAndDerivesColourCounts) {
         "! EGA-like screen\r\n"
         "unit = 0\r\n"
         "\r\n"
-        " COLOR = $11\r\n"  // begins with a blank: a remark
         "COLOR = $3F\r\n"
+        " COLOR = $11\r\n"   // begins with a blank: a remark
+        "\tCOLOR = $12\r\n"  // and with a tab
         "GRAFBASE = 0$B800\r\n"
         "REG$0A = $14\r\n"
         "REG12 = 7\r\n"
