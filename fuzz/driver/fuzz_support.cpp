@@ -15,15 +15,21 @@ namespace zv::fuzz {
 
 namespace {
 
-void null_start(driver::UnitKind) { driver::device_scale = {640, 10000, 1400, 30000}; }
+void null_start(driver::UnitKind) {
+    driver::device_scale = {640, 10000, 1400, 30000};
+}
 void null_line(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t, driver::PenAction) {}
 void null_pen(std::uint8_t) {}
 void null_finish() {}
 const driver::BackendOps null_backend = {null_start, null_line, null_pen, null_finish};
 
-int no_key() { return -1; }
+int no_key() {
+    return -1;
+}
 void silent(const char*, std::size_t) {}
-[[noreturn]] void throw_exit(int code) { throw DriverExit{code}; }
+[[noreturn]] void throw_exit(int code) {
+    throw DriverExit{code};
+}
 
 }  // namespace
 
