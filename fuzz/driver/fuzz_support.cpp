@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "driver/backend.h"
 #include "driver/errors.h"
@@ -31,13 +33,22 @@ void silent(const char*, std::size_t) {}
     throw DriverExit{code};
 }
 
+// A plain buffer, so that the clean-up at exit does not depend on the order of destructors.
+char scratch_path[32];
+
+void remove_scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_path, ec);
+}
+
 }  // namespace
 
 const std::string& scratch_dir() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/zvfuzzXXXXXX";
-        std::string d = mkdtemp(tmpl);
-        return d + "/";
+        std::strcpy(scratch_path, "/tmp/zvfuzzXXXXXX");
+        if (!mkdtemp(scratch_path)) std::abort();
+        std::atexit(remove_scratch);
+        return std::string(scratch_path) + "/";
     }();
     return dir;
 }
