@@ -190,7 +190,7 @@ class TerminalTest : public ::testing::Test {
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
         std::string script = "trap : INT; stty -g > " + d +
                              "/before; env LANG=C.UTF-8 TERM=" + term +
-                             " ASAN_OPTIONS=detect_leaks=0 " + PROBE + " " + d +
+                             " " + PROBE + " " + d +
                              "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
