@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 std::string run(const std::string& command) {
     std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    if (FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
         char buffer[4096];
         std::size_t count;
         while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
@@ -185,12 +185,12 @@ class TerminalTest : public ::testing::Test {
     // Starts the probe in a pane of the given size. A shell around it records the terminal
     // modes before and after the run and the exit status, then stays, so the pane can be
     // read after the probe has gone.
-    void start(int columns, int rows, const std::string& term = "tmux-256color") {
+    void start(int columns, int rows, const std::string& term = "tmux-256color",
+               const std::string& locale = "C.UTF-8") {
         std::string d = dir_.string();
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
-        std::string script = "trap : INT; stty -g > " + d +
-                             "/before; env LANG=C.UTF-8 TERM=" + term +
-                             " " + PROBE + " " + d +
+        std::string script = "trap : INT; stty -g > " + d + "/before; env LC_ALL=" + locale +
+                             " TERM=" + term + " " + PROBE + " " + d +
                              "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
@@ -284,6 +284,17 @@ TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
     EXPECT_EQ(lines[4], "╚═══╝ └─┘");
     EXPECT_EQ(lines[9], "      Entry one");
     EXPECT_EQ(lines[24], "READY");
+}
+
+TEST_F(TerminalTest, LocaleWithoutUtf8DrawsBoxesWithTheLineDrawingSet) {
+    start(80, 25, "xterm", "C");
+    ASSERT_TRUE(wait_ready()) << screen();
+    std::vector<std::string> lines = lines_of(screen_with_colours());
+    ASSERT_GE(lines.size(), 5u);
+    // tmux keeps line-drawing cells as the set's letters between shift-out and shift-in.
+    EXPECT_NE(lines[2].find("\x0elqqqk\x0f \x0elqk\x0f"), std::string::npos) << lines[2];
+    // The bottom row starts still inside the set that the row above left selected.
+    EXPECT_NE(lines[4].find("mqqqj\x0f \x0emqj"), std::string::npos) << lines[4];
 }
 
 TEST_F(TerminalTest, AttributesShowAsTheSixteenPcColours) {
@@ -496,6 +507,15 @@ TEST_F(TerminalTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     ASSERT_TRUE(wait_ready()) << screen();
     keys("C-c");
     expect_ended_cleanly("130");
+}
+
+TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
+    EXPECT_EQ(run("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
+              "This program needs a terminal on standard input and output.\nstatus=3\n");
+    start(80, 25, "no-such-terminal");
+    ASSERT_TRUE(wait_for_text("status=3")) << screen();
+    EXPECT_EQ(lines_of(screen())[0],
+              "The terminal type is unknown; set TERM to the terminal in use.");
 }
 
 TEST_F(TerminalTest, SmallTerminalGetsAClearMessage) {
