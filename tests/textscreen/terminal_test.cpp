@@ -190,8 +190,9 @@ class TerminalTest : public ::testing::Test {
         std::string d = dir_.string();
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
         std::string script = "trap : INT; stty -g > " + d + "/before; env LC_ALL=" + locale +
-                             " TERM=" + term + " " + PROBE + " " + d +
-                             "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
+                             " TERM=" + term + " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " +
+                             PROBE + " " + d + "/pid; echo status=$?; stty -g > " + d +
+                             "/after; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
         tmux("set-option -g status off");
@@ -270,6 +271,7 @@ class TerminalTest : public ::testing::Test {
     std::string socket_;
     fs::path dir_;
     const std::string PROBE = ZV_PROBE;
+    const std::string SUPPRESSIONS = ZV_SOURCE_DIR "/tests/textscreen/lsan.supp";
 };
 
 TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
