@@ -535,18 +535,22 @@ TEST_F(TerminalTest, ShrinkingTheTerminalShowsTheMessageUntilItIsLargeAgain) {
     start(80, 25);
     ASSERT_TRUE(wait_ready()) << screen();
     tmux("resize-window -t probe -x 60 -y 20");
-    keys("c");
     ASSERT_TRUE(wait_for([&] {
         return flattened(screen()).find(
                    "The terminal is 60 columns by 20 rows; it needs at least "
                    "80 columns by 25 rows. Enlarge it to go on.") != std::string::npos;
     })) << screen();
     EXPECT_EQ(screen().find("Text screen probe"), std::string::npos);
+    // A key typed while the page cannot be seen does nothing.
+    keys("z");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tmux("resize-window -t probe -x 80 -y 25");
-    keys("c");
     ASSERT_TRUE(wait_for_text("Text screen probe")) << screen();
     EXPECT_EQ(screen().find("needs at least"), std::string::npos);
     EXPECT_TRUE(wait_for_text("READY"));
+    EXPECT_EQ(line(23), "codes:");
+    keys("y");
+    EXPECT_TRUE(wait_for_text("codes: 79")) << screen();
 }
 
 }  // namespace
