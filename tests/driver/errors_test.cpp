@@ -1,8 +1,10 @@
 #include "driver/errors.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "driver/settings.h"
 #include "tests/driver/test_support.h"
@@ -137,5 +139,26 @@ TEST(Break, SigintSetsTheRequestAndOneTakeClearsIt) {
     std::raise(SIGINT);
     EXPECT_TRUE(take_break_request());
     EXPECT_FALSE(take_break_request());
+    restore_break_vector();
+}
+
+TEST(Messages, HostPipeThatWentAwayFallsBackToTheConsole) {
+    zv::test::reset_driver_for_test();
+    install_handlers();  // a write to a pipe without reader must fail, not end the program
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    char address[16];
+    std::snprintf(address, sizeof address, "%X:0", fds[1]);
+    host_message_block = parse_host_message_address(address);
+    ASSERT_EQ(host_message_block.segment, fds[1]);
+    show_message("first", MessageMode::ERROR);
+    EXPECT_EQ(console_text(), "");
+    char got[16] = {};
+    EXPECT_EQ(read(fds[0], got, sizeof got), 9);
+    EXPECT_EQ(std::string(got + 4, 5), "first");
+    close(fds[0]);
+    show_message("second", MessageMode::ERROR);
+    EXPECT_EQ(console_text(), "second\n");
+    close(fds[1]);
     restore_break_vector();
 }
