@@ -16,7 +16,7 @@
 //
 // Use in main():
 //   TerminalPc terminal;
-//   if (terminal.open() != TerminalStart::OK) {
+//   if (terminal.open() != TerminalStart::READY) {
 //       std::fprintf(stderr, "%s\n", terminal.start_message().c_str());
 //       return 3;
 //   }
@@ -33,13 +33,13 @@
 
 namespace zv::terminal {
 
-enum class TerminalStart { OK, NOT_A_TERMINAL, TOO_SMALL };
+enum class TerminalStart { READY, NOT_A_TERMINAL, TOO_SMALL };
 
 inline constexpr int NEEDED_COLUMNS = 80;
 inline constexpr int NEEDED_ROWS = 25;
 
 class TerminalPc : public textscreen::PcMachine {
-public:
+  public:
     TerminalPc() = default;
     ~TerminalPc() override;
 
@@ -62,7 +62,7 @@ public:
     void register_exit_routine(void (*routine)()) override;
     void port_out(uint16_t port, uint8_t value) override;
 
-private:
+  private:
     // Reads the terminal; blocks up to `timeout_ms` (-1: until a key) and queues the codes
     // of one key. False when no key came.
     bool fetch_key(int timeout_ms);
@@ -70,7 +70,9 @@ private:
     void show_too_small();
     short colour_pair(int foreground, int background);
 
+    void* screen_ = nullptr;  // the ncurses SCREEN
     bool open_ = false;
+    bool unicode_ = true;  // the locale writes UTF-8; else line-drawing fallbacks
     bool colours_ = false;
     int colour_count_ = 0;
     bool too_small_shown_ = false;
@@ -78,7 +80,7 @@ private:
     std::deque<uint8_t> pending_;
     std::array<uint8_t, 4000> shown_{};
     bool shown_valid_ = false;
-    CursorPosition shown_cursor_{0xFF, 0xFF};
+    textscreen::CursorPosition shown_cursor_{0xFF, 0xFF};
     std::array<short, 256> pairs_{};
     short next_pair_ = 1;
     std::array<void (*)(), 8> exit_routines_{};

@@ -7,8 +7,12 @@ namespace zv::textscreen {
 
 AttributeSet attributes{};
 
-uint8_t get_video_mode() { return pc().video_get_mode(); }
+uint8_t get_video_mode() {
+    return pc().video_get_mode();
+}
 
-void init_attributes() { attributes = get_video_mode() == 3 ? COLOUR_ATTRIBUTES : MONO_ATTRIBUTES; }
+void init_attributes() {
+    attributes = get_video_mode() == 3 ? COLOUR_ATTRIBUTES : MONO_ATTRIBUTES;
+}
 
 }  // namespace zv::textscreen

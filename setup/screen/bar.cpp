@@ -22,7 +22,9 @@ void invert_bar() {
     }
 }
 
-void drop_bar() { screen.bar_shown = 0; }
+void drop_bar() {
+    screen.bar_shown = 0;
+}
 
 void hide_bar() {
     if (screen.bar_shown) {

@@ -76,7 +76,9 @@ void HeadlessPc::console_wait_for_key() {
     }
 }
 
-void HeadlessPc::register_exit_routine(void (*routine)()) { exit_routines_.push_back(routine); }
+void HeadlessPc::register_exit_routine(void (*routine)()) {
+    exit_routines_.push_back(routine);
+}
 
 void HeadlessPc::run_exit_routines() {
     for (auto it = exit_routines_.rbegin(); it != exit_routines_.rend(); ++it) {

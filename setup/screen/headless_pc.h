@@ -36,7 +36,7 @@ struct KeysExhausted : std::runtime_error {
 };
 
 class HeadlessPc : public PcMachine {
-public:
+  public:
     // Extended keys: 0x100 + PC scan code.
     static constexpr int EXTENDED = 0x100;
     static constexpr int F1 = EXTENDED + 0x3B, F2 = EXTENDED + 0x3C, F3 = EXTENDED + 0x3D,
@@ -105,7 +105,7 @@ public:
     void port_out(uint16_t port, uint8_t value) override;
     void enable_interrupts() override;
 
-private:
+  private:
     const uint8_t* page_bytes() const;
 
     std::deque<uint8_t> codes_;

@@ -5,11 +5,17 @@
 
 namespace zv::textscreen {
 
-uint8_t read_console_char() { return pc().console_read_char(); }
+uint8_t read_console_char() {
+    return pc().console_read_char();
+}
 
-bool console_key_waiting() { return pc().console_input_waiting(); }
+bool console_key_waiting() {
+    return pc().console_input_waiting();
+}
 
-void wait_for_key() { pc().console_wait_for_key(); }
+void wait_for_key() {
+    pc().console_wait_for_key();
+}
 
 uint8_t read_key() {
     uint8_t code = read_console_char();

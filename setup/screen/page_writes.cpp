@@ -9,7 +9,9 @@
 namespace zv::textscreen {
 
 namespace {
-uint8_t swap_nibbles(uint8_t value) { return static_cast<uint8_t>((value << 4) | (value >> 4)); }
+uint8_t swap_nibbles(uint8_t value) {
+    return static_cast<uint8_t>((value << 4) | (value >> 4));
+}
 
 uint8_t attribute_under_bar(int column, int row0, uint8_t attribute) {
     if (screen.bar_shown && row0 == screen.bar_row && column >= screen.bar_first &&

@@ -42,7 +42,9 @@ uint8_t* PcMachine::visible_page() {
     return video_mode_ == 7 ? mono_memory_.data() : colour_memory_.data();
 }
 
-uint8_t PcMachine::video_get_mode() { return video_mode_; }
+uint8_t PcMachine::video_get_mode() {
+    return video_mode_;
+}
 
 void PcMachine::video_set_mode(uint8_t mode) {
     video_mode_ = mode;
@@ -54,13 +56,21 @@ void PcMachine::video_set_mode(uint8_t mode) {
     cursor_ = {};
 }
 
-void PcMachine::video_set_cursor(CursorPosition position) { cursor_ = position; }
+void PcMachine::video_set_cursor(CursorPosition position) {
+    cursor_ = position;
+}
 
-CursorPosition PcMachine::video_get_cursor() { return cursor_; }
+CursorPosition PcMachine::video_get_cursor() {
+    return cursor_;
+}
 
-FarAddress PcMachine::video_get_buffer(FarAddress es_di) { return es_di; }
+FarAddress PcMachine::video_get_buffer(FarAddress es_di) {
+    return es_di;
+}
 
-uint16_t PcMachine::equipment_word() { return equipment_; }
+uint16_t PcMachine::equipment_word() {
+    return equipment_;
+}
 
 uint8_t PcMachine::port_in(uint16_t port) {
     if (port == RETRACE_STATUS_PORT) {
@@ -77,9 +87,13 @@ void PcMachine::port_out(uint16_t port, uint8_t value) {
     }
 }
 
-void PcMachine::disable_interrupts() { interrupts_enabled_ = false; }
+void PcMachine::disable_interrupts() {
+    interrupts_enabled_ = false;
+}
 
-void PcMachine::enable_interrupts() { interrupts_enabled_ = true; }
+void PcMachine::enable_interrupts() {
+    interrupts_enabled_ = true;
+}
 
 void PcMachine::teletype_scroll() {
     uint8_t* page = visible_page();
@@ -137,10 +151,16 @@ PcMachine& default_machine() {
 }
 }  // namespace
 
-PcMachine& pc() { return current ? *current : default_machine(); }
+PcMachine& pc() {
+    return current ? *current : default_machine();
+}
 
-void use_pc(PcMachine& machine) { current = &machine; }
+void use_pc(PcMachine& machine) {
+    current = &machine;
+}
 
-void use_default_pc() { current = nullptr; }
+void use_default_pc() {
+    current = nullptr;
+}
 
 }  // namespace zv::textscreen

@@ -42,7 +42,7 @@ struct CursorPosition {
 };
 
 class PcMachine {
-public:
+  public:
     // Sizes of the two text memories: 16 KiB at B800h (four 80x25 pages), 4 KiB at B000h.
     static constexpr uint32_t COLOUR_MEMORY_BYTES = 0x4000;
     static constexpr uint32_t MONO_MEMORY_BYTES = 0x1000;
@@ -91,7 +91,7 @@ public:
     // Adds a routine to the list run at program exit (DOS program exit with any status).
     virtual void register_exit_routine(void (*routine)()) = 0;
 
-protected:
+  protected:
     // Shared BIOS and hardware state; the machines read it to show or check the screen.
     std::array<uint8_t, COLOUR_MEMORY_BYTES> colour_memory_{};
     std::array<uint8_t, MONO_MEMORY_BYTES> mono_memory_{};

@@ -18,7 +18,7 @@ void speaker_tone() {
     machine.enable_interrupts();
     // The counted wait of the tone's length (5 rounds of 4,096); on this machine it is short
     // and the terminal's bell sets the sound's own length.
-    volatile int counter = 0;
+    [[maybe_unused]] volatile int counter = 0;
     for (int round = 0; round < 5; ++round) {
         for (int i = 0; i < 4096; ++i) {
             counter = i;
@@ -27,6 +27,8 @@ void speaker_tone() {
     machine.port_out(SPEAKER_PORT, kept);
 }
 
-void beep() { speaker_tone(); }
+void beep() {
+    speaker_tone();
+}
 
 }  // namespace zv::textscreen

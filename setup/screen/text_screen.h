@@ -47,7 +47,7 @@ struct ScreenState {
     uint16_t snow_check = 1;  // 1: every video memory access waits for a retrace
     int16_t output_row = 0;   // cell after the last character written
     int16_t output_column = 0;
-    int16_t bar_row = 0;      // the highlight bar: row and inclusive columns
+    int16_t bar_row = 0;  // the highlight bar: row and inclusive columns
     int16_t bar_first = 0;
     int16_t bar_last = -1;
     uint16_t bar_shown = 0;

@@ -17,7 +17,9 @@ uint8_t* cell_address(int column, int row0) {
     return base + row0 * ROW_BYTES + column * 2;
 }
 
-bool is_mono() { return (pc().equipment_word() & EQUIPMENT_VIDEO_MASK) == EQUIPMENT_MONO_80; }
+bool is_mono() {
+    return (pc().equipment_word() & EQUIPMENT_VIDEO_MASK) == EQUIPMENT_MONO_80;
+}
 
 void init_video() {
     PcMachine& machine = pc();
@@ -37,14 +39,18 @@ void restore_screen_at_exit() {
     pc().video_set_cursor({0, 0});
 }
 
-void hide_cursor() { pc().video_set_cursor({HIDDEN_CURSOR_ROW, 0}); }
+void hide_cursor() {
+    pc().video_set_cursor({HIDDEN_CURSOR_ROW, 0});
+}
 
 void show_cursor() {
     pc().video_set_cursor(
         {static_cast<uint8_t>(screen.output_row), static_cast<uint8_t>(screen.output_column)});
 }
 
-bool cursor_visible() { return pc().video_get_cursor().row < SCREEN_ROWS; }
+bool cursor_visible() {
+    return pc().video_get_cursor().row < SCREEN_ROWS;
+}
 
 namespace {
 // Waits for the start of a fresh retrace (bit 0 of the status port) and leaves interrupts
