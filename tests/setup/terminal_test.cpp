@@ -3,6 +3,7 @@
 // capture-pane, and the ZV.CFG written is checked byte for byte. Each test has a tmux server
 // and a directory of its own.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -323,6 +324,36 @@ TEST_F(PreparoTerminalTest, TerminalTooSmall) {
     start("", 70, 20);
     ASSERT_TRUE(wait_for_text("status=")) << screen();
     EXPECT_NE(screen().find("status=3"), std::string::npos) << screen();
+}
+
+}  // namespace
+
+namespace {
+
+// The command line, answered without a terminal.
+TEST(PreparoCommandLine, HelpVersionAndUnknownArguments) {
+    auto status_of = [](const std::string& arguments, std::string* output) {
+        std::string command = "'" + PREPARO + "' " + arguments + " </dev/null 2>&1";
+        *output = "";
+        FILE* pipe = popen(command.c_str(), "r");
+        char buffer[4096];
+        std::size_t count;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output->append(buffer, count);
+        int status = pclose(pipe);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    std::string out;
+    EXPECT_EQ(status_of("--version", &out), 0);
+    EXPECT_EQ(out, "preparo " ZV_VERSION_TEXT "\n");
+    EXPECT_EQ(status_of("--help", &out), 0);
+    EXPECT_EQ(out.rfind("Usage: preparo\n", 0), 0u) << out;
+    EXPECT_NE(out.find("4 ZV.CFG could not be written"), std::string::npos) << out;
+    EXPECT_EQ(status_of("--frobnicate", &out), 3);
+    EXPECT_EQ(out.rfind("preparo: unknown argument '--frobnicate'\n", 0), 0u) << out;
+    // Without a terminal there is nothing to show the screens on.
+    EXPECT_EQ(status_of("", &out), 3);
+    EXPECT_NE(out.find("terminal"), std::string::npos) << out;
 }
 
 }  // namespace
