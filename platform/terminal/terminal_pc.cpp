@@ -384,9 +384,11 @@ void TerminalPc::show_too_small() {
     if (!line.empty() && row < LINES) {
         mvaddnstr(row, 0, line.c_str(), COLS);
     }
+    curs_set(0);
     refresh();
     too_small_shown_ = true;
     shown_valid_ = false;
+    shown_cursor_ = {0xFF, 0xFF};
 }
 
 void TerminalPc::present() {
@@ -435,12 +437,16 @@ bool TerminalPc::fetch_key(int timeout_ms) {
     if (kind == ERR) {
         return false;
     }
+    if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+        shown_valid_ = false;
+        present();
+        return false;
+    }
+    // Keys typed while the screen cannot be shown would act unseen: they are dropped.
+    if (too_small_shown_) {
+        return false;
+    }
     if (kind == KEY_CODE_YES) {
-        if (key == KEY_RESIZE) {
-            shown_valid_ = false;
-            present();
-            return false;
-        }
         if (key == KEY_BACKSPACE) {
             pending_.push_back(0x08);
             return true;

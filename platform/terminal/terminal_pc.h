@@ -10,6 +10,9 @@
 // code. Ctrl-C is the terminal's interrupt key and ends the program by SIGINT. The speaker
 // rings the terminal bell.
 //
+// A terminal made smaller than 80x25 while the program runs shows a message in place of the
+// page until it is large enough again; keys typed meanwhile are dropped.
+//
 // At every exit (normal, with any status, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the fatal
 // signals) the registered exit routines run, the terminal gets its normal modes back and the
 // screen is left blank with the cursor at the top-left corner.

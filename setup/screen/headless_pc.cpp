@@ -96,11 +96,14 @@ FarAddress HeadlessPc::video_get_buffer(FarAddress es_di) {
 }
 
 uint8_t HeadlessPc::port_in(uint16_t port) {
-    uint8_t value = PcMachine::port_in(port);
-    if (port == RETRACE_STATUS_PORT) {
-        retrace_seen_ = !interrupts_enabled_ && (value & 1);
+    if (port != RETRACE_STATUS_PORT) {
+        return PcMachine::port_in(port);
     }
-    return value;
+    bool in_retrace = retrace_phase_ < 3;
+    retrace_phase_ = (retrace_phase_ + 1) % 6;
+    retrace_seen_ = !interrupts_enabled_ && in_retrace && !last_status_in_retrace_;
+    last_status_in_retrace_ = in_retrace;
+    return in_retrace ? 0x09 : 0x00;
 }
 
 void HeadlessPc::port_out(uint16_t port, uint8_t value) {

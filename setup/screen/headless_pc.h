@@ -88,7 +88,9 @@ class HeadlessPc : public PcMachine {
     int beeps() const { return beeps_; }
     uint16_t last_tone_divisor() const { return tone_divisor_; }
     uint8_t speaker_port() const { return ports_[SPEAKER_PORT]; }
-    // Video memory accesses made inside a retrace with interrupts disabled.
+    // Video memory accesses made with interrupts disabled right at the start of a retrace
+    // (the status read before them was the first with bit 0 set after one without). The
+    // status port here is in retrace for three reads, then out of it for three.
     long synchronised_accesses() const { return synchronised_accesses_; }
     bool interrupts_enabled() const { return interrupts_enabled_; }
     const std::vector<void (*)()>& exit_routines() const { return exit_routines_; }
@@ -116,6 +118,8 @@ class HeadlessPc : public PcMachine {
     uint16_t tone_divisor_ = 0;
     int divisor_bytes_ = 0;
     bool retrace_seen_ = false;
+    int retrace_phase_ = 0;
+    bool last_status_in_retrace_ = false;
     long synchronised_accesses_ = 0;
     long idle_polls_ = 0;
     std::vector<void (*)()> exit_routines_;

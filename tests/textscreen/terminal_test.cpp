@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 std::string run(const std::string& command) {
     std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+    if (FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
         char buffer[4096];
         std::size_t count;
         while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
@@ -185,13 +185,14 @@ class TerminalTest : public ::testing::Test {
     // Starts the probe in a pane of the given size. A shell around it records the terminal
     // modes before and after the run and the exit status, then stays, so the pane can be
     // read after the probe has gone.
-    void start(int columns, int rows, const std::string& term = "tmux-256color") {
+    void start(int columns, int rows, const std::string& term = "tmux-256color",
+               const std::string& locale = "C.UTF-8") {
         std::string d = dir_.string();
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
-        std::string script = "trap : INT; stty -g > " + d +
-                             "/before; env LANG=C.UTF-8 TERM=" + term +
-                             " ASAN_OPTIONS=detect_leaks=0 " + PROBE + " " + d +
-                             "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
+        std::string script = "trap : INT; stty -g > " + d + "/before; env LC_ALL=" + locale +
+                             " TERM=" + term + " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " +
+                             PROBE + " " + d + "/pid; echo status=$?; stty -g > " + d +
+                             "/after; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
         tmux("set-option -g status off");
@@ -270,6 +271,7 @@ class TerminalTest : public ::testing::Test {
     std::string socket_;
     fs::path dir_;
     const std::string PROBE = ZV_PROBE;
+    const std::string SUPPRESSIONS = ZV_SOURCE_DIR "/tests/textscreen/lsan.supp";
 };
 
 TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
@@ -284,6 +286,17 @@ TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
     EXPECT_EQ(lines[4], "╚═══╝ └─┘");
     EXPECT_EQ(lines[9], "      Entry one");
     EXPECT_EQ(lines[24], "READY");
+}
+
+TEST_F(TerminalTest, LocaleWithoutUtf8DrawsBoxesWithTheLineDrawingSet) {
+    start(80, 25, "xterm", "C");
+    ASSERT_TRUE(wait_ready()) << screen();
+    std::vector<std::string> lines = lines_of(screen_with_colours());
+    ASSERT_GE(lines.size(), 5u);
+    // tmux keeps line-drawing cells as the set's letters between shift-out and shift-in.
+    EXPECT_NE(lines[2].find("\x0elqqqk\x0f \x0elqk\x0f"), std::string::npos) << lines[2];
+    // The bottom row starts still inside the set that the row above left selected.
+    EXPECT_NE(lines[4].find("mqqqj\x0f \x0emqj"), std::string::npos) << lines[4];
 }
 
 TEST_F(TerminalTest, AttributesShowAsTheSixteenPcColours) {
@@ -498,6 +511,15 @@ TEST_F(TerminalTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     expect_ended_cleanly("130");
 }
 
+TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
+    EXPECT_EQ(run("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
+              "This program needs a terminal on standard input and output.\nstatus=3\n");
+    start(80, 25, "no-such-terminal");
+    ASSERT_TRUE(wait_for_text("status=3")) << screen();
+    EXPECT_EQ(lines_of(screen())[0],
+              "The terminal type is unknown; set TERM to the terminal in use.");
+}
+
 TEST_F(TerminalTest, SmallTerminalGetsAClearMessage) {
     start(70, 20);
     ASSERT_TRUE(wait_for_text("status=3")) << screen();
@@ -513,18 +535,22 @@ TEST_F(TerminalTest, ShrinkingTheTerminalShowsTheMessageUntilItIsLargeAgain) {
     start(80, 25);
     ASSERT_TRUE(wait_ready()) << screen();
     tmux("resize-window -t probe -x 60 -y 20");
-    keys("c");
     ASSERT_TRUE(wait_for([&] {
         return flattened(screen()).find(
                    "The terminal is 60 columns by 20 rows; it needs at least "
                    "80 columns by 25 rows. Enlarge it to go on.") != std::string::npos;
     })) << screen();
     EXPECT_EQ(screen().find("Text screen probe"), std::string::npos);
+    // A key typed while the page cannot be seen does nothing.
+    keys("z");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tmux("resize-window -t probe -x 80 -y 25");
-    keys("c");
     ASSERT_TRUE(wait_for_text("Text screen probe")) << screen();
     EXPECT_EQ(screen().find("needs at least"), std::string::npos);
     EXPECT_TRUE(wait_for_text("READY"));
+    EXPECT_EQ(line(23), "codes:");
+    keys("y");
+    EXPECT_TRUE(wait_for_text("codes: 79")) << screen();
 }
 
 }  // namespace
