@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
     // A file that may not grow any further is a failed write, not the end of the program.
     std::signal(SIGXFSZ, SIG_IGN);
     zv::terminal::TerminalPc terminal;
-    if (terminal.open() != zv::terminal::TerminalStart::OK) {
+    if (terminal.open() != zv::terminal::TerminalStart::READY) {
         std::fprintf(stderr, "preparo: %s\n", terminal.start_message().c_str());
         return EXIT_CANNOT_START;
     }
