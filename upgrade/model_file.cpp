@@ -1,6 +1,7 @@
 // One backup file converted into a new model file, written safely beside it.
 #include "upgrade/model_file.h"
 
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,8 +62,12 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
         dos::close(in);
         return ConvertResult::CANNOT_CREATE;
     }
+    // Large buffers, and no stream locking: one thread reads and writes these files byte by
+    // byte through the file layer.
     std::setvbuf(in.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
     std::setvbuf(out.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
+    __fsetlocking(in.fp, FSETLOCKING_BYCALLER);
+    __fsetlocking(out.fp, FSETLOCKING_BYCALLER);
     // The new model file keeps the permissions the model file had.
     struct stat st {};
     if (fstat(fileno(in.fp), &st) == 0) fchmod(fileno(out.fp), st.st_mode & 07777);
