@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "upgrade/model_file.h"
 #include "upgrade/upgrader.h"
 #include "upgrade/version.h"
 
@@ -41,5 +42,6 @@ int main(int argc, char** argv) {
         print_usage(stderr);
         return 2;
     }
+    zv::upgrade::install_signal_cleanup();
     return zv::upgrade::run_upgrade(".", stdout);
 }

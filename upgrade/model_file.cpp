@@ -1,10 +1,12 @@
 // One backup file converted into a new model file, written safely beside it.
 #include "upgrade/model_file.h"
 
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -20,6 +22,26 @@ namespace {
 constexpr std::size_t STDIO_BUFFER_BYTES = 1 << 16;
 constexpr int TEMP_NAME_TRIES = 100;
 
+// The temporary file being written, for the signal handler to remove. Plain bytes and a
+// flag, since a handler may only read what is async-signal-safe.
+struct TemporaryFile {
+    char path[4096] = {};
+    volatile std::sig_atomic_t present = 0;
+};
+TemporaryFile temporary;
+
+void remove_temporary_and_end(int signal_number) {
+    if (temporary.present) unlink(temporary.path);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+void note_temporary(const std::string& path) {
+    if (path.size() >= sizeof temporary.path) return;  // no cleanup for absurd paths
+    std::memcpy(temporary.path, path.c_str(), path.size() + 1);
+    temporary.present = 1;
+}
+
 // Creates the hidden temporary file that becomes the new model file: ".NAME.<pid>-<n>".
 // Hidden names are never matched by the model file search.
 bool create_temporary(dos::DosFile& out, const std::string& dir, const std::string& new_name,
@@ -34,6 +56,16 @@ bool create_temporary(dos::DosFile& out, const std::string& dir, const std::stri
 }
 
 }  // namespace
+
+void install_signal_cleanup() {
+    struct sigaction action {};
+    action.sa_handler = remove_temporary_and_end;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        sigaction(signal_number, &action, nullptr);
+    }
+    std::signal(SIGXFSZ, SIG_IGN);
+}
 
 bool is_new_layout(const std::string& path) {
     dos::DosFile in;
@@ -62,6 +94,7 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
         dos::close(in);
         return ConvertResult::CANNOT_CREATE;
     }
+    note_temporary(temp_path);
     // Large buffers, and no stream locking: one thread reads and writes these files byte by
     // byte through the file layer.
     std::setvbuf(in.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
@@ -88,6 +121,7 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
     } else {
         switch (dos::rename_no_replace(temp_path, new_path)) {
             case dos::RenameResult::DONE:
+                temporary.present = 0;
                 return ConvertResult::CONVERTED;
             case dos::RenameResult::TARGET_EXISTS:
                 result = ConvertResult::MODEL_EXISTS;
@@ -98,6 +132,7 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
         }
     }
     unlink(temp_path.c_str());
+    temporary.present = 0;
     return result;
 }
 

@@ -21,6 +21,11 @@ enum class ConvertResult {
 ConvertResult convert_model_file(const std::string& dir, const std::string& backup_name,
                                  const std::string& new_name);
 
+// Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file being written before
+// the program ends, and turns a write past the file size limit into a failed write (instead
+// of SIGXFSZ ending the program), so that no half-written file is ever left behind.
+void install_signal_cleanup();
+
 // True if the file's first line begins with the new header, so that it needs no upgrade.
 bool is_new_layout(const std::string& path);
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -349,8 +350,8 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", big);
     d.put("C.ZV", OLD_MODEL_2);
+    // A write past the limit raises SIGXFSZ, which the program turns into a failed write.
     RunResult r = run_novaform(d.path, {}, [] {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -365,6 +366,46 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     std::map<std::string, std::string> expected{
         {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", big}, {"C.ZVO", OLD_MODEL_2}};
     EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
+    TempDir d;
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
+    std::string big = "ZV!1\r\n";
+    while (big.size() < (64u << 20)) big += block;
+    d.put("A.ZV", big);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(d.path.c_str()) != 0) _exit(126);
+        execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // Interrupt as soon as the hidden temporary file exists.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        for (const auto& e : fs::directory_iterator(d.path)) {
+            if (e.path().filename().string().rfind(".A.ZV.", 0) == 0) seen = true;
+        }
+        if (!seen) usleep(500);
+    }
+    kill(pid, SIGINT);
+    read_all(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    if (WIFEXITED(status)) GTEST_SKIP() << "the conversion ended before the interrupt";
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
+    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
 }
 
 TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
