@@ -42,13 +42,17 @@ void note_temporary(const std::string& path) {
     temporary.present = 1;
 }
 
-// Creates the hidden temporary file that becomes the new model file: ".NAME.<pid>-<n>".
-// Hidden names are never matched by the model file search.
-bool create_temporary(dos::DosFile& out, const std::string& dir, const std::string& new_name,
-                      std::string& temp_path) {
+// Creates the hidden temporary file that becomes the new model file:
+// ".novaform-<pid>-<n>.tmp", short whatever the model file's name. Hidden names are never
+// matched by the model file search.
+bool create_temporary(dos::DosFile& out, const std::string& dir, std::string& temp_path) {
     for (int n = 0; n < TEMP_NAME_TRIES; ++n) {
-        temp_path =
-            dir + "/." + new_name + "." + std::to_string(getpid()) + "-" + std::to_string(n);
+        temp_path = dir;
+        temp_path.append("/.novaform-")
+            .append(std::to_string(getpid()))
+            .append("-")
+            .append(std::to_string(n))
+            .append(".tmp");
         if (dos::create_new(out, temp_path, dos::FileMode::TEXT)) return true;
         if (!dos::name_exists(temp_path)) return false;  // not a name clash: give up
     }
@@ -90,7 +94,7 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
     }
     dos::DosFile out;
     std::string temp_path;
-    if (!create_temporary(out, dir, new_name, temp_path)) {
+    if (!create_temporary(out, dir, temp_path)) {
         dos::close(in);
         return ConvertResult::CANNOT_CREATE;
     }

@@ -1,7 +1,7 @@
-// Converting one backup file into a new model file on disk. The new file is written under a
-// hidden temporary name beside it and given its model name only once it is complete, and
-// only if that name is still free, so no existing file is ever replaced and an incomplete
-// model file never appears.
+// Converting one backup file into a new model file on disk. The new file is written under
+// a hidden temporary name (".novaform-<pid>-<n>.tmp") beside it and given its model name
+// only once it is complete, and only if that name is still free, so no existing file is
+// ever replaced and an incomplete model file never appears.
 #pragma once
 
 #include <string>

@@ -390,7 +390,7 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
         for (const auto& e : fs::directory_iterator(d.path)) {
-            if (e.path().filename().string().rfind(".A.ZV.", 0) == 0) seen = true;
+            if (e.path().filename().string().rfind(".novaform-", 0) == 0) seen = true;
         }
         if (!seen) usleep(500);
     }
