@@ -411,9 +411,11 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
 TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
-    RunResult help = run_novaform(d.path, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+    for (const char* option : {"--help", "-h"}) {
+        RunResult help = run_novaform(d.path, {option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+    }
     RunResult version = run_novaform(d.path, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, "novaform " ZV_VERSION "\n");
