@@ -157,6 +157,18 @@ TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST(UpgradeRun, LfOnlyModelFileIsReadTheSameAndWrittenWithCrLf) {
+    TempDir d;
+    const std::string lf_only =
+        "ZV!1\n=l\n:s\n5\n=t\n#1\n:t\nSales\n=z\nend\n\x1a"
+        "rest\n";
+    d.put("A.ZV", lf_only);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("A.ZV"), NEW_MODEL);
+    EXPECT_EQ(d.get("A.ZVO"), lf_only);
+}
+
 TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
     TempDir empty;
     RunResult r = run_novaform(empty.path);
