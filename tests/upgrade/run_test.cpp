@@ -157,6 +157,30 @@ TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A realistic model file with every kind of section, against its checked-in conversion. On
+// a mismatch the actual output is written beside the test's working directory to look at.
+TEST(UpgradeRun, SalesModelMatchesGoldenFile) {
+    const fs::path golden = fs::path(ZV_SOURCE_DIR) / "tests/upgrade/golden";
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old_model = slurp(golden / "sales.zv");
+    const std::string expected = slurp(golden / "sales.expected.zv");
+    ASSERT_FALSE(old_model.empty());
+    TempDir d;
+    d.put("SALES.ZV", old_model);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <SALES.ZV> as <SALES.ZVO>"
+                             "\n\nConvert <SALES.ZV>"
+                             "\n");
+    const std::string actual = d.get("SALES.ZV");
+    if (actual != expected) std::ofstream("sales.actual.zv", std::ios::binary) << actual;
+    EXPECT_EQ(actual, expected) << "actual output written to sales.actual.zv";
+    EXPECT_EQ(d.get("SALES.ZVO"), old_model);
+}
+
 TEST(UpgradeRun, LfOnlyModelFileIsReadTheSameAndWrittenWithCrLf) {
     TempDir d;
     const std::string lf_only =
