@@ -14,10 +14,7 @@ void put(ModelStream& s, const char* data, std::size_t count) {
 }
 
 void end_open_line(ModelStream& s) {
-    if (s.output_mid_line) {
-        put(s, "\n", 1);
-        ++s.ledger.inserted_lines;
-    }
+    if (s.output_mid_line) put(s, "\n", 1);
 }
 
 void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
@@ -95,9 +92,6 @@ void replace_line(ModelStream& s) {
 void write_inserted(ModelStream& s, std::string_view text) {
     end_open_line(s);
     put(s, text.data(), text.size());
-    for (char c : text) {
-        if (c == '\n') ++s.ledger.inserted_lines;
-    }
 }
 
 bool copy_value(ModelStream& s) {

@@ -18,9 +18,8 @@
 
 namespace zv::upgrade {
 
+// A read stores at most LINE_BUFFER_BYTES - 1 = 254 characters and the terminator.
 constexpr std::size_t LINE_BUFFER_BYTES = 255;
-// read_line's fgets limit: at most LINE_BUFFER_BYTES - 1 characters a read.
-constexpr std::size_t LINE_READ_CHARS = LINE_BUFFER_BYTES - 1;
 
 // Every line read ends up in exactly one of written, dropped or replaced. A line that is
 // left without a fate when the next one is read, or is given two, counts as a fault.
@@ -29,7 +28,6 @@ struct LineLedger {
     std::uint64_t written = 0;
     std::uint64_t dropped = 0;
     std::uint64_t replaced = 0;  // old header lines, whose place the new header takes
-    std::uint64_t inserted_lines = 0;
     std::uint64_t faults = 0;
     bool current_settled = true;
 };
@@ -39,11 +37,7 @@ struct ModelStream {
     dos::DosFile* output = nullptr;
     char line_buffer[LINE_BUFFER_BYTES] = {};
     std::size_t line_length = 0;
-    // The current piece continues the previous one (that one had no line end).
-    bool continues_previous = false;
-    std::uint64_t piece_serial = 0;         // number of the current piece, from 1
-    std::uint64_t last_written_serial = 0;  // number of the last piece written, 0 if none
-    bool output_mid_line = false;           // the last byte written was not a line end
+    bool output_mid_line = false;  // the last byte written was not a line end
     LineLedger ledger;
 };
 

@@ -2,7 +2,9 @@
 #include "upgrade/upgrader.h"
 
 #include <cctype>
+#include <initializer_list>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos/directory.h"
@@ -21,8 +23,15 @@ void print(std::FILE* console, const std::string& text) {
     std::fflush(console);
 }
 
+// Joins the parts of a message by appending them.
+std::string join(std::initializer_list<std::string_view> parts) {
+    std::string text;
+    for (std::string_view part : parts) text.append(part);
+    return text;
+}
+
 std::string quoted(const std::string& name) {
-    return "<" + name + ">";
+    return join({"<", name, ">"});
 }
 
 // The run's record: the files the backup phase left alone, and whether the conversion
@@ -36,7 +45,7 @@ struct UpgradeRun {
 void print_conversion(UpgradeRun& run, const std::string& text) {
     if (!run.conversion_started) {
         run.conversion_started = true;
-        print(run.console, "\n" + text);
+        print(run.console, join({"\n", text}));
     } else {
         print(run.console, text);
     }
@@ -50,7 +59,7 @@ void print_no_model_files(std::FILE* console) {
 
 std::string backup_name_for(const std::string& model_name) {
     char last = model_name.empty() ? 'V' : model_name.back();
-    return model_name + (std::islower(static_cast<unsigned char>(last)) ? "o" : "O");
+    return join({model_name, std::islower(static_cast<unsigned char>(last)) ? "o" : "O"});
 }
 
 std::string model_name_for(const std::string& backup_name) {
@@ -60,7 +69,7 @@ std::string model_name_for(const std::string& backup_name) {
 int run_upgrade(const std::string& dir, std::FILE* console) {
     UpgradeRun run;
     run.console = console;
-    print(console, "\n" + std::string(BANNER));
+    print(console, join({"\n", BANNER}));
     print(console, "\nUpgrades ZV model files compatible with Zandrel version 1.6 and lower");
     print(console, "\nto Zandrel plus 1.1 and higher\n");
 
@@ -70,25 +79,26 @@ int run_upgrade(const std::string& dir, std::FILE* console) {
         return 0;
     }
     for (const std::string& model : models) {
-        const std::string model_path = dir + "/" + model;
+        const std::string model_path = join({dir, "/", model});
         if (is_new_layout(model_path)) {
-            print(console, "\n" + quoted(model) + " is already in the new layout: left as it is");
+            print(console,
+                  join({"\n", quoted(model), " is already in the new layout: left as it is"}));
             run.left_alone.insert(model);
             continue;
         }
         const std::string backup = backup_name_for(model);
-        print(console, "\nBackup " + quoted(model) + " as " + quoted(backup));
-        switch (dos::rename_no_replace(model_path, dir + "/" + backup)) {
+        print(console, join({"\nBackup ", quoted(model), " as ", quoted(backup)}));
+        switch (dos::rename_no_replace(model_path, join({dir, "/", backup}))) {
             case dos::RenameResult::DONE:
                 break;
             case dos::RenameResult::TARGET_EXISTS:
-                print(console, "\n" + quoted(backup) + " already exists: " + quoted(model) +
-                                   " is left as it is and not converted");
+                print(console, join({"\n", quoted(backup), " already exists: ", quoted(model),
+                                     " is left as it is and not converted"}));
                 run.left_alone.insert(model);
                 break;
             case dos::RenameResult::FAILED:
-                print(console, "\nCannot rename " + quoted(model) +
-                                   ": it is left as it is and not converted");
+                print(console, join({"\nCannot rename ", quoted(model),
+                                     ": it is left as it is and not converted"}));
                 run.left_alone.insert(model);
                 break;
         }
@@ -101,32 +111,32 @@ int run_upgrade(const std::string& dir, std::FILE* console) {
     }
     for (const std::string& backup : backups) {
         const std::string model = model_name_for(backup);
-        if (dos::name_exists(dir + "/" + model)) {
+        if (dos::name_exists(join({dir, "/", model}))) {
             // Its model file is still there (told above, or written by this run from another
             // backup of the same name in a different case): the backup stays a backup.
             if (run.left_alone.count(model) == 0) {
-                print_conversion(run, "\n" + quoted(model) + " already exists: " + quoted(backup) +
-                                          " is not converted");
+                print_conversion(run, join({"\n", quoted(model), " already exists: ",
+                                            quoted(backup), " is not converted"}));
             }
             continue;
         }
-        print_conversion(run, "\nConvert " + quoted(model));
+        print_conversion(run, join({"\nConvert ", quoted(model)}));
         switch (convert_model_file(dir, backup, model)) {
             case ConvertResult::CONVERTED:
                 break;
             case ConvertResult::BACKUP_UNREADABLE:
-                print(console, "\nError in accessing zv model file: " + backup);
+                print(console, join({"\nError in accessing zv model file: ", backup}));
                 return 0;
             case ConvertResult::CANNOT_CREATE:
-                print(console, "\nError in accessing zv model file: " + model);
+                print(console, join({"\nError in accessing zv model file: ", model}));
                 return 0;
             case ConvertResult::WRITE_FAILED:
-                print(console, "\nError in writing zv model file: " + model + ", its backup " +
-                                   quoted(backup) + " is kept");
+                print(console, join({"\nError in writing zv model file: ", model, ", its backup ",
+                                     quoted(backup), " is kept"}));
                 return 0;
             case ConvertResult::MODEL_EXISTS:
-                print(console, "\n" + quoted(model) + " appeared meanwhile: " + quoted(backup) +
-                                   " is not converted");
+                print(console, join({"\n", quoted(model), " appeared meanwhile: ", quoted(backup),
+                                     " is not converted"}));
                 break;
         }
     }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -154,6 +155,42 @@ TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
     // The new model file keeps the permissions of the file it replaces.
     EXPECT_EQ(fs::status(d.path / "B.ZV").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A realistic model file with every kind of section, against its checked-in conversion. On
+// a mismatch the actual output is written beside the test's working directory to look at.
+TEST(UpgradeRun, SalesModelMatchesGoldenFile) {
+    const fs::path golden = fs::path(ZV_SOURCE_DIR) / "tests/upgrade/golden";
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old_model = slurp(golden / "sales.zv");
+    const std::string expected = slurp(golden / "sales.expected.zv");
+    ASSERT_FALSE(old_model.empty());
+    TempDir d;
+    d.put("SALES.ZV", old_model);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <SALES.ZV> as <SALES.ZVO>"
+                             "\n\nConvert <SALES.ZV>"
+                             "\n");
+    const std::string actual = d.get("SALES.ZV");
+    if (actual != expected) std::ofstream("sales.actual.zv", std::ios::binary) << actual;
+    EXPECT_EQ(actual, expected) << "actual output written to sales.actual.zv";
+    EXPECT_EQ(d.get("SALES.ZVO"), old_model);
+}
+
+TEST(UpgradeRun, LfOnlyModelFileIsReadTheSameAndWrittenWithCrLf) {
+    TempDir d;
+    const std::string lf_only =
+        "ZV!1\n=l\n:s\n5\n=t\n#1\n:t\nSales\n=z\nend\n\x1a"
+        "rest\n";
+    d.put("A.ZV", lf_only);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("A.ZV"), NEW_MODEL);
+    EXPECT_EQ(d.get("A.ZVO"), lf_only);
 }
 
 TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
@@ -349,8 +386,8 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", big);
     d.put("C.ZV", OLD_MODEL_2);
+    // A write past the limit raises SIGXFSZ, which the program turns into a failed write.
     RunResult r = run_novaform(d.path, {}, [] {
-        signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG instead
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
@@ -367,12 +404,54 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     EXPECT_EQ(d.files(), expected);
 }
 
+TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
+    TempDir d;
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
+    std::string big = "ZV!1\r\n";
+    while (big.size() < (64u << 20)) big += block;
+    d.put("A.ZV", big);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(d.path.c_str()) != 0) _exit(126);
+        execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // Interrupt as soon as the hidden temporary file exists.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        for (const auto& e : fs::directory_iterator(d.path)) {
+            if (e.path().filename().string().rfind(".novaform-", 0) == 0) seen = true;
+        }
+        if (!seen) usleep(500);
+    }
+    kill(pid, SIGINT);
+    read_all(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    if (WIFEXITED(status)) GTEST_SKIP() << "the conversion ended before the interrupt";
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
+    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
+}
+
 TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
-    RunResult help = run_novaform(d.path, {"--help"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+    for (const char* option : {"--help", "-h"}) {
+        RunResult help = run_novaform(d.path, {option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+    }
     RunResult version = run_novaform(d.path, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.console, "novaform " ZV_VERSION "\n");
