@@ -63,7 +63,7 @@ class X86emuCpu final : public ModuleCpu {
         fault_ = Fault::NONE;
         stopped_ = false;
         emu_->x86.mode &= ~_MODE_HALTED;
-        emu_->max_instr = budget;
+        emu_->max_instr = emu_->x86.R_TSC + budget;  // libx86emu compares it with the running TSC
         std::uint64_t start = emu_->x86.R_TSC;
         x86emu_run(emu_, X86EMU_RUN_MAX_INSTR);
         RunResult result;
