@@ -136,6 +136,9 @@ bool comparable(const Instruction& insn, const Registers& regs) {
   if (mod != 3) {
     uint16_t off = effective_offset(m, insn.bytes + p + 2, regs);
     if (off == 0xFFFF || off == 0xFFFD) return false;
+    // A far pointer's segment word wraps to offset 0 from FFFEh.
+    const bool far_pointer = op == 0xC4 || op == 0xC5 || (op == 0xFF && (reg == 3 || reg == 5));
+    if (far_pointer && off > 0xFFFC) return false;
   }
   return true;
 }
