@@ -345,13 +345,16 @@ void Cpu::string_op(uint8_t op) {
     once();
     return;
   }
+  // Each repetition counts as an instruction; the first is the one run() counted.
   const bool compares = kind == 0xA6 || kind == 0xAE;
+  int64_t done = 0;
   while (r_[CX] != 0) {
     once();
     --r_[CX];
-    --remaining_, ++executed_;
+    ++done;
     if (compares && (zr_ == 0) != (rep_ == 0xF3)) break;
   }
+  if (done > 1) remaining_ -= done - 1, executed_ += uint64_t(done - 1);
 }
 
 StopReason Cpu::run(uint64_t budget) {
