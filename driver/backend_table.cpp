@@ -9,6 +9,7 @@
 #include "driver/backends/pen_plotter.h"
 
 // Raster printer back-end (selector 3):
+#include "driver/backends/raster_printer.h"
 
 namespace zv::driver {
 
@@ -23,7 +24,7 @@ const BackendOps* const builtin_backends[BACKEND_COUNT] = {
     &pen_plotter_backend,
 
     // 3: raster printer
-    nullptr,
+    &raster_printer_backend,
 };
 
 }  // namespace zv::driver
