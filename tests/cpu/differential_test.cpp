@@ -29,7 +29,7 @@ struct Recorder : cpu::OutputHandler {
   std::string out;
   void put_counted(ModuleCpu& cpu, FarPtr s) override {
     uint8_t n = cpu.read8(s);
-    for (uint8_t i = 1; i <= n; ++i) out += char(cpu.read8({s.segment, uint16_t(s.offset + i)}));
+    for (int i = 1; i <= n; ++i) out += char(cpu.read8({s.segment, uint16_t(s.offset + i)}));
   }
 };
 
@@ -151,6 +151,64 @@ TEST(Differential, PenPlotterModuleAgreesWithReference) {
     expect_same_state(ours, ref, "after vec_plot " + std::to_string(x) + "," + std::to_string(y));
   }
   EXPECT_EQ(ours.output.out, expected);
+}
+
+// The raster settings record as the modules read it: DPIH, DPIV and dots across as words at
+// 0, 2 and 4, last_band_row at 9 and MAXCOL at 11.
+struct RasterSetup {
+  uint16_t dpih, dpiv, dots_across;
+  uint8_t last_band_row, maxcol;
+};
+
+TEST(Differential, RasterModulesAgreeWithReference) {
+  std::vector<fs::path> modules;
+  if (fs::exists(ZV_STAGE_DIR))
+    for (const auto& e : fs::directory_iterator(ZV_STAGE_DIR))
+      if (e.path().extension() == ".RAS") modules.push_back(e.path());
+  if (modules.empty()) GTEST_SKIP() << "no raster modules built in " << ZV_STAGE_DIR;
+  const RasterSetup setups[] = {{120, 72, 960, 23, 1}, {240, 72, 1920, 7, 3}, {60, 216, 480, 15, 7}, {90, 72, 8000, 47, 15}};
+  for (const fs::path& file : modules) {
+    const std::vector<uint8_t> bytes = read_file(file);
+    for (const RasterSetup& setup : setups) {
+      const std::string what = file.filename().string() + " MAXCOL " + std::to_string(setup.maxcol);
+      Loaded ours(CpuKind::I8086, bytes), ref(CpuKind::X86EMU, bytes);
+      ours.cpu->set_budget(2'000'000), ref.cpu->set_budget(2'000'000);
+      FarPtr settings{}, buffer{};
+      const uint16_t buffer_bytes = setup.maxcol == 15 ? 28800 : setup.maxcol == 7 ? 21600 : setup.maxcol == 3 ? 14400 : 7200;
+      for (Loaded* l : {&ours, &ref}) {
+        settings = l->cpu->allocate_shared(32);
+        buffer = l->cpu->allocate_shared(buffer_bytes);
+        ASSERT_NE(buffer.segment, 0);
+        l->cpu->write16(settings, setup.dpih);
+        l->cpu->write16({settings.segment, uint16_t(settings.offset + 2)}, setup.dpiv);
+        l->cpu->write16({settings.segment, uint16_t(settings.offset + 4)}, setup.dots_across);
+        l->cpu->write8({settings.segment, uint16_t(settings.offset + 9)}, setup.last_band_row);
+        l->cpu->write8({settings.segment, uint16_t(settings.offset + 11)}, setup.maxcol);
+        FarPtr out = ModuleCpu::output_routine();
+        EXPECT_EQ(l->call(0, {out.segment, out.offset, settings.segment, settings.offset}).fault, Fault::NONE) << what;
+      }
+      std::mt19937 rng(setup.dots_across);
+      for (int band = 0; band < 3; ++band) {
+        for (Loaded* l : {&ours, &ref}) std::memset(l->cpu->memory() + cpu::linear(buffer), 0, buffer_bytes);
+        for (int dot = 0; dot < 400; ++dot) {
+          uint16_t x = uint16_t(rng() % 2 ? rng() % setup.dots_across : rng());
+          uint16_t y = uint16_t(rng() % (setup.last_band_row + 1u));
+          uint16_t colour = uint16_t(1 + rng() % setup.maxcol);
+          std::vector<uint16_t> args = {x, y, colour, buffer.segment, buffer.offset};
+          EXPECT_EQ(ours.call(6, args).fault, Fault::NONE) << what;
+          EXPECT_EQ(ref.call(6, args).fault, Fault::NONE) << what;
+        }
+        expect_same_state(ours, ref, what + " after ras_pixel, band " + std::to_string(band));
+        EXPECT_EQ(ours.call(9, {buffer.segment, buffer.offset}).fault, Fault::NONE) << what;
+        EXPECT_EQ(ref.call(9, {buffer.segment, buffer.offset}).fault, Fault::NONE) << what;
+        expect_same_state(ours, ref, what + " after ras_band " + std::to_string(band));
+      }
+      EXPECT_EQ(ours.call(3, {}).fault, Fault::NONE) << what;
+      EXPECT_EQ(ref.call(3, {}).fault, Fault::NONE) << what;
+      expect_same_state(ours, ref, what + " after ras_end");
+      EXPECT_GT(ours.output.out.size(), 100u) << what << ": the bands printed";
+    }
+  }
 }
 
 // Small modules that do what no module may, each as raw code at the entry.
