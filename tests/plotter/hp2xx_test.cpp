@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "driver/backend.h"
+#include "driver/backends/device_module.h"
+#include "driver/graph_file.h"
+#include "driver/settings.h"
+#include "platform/dos/console.h"
 #include "tests/plotter/kartos_run.h"
 
 namespace zv::test {
@@ -235,6 +240,88 @@ TEST(Hp2xxRendering, ATurnedPageIsTheSameChartAQuarterTurnAround) {
     for (int dy = -2; dy <= 2; ++dy)
         for (int dx = -2; dx <= 2; ++dx) near = near || r.bitmap.at(x + dx, y + dy);
     EXPECT_TRUE(near);
+}
+
+// The expected drawing of a graph file: the driver core interprets it (header, pens, text in
+// the shipped font, clamping, the turn of a portrait page) into a recording back-end, and every
+// draw becomes a line in hp2xx's fixed frame: dot (1 + x s, 1 + (7000 - y) s), s = 100/1016.
+std::vector<Segment> recorded;
+
+void record_start(driver::UnitKind) {
+    driver::device_scale = {driver::settings.plotter.HORRES, 1000, driver::settings.plotter.VERRES,
+                            1000};
+}
+void record_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
+                 driver::PenAction action) {
+    if (action != driver::PenAction::MOVE)
+        recorded.push_back({double(x0), double(y0), double(x1), double(y1)});
+}
+void record_pen(std::uint8_t) {}
+void record_finish() {}
+const driver::BackendOps recording = {record_start, record_line, record_pen, record_finish};
+
+std::vector<Segment> segments_of(const TempDir& dir, const std::string& graph) {
+    recorded.clear();
+    // The in-process run looks for its data files in the current directory: the test
+    // program's own directory is not the program directory.
+    for (const char* f : {"PENPLOT.VEC", "draft.fnt"})
+        std::filesystem::copy_file(std::string(ZV_STAGE_DIR) + "/" + f, dir.file(f),
+                                   std::filesystem::copy_options::overwrite_existing);
+    auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    driver::reset_driver_state();
+    driver::set_backend(driver::BackendSelector::PEN_PLOTTER, &recording);
+    std::string argv0 = kartos_path();
+    const char* argv[] = {argv0.c_str(), graph.c_str(), "PLOT"};
+    dos::set_key_source([] { return -1; });
+    dos::set_console_sink([](const char*, std::size_t) {});
+    int code = driver::run_kartos(3, argv);
+    dos::set_console_sink(nullptr);
+    dos::set_key_source(nullptr);
+    driver::reset_backends();
+    driver::reset_device_module();
+    std::filesystem::current_path(cwd);
+    EXPECT_EQ(code, 0);
+    return recorded;
+}
+
+TEST(Hp2xxRendering, TheExampleGraphsRenderAsTheDriverDrawsThem) {
+    int examples = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(ZV_SOURCE_DIR) + "/examples")) {
+        if (entry.path().extension() != ".GRF") continue;
+        ++examples;
+        std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        TempDir dir;
+        std::filesystem::copy_file(entry.path(), dir.file(name));
+        dir.write("PLOT.CFG", plotter_cfg("out.hpgl"));
+        KartosRun run = run_kartos(dir, {name, "PLOT"});
+        ASSERT_EQ(run.exit_code, 0) << run.console;
+
+        std::string cmd = "cd '" + dir.path() +
+                          "' && hp2xx -m pbm -c11111111 -p1 -t -d 100 -x 0 -X 10000 -y 0 -Y 7000 "
+                          "-f out.pbm out.hpgl > hp2xx.log 2>&1";
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        std::string log = dir.read("hp2xx.log");
+        EXPECT_NE(log.find("HPGL command(s) ignored: 0"), std::string::npos) << log;
+        Bitmap got = read_pbm(dir.read("out.pbm"));
+        ASSERT_GT(got.width, 900) << log;
+
+        std::vector<Segment> segments = segments_of(dir, name);
+        ASSERT_GT(segments.size(), 100u);
+        Bitmap expected;
+        expected.width = got.width;
+        expected.height = got.height;
+        expected.dots.assign(got.dots.size(), 0);
+        const double s = 100.0 / 1016.0;
+        for (const Segment& g : segments)
+            draw_line(expected, 1 + g.x0 * s, 1 + (7000 - g.y0) * s, 1 + g.x1 * s,
+                      1 + (7000 - g.y1) * s);
+        EXPECT_GT(covered(expected, got, 2), 0.99);
+        EXPECT_GT(covered(got, expected, 2), 0.99);
+    }
+    EXPECT_GE(examples, 1);
 }
 
 }  // namespace
