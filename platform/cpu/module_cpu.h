@@ -145,6 +145,8 @@ class ModuleCpu {
     TrapAction handle_trap(std::uint32_t int_address);
 
   private:
+    void write_stubs();
+
     std::unique_ptr<std::uint8_t[]> memory_;
     OutputHandler* output_ = nullptr;
     std::uint64_t budget_ = DEFAULT_BUDGET;
