@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -26,8 +27,9 @@ namespace {
 using test::DriverFixture;
 
 std::vector<std::uint8_t> counted(const std::string& s) {
-    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(s.size())};
-    c.insert(c.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> c(s.size() + 1);
+    c[0] = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), c.begin() + 1);
     return c;
 }
 
