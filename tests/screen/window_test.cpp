@@ -28,6 +28,11 @@ using Clock = std::chrono::steady_clock;
 const fs::path kSource = ZV_SOURCE_DIR;
 const fs::path kStage = ZV_STAGE_DIR;
 
+// In a sanitizer build the X and D-Bus client libraries that SDL loads keep a few blocks to
+// the end of the process, which the leak checker would count against KARTOS; the headless
+// runs of the same program keep the leak check.
+const std::string kNoLeakCheck = "detect_leaks=0";
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     std::stringstream ss;
@@ -77,6 +82,7 @@ class KartosWindow : public ::testing::Test {
             dup2(out, 2);
             if (chdir(dir.c_str()) != 0) _exit(127);
             setenv("DISPLAY", server.name().c_str(), 1);
+            setenv("ASAN_OPTIONS", kNoLeakCheck.c_str(), 1);
             execl((kStage / "kartos").c_str(), "kartos", "CHART.GRF", device.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -144,8 +150,8 @@ TEST_F(KartosWindow, AKeyOnStandardInputEndsTheWaitToo) {
 // its normal (canonical, echoing) mode.
 TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
     const std::string socket = "zvw" + std::to_string(getpid());
-    const std::string script = "cd '" + dir.string() + "' && DISPLAY=" + server.name() + " '" +
-                               (kStage / "kartos").string() +
+    const std::string script = "cd '" + dir.string() + "' && ASAN_OPTIONS=" + kNoLeakCheck +
+                               " DISPLAY=" + server.name() + " '" + (kStage / "kartos").string() +
                                "' CHART.GRF VGA; echo $? > rc.txt; stty -a > stty.txt; sleep 30";
     const std::string start =
         "tmux -L " + socket + " new-session -d -x 80 -y 24 \"" + script + "\"";
