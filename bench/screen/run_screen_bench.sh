@@ -13,6 +13,7 @@ if [ ! -x "$build/programs/kartos" ] || [ ! -x "$build/bench/screen/make_bench_g
   cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
   cmake --build "$build" --target kartos make_bench_graph -- --quiet
 fi
+build=$(cd "$build" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
