@@ -31,10 +31,12 @@ struct KartosRun {
     std::string out;
 };
 
-// Runs kartos in `dir` without a display and without a keyboard.
-KartosRun run_kartos(const fs::path& dir, const std::string& args) {
-    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY '" +
-                                (kStage / "kartos").string() + "' " + args +
+// Runs kartos in `dir` without a display (or with the one `environment` names) and without
+// a keyboard.
+KartosRun run_kartos(const fs::path& dir, const std::string& args,
+                     const std::string& environment = "") {
+    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
+                                environment + " '" + (kStage / "kartos").string() + "' " + args +
                                 " </dev/null >out.txt 2>&1";
     const int status = std::system(command.c_str());
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out.txt")};
@@ -111,6 +113,20 @@ TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGrap
     ASSERT_TRUE(
         zv::video::read_png((kSource / "tests/screen/golden/CHART-EGA.png").string(), reference));
     EXPECT_EQ(snapshot, reference);
+    fs::remove_all(dir);
+}
+
+TEST(Display, OneThatCannotBeReachedCountsAsNone) {
+    const fs::path dir = fresh_dir("nodisplay");
+    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
+    const KartosRun run = run_kartos(dir, "CHART.GRF HERC", "DISPLAY=:4711");
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    EXPECT_EQ(run.out, "Picture written to CHART.GRF.png\n");
+    zv::video::RgbImage picture, reference;
+    ASSERT_TRUE(zv::video::read_png((dir / "CHART.GRF.png").string(), picture));
+    ASSERT_TRUE(
+        zv::video::read_png((kSource / "tests/screen/golden/CHART-HERC.png").string(), reference));
+    EXPECT_EQ(picture, reference);
     fs::remove_all(dir);
 }
 
