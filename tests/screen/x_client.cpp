@@ -17,6 +17,12 @@ namespace zv::test {
 
 namespace {
 
+// Windows come and go while the tests look at them (the program closes its window as it
+// ends); a request about a vanished window is not a failure of the test.
+int ignore_error(Display*, XErrorEvent*) {
+    return 0;
+}
+
 Window find_in(Display* d, Window w, const std::string& title) {
     char* name = nullptr;
     if (XFetchName(d, w, &name) && name) {
@@ -59,7 +65,10 @@ bool XServer::start() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
         }
-        if (display_) return true;
+        if (display_) {
+            XSetErrorHandler(ignore_error);
+            return true;
+        }
         stop();
     }
     return false;
