@@ -418,6 +418,68 @@ TEST_F(ScreenBackend, ThousandsOfPagesAreClearedWithoutEndlessWork) {
     EXPECT_EQ(machine->colour.memory.planes[0][0x1234], 0x00);
 }
 
+// Layouts that the settings give no meaning (no power of two, zero pages) and points beyond
+// the screen still have one defined outcome: the 16-bit addressing of the PC, with nothing
+// written outside video memory.
+TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
+    const auto& mem = machine->colour.memory.planes[0];
+    auto count_set_bytes = [&] {
+        int n = 0;
+        for (std::uint8_t b : mem) n += b != 0;
+        return n;
+    };
+    {
+        SCOPED_TRACE("no pixels per byte: one pixel of eight bits at x 0 only");
+        ScreenSettings s = cga_settings();
+        s.PIXELPERBYTE = 0;
+        s.NUMGRAFPAGE = 1;
+        settings.low = s;
+        screen_start(UnitKind::SCREEN_LOW);
+        screen_draw_line(0, 0, 20, 0, 0x81);
+        EXPECT_EQ(mem[0], 0x81);
+        EXPECT_EQ(count_set_bytes(), 1);
+    }
+    {
+        SCOPED_TRACE("16 pixels a byte: one bit a pixel, the upper half of each 16 lost");
+        ScreenSettings s = cga_settings();
+        s.PIXELPERBYTE = 16;
+        s.NUMGRAFPAGE = 1;
+        settings.low = s;
+        screen_start(UnitKind::SCREEN_LOW);
+        screen_draw_line(0, 0, 31, 0, 1);
+        EXPECT_EQ(mem[0], 0xFF);
+        EXPECT_EQ(mem[1], 0xFF);
+        EXPECT_EQ(count_set_bytes(), 2);
+    }
+    {
+        SCOPED_TRACE("no pages: every row its own page, nothing cleared");
+        ScreenSettings s = cga_settings();
+        s.BIOSMODE = 0x86;
+        s.NUMGRAFPAGE = 0;
+        settings.low = s;
+        video::bios_set_mode(*machine, 0x06);
+        machine->colour.memory.planes[0][0x3000] = 0x11;
+        screen_start(UnitKind::SCREEN_LOW);
+        EXPECT_EQ(mem[0x3000], 0x11);
+        // Row 1: paragraph B800h + 1 shifted by the page-size shift 9 = BA00h, offset 80.
+        screen_draw_line(0, 1, 0, 1, 1);
+        EXPECT_EQ(mem[(0xBA000 + 80 - 0xB8000) & 0x3FFF], 0x80);
+    }
+    {
+        SCOPED_TRACE("rows above the top: addresses past video memory are dropped");
+        settings.low = cga_settings();
+        screen_start(UnitKind::SCREEN_LOW);
+        // Row -1 lies in page 1 at offset -80, that is BA00h:FFB0h = C9FB0h.
+        screen_draw_line(0, -1, 7, -1, 1);
+        EXPECT_EQ(count_set_bytes(), 0);
+        // y 5000 is row -4801: page 1, offset -2401 * 80 = -192080, which 16 bits make 11B0h.
+        screen_select_pen(0);
+        screen_line(0, 5000, 639, 5000, PenAction::DRAW);
+        EXPECT_EQ(count_set_bytes(), 80);
+        for (unsigned i = 0; i < 80; ++i) EXPECT_EQ(mem[0x31B0 + i], 0xFF) << i;
+    }
+}
+
 TEST_F(ScreenBackend, FinishWritesTheSnapshotBeforeTheKeyThenRestoresTheSavedMode) {
     settings.low = cga_settings();
     const std::string snap = (dir / "snap.png").string();
