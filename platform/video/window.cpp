@@ -63,8 +63,10 @@ bool window_show(ScreenWindow& w, const Picture& p) {
         w.window = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     out_w, out_h, SDL_WINDOW_SHOWN);
         if (!w.window) return false;
-        w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        // The picture is small and changes a few times a second: software rendering shows
+        // it at once, without loading a GL driver.
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
         if (!w.renderer) {
             destroy(w);
             return false;
