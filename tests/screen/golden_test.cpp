@@ -54,6 +54,8 @@ struct GoldenCase {
     const char* device;
 };
 
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.example << " on " << c.device; }
+
 std::string case_name(const ::testing::TestParamInfo<GoldenCase>& info) {
     std::string example = info.param.example;
     return example.substr(0, example.find('.')) + "_" + info.param.device;
