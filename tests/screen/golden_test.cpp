@@ -54,7 +54,9 @@ struct GoldenCase {
     const char* device;
 };
 
-void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.example << " on " << c.device; }
+void PrintTo(const GoldenCase& c, std::ostream* os) {
+    *os << c.example << " on " << c.device;
+}
 
 std::string case_name(const ::testing::TestParamInfo<GoldenCase>& info) {
     std::string example = info.param.example;
@@ -121,7 +123,10 @@ TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGrap
 TEST(Display, OneThatCannotBeReachedCountsAsNone) {
     const fs::path dir = fresh_dir("nodisplay");
     fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
-    const KartosRun run = run_kartos(dir, "CHART.GRF HERC", "DISPLAY=:4711");
+    // SDL's attempt to reach the display leaves D-Bus client blocks to the end of the
+    // process, which a sanitizer build's leak check would count against KARTOS.
+    const KartosRun run =
+        run_kartos(dir, "CHART.GRF HERC", "DISPLAY=:4711 ASAN_OPTIONS=detect_leaks=0");
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "Picture written to CHART.GRF.png\n");
     zv::video::RgbImage picture, reference;
