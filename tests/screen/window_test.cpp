@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/video/bios.h"
+#include "platform/video/live_view.h"
 #include "platform/video/png_file.h"
 #include "tests/screen/x_client.h"
 
@@ -185,6 +187,46 @@ TEST_F(KartosWindow, SnapshotIsWrittenWhileTheWindowStillWaits) {
     ASSERT_EQ(exit_within(0), std::nullopt);
     server.press_key(server.find_window("KARTOS"), "Return");
     EXPECT_EQ(exit_within(10), std::optional<int>(0));
+}
+
+// The live view in this process: a window opens with a graphics mode, follows the drawing
+// without any finish, and closes when a text mode is set.
+TEST(LiveView, WindowFollowsTheDrawingAndClosesWithTheTextMode) {
+    zv::test::XServer server;
+    ASSERT_TRUE(server.start());
+    zv::test::LeakCheckPause pause;  // SDL's client libraries keep blocks to the end
+    setenv("DISPLAY", server.name().c_str(), 1);
+    auto machine = zv::video::make_machine();
+    zv::video::LiveView view;
+    ASSERT_TRUE(zv::video::live_view_attach(view, *machine));
+    zv::video::bios_set_mode(*machine, 0x13);
+    unsigned long w = 0;
+    ASSERT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 10));
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const auto shot = server.screenshot(w);
+            return shot.width == 640 && shot.height == 400 && shot.pixels[0] == 0;
+        },
+        5));
+    zv::video::memory_write(*machine, 0xA000, 0, 0x0F);                // top left, white
+    zv::video::memory_write(*machine, 0xA000, 320 * 199 + 319, 0x0E);  // bottom right, yellow
+    // The monitor looks again after some thousands of accesses, at most 25 times a second.
+    const bool followed = wait_until(
+        [&] {
+            for (unsigned i = 0; i < zv::video::kAccessesPerTick; ++i) {
+                zv::video::memory_read(*machine, 0xA000, 1);
+            }
+            const auto shot = server.screenshot(w);
+            return shot.width == 640 && shot.pixels[0] == 0xFFFFFF &&
+                   shot.pixels[641] == 0xFFFFFF && shot.pixels[2] == 0 &&
+                   shot.pixels[640 * 400 - 1] == 0xFFFF55;
+        },
+        5);
+    EXPECT_TRUE(followed);
+    zv::video::bios_set_mode(*machine, 0x03);
+    EXPECT_TRUE(wait_until([&] { return server.find_window("KARTOS") == 0; }, 5));
+    zv::video::live_view_detach(view, *machine);
+    unsetenv("DISPLAY");
 }
 
 }  // namespace

@@ -13,7 +13,30 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZV_HAVE_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZV_HAVE_LSAN 1
+#endif
+#endif
+#ifdef ZV_HAVE_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace zv::test {
+
+#ifdef ZV_HAVE_LSAN
+LeakCheckPause::LeakCheckPause() {
+    __lsan_disable();
+}
+LeakCheckPause::~LeakCheckPause() {
+    __lsan_enable();
+}
+#else
+LeakCheckPause::LeakCheckPause() {}
+LeakCheckPause::~LeakCheckPause() {}
+#endif
 
 namespace {
 

@@ -13,6 +13,14 @@ struct _XDisplay;
 
 namespace zv::test {
 
+// Suspends the leak checker of a sanitizer build for its lifetime (no-op otherwise): blocks
+// that the X and D-Bus client libraries keep to the end of the process are not our leaks.
+class LeakCheckPause {
+  public:
+    LeakCheckPause();
+    ~LeakCheckPause();
+};
+
 class XServer {
   public:
     // Starts Xvfb and connects to it; false if that fails within 10 s.
