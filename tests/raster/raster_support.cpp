@@ -130,6 +130,8 @@ EscpPage decode_escp9(const std::string& data, int dpiv) {
         Bitmap& b = page.colours[colour];
         for (int c = 0; c < n; ++c) {
             const std::uint8_t pins = byte(at + c);
+            if ((density == 2 || density == 3) && c + 1 < n && (pins & byte(at + c + 1)))
+                page.adjacent_dots_at_high_density = true;
             for (int pin = 0; pin < 8; ++pin)
                 if (pins & (0x80 >> pin)) b.set(x + c, static_cast<int>(row) + pin);
         }
@@ -211,6 +213,49 @@ EscpPage decode_escp9(const std::string& data, int dpiv) {
         }
     }
     return page;
+}
+
+bool escp2topbm(const std::string& data, Bitmap& out, std::string* messages) {
+    const std::string dir = make_temp_dir("escp2topbm");
+    write_file(dir + "/in.prn", data);
+    const std::string command =
+        "escp2topbm '" + dir + "/in.prn' > '" + dir + "/out.pbm' 2> '" + dir + "/err.txt'";
+    const int status = std::system(command.c_str());
+    if (messages) *messages = read_file(dir + "/err.txt");
+    const bool ok = status == 0 && read_pbm(dir + "/out.pbm", out);
+    std::filesystem::remove_all(dir);
+    return ok;
+}
+
+std::map<int, std::string> split_escp2_by_colour(const std::string& data) {
+    std::map<int, std::string> out;
+    int colour = 0;
+    std::size_t i = 0;
+    auto byte = [&](std::size_t at) {
+        return at < data.size() ? static_cast<std::uint8_t>(data[at]) : 0;
+    };
+    while (i < data.size()) {
+        if (byte(i) != 0x1B) {
+            ++i;
+            continue;
+        }
+        const std::uint8_t cmd = byte(i + 1);
+        if (cmd == 'r') {
+            colour = byte(i + 2);
+            i += 3;
+        } else if (cmd == '.') {
+            const int rows = byte(i + 5);
+            const int dots = byte(i + 6) | (byte(i + 7) << 8);
+            const std::size_t n = 8 + static_cast<std::size_t>(rows) * ((dots + 7) / 8);
+            out[colour] += data.substr(i, n);
+            i += n;
+        } else if (cmd == '(') {
+            i += 5 + (byte(i + 3) | (byte(i + 4) << 8));
+        } else {
+            i += 2;
+        }
+    }
+    return out;
 }
 
 void reference_line(Bitmap& b, int x0, int y0, int x1, int y1, int width_limit) {

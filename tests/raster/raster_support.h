@@ -43,8 +43,14 @@ struct EscpPage {
     int max_columns = 0;               // widest bit image line
     std::string unknown;
     bool truncated = false;
+    bool adjacent_dots_at_high_density = false;  // ESC * 2 or 3 firing a pin in two columns
 };
 EscpPage decode_escp9(const std::string& data, int dpiv = 72);
+
+// netpbm's escp2topbm on ESC/P2 data; false when it fails.
+bool escp2topbm(const std::string& data, Bitmap& out, std::string* messages = nullptr);
+// The ESC . stripes of ESC/P2 data, one stream for each ESC r colour (0 before any ESC r).
+std::map<int, std::string> split_escp2_by_colour(const std::string& data);
 
 // The dots of a segment drawn whole by Bresenham's method (y0 <= y1), as the printer draws
 // it across all its bands.
