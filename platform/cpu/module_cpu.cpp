@@ -43,6 +43,10 @@ const char* fault_text(Fault fault) {
 }
 
 ModuleCpu::ModuleCpu() : memory_(new std::uint8_t[MEMORY_BYTES]()) {
+    write_stubs();
+}
+
+void ModuleCpu::write_stubs() {
     write_bytes({DATA_SEGMENT, RETURN_TRAP_OFFSET}, RETURN_STUB, sizeof RETURN_STUB);
     write_bytes({DATA_SEGMENT, OUTPUT_TRAP_OFFSET}, OUTPUT_STUB, sizeof OUTPUT_STUB);
 }
@@ -96,6 +100,8 @@ FarPtr ModuleCpu::place_counted(const std::uint8_t* text, std::uint8_t count) {
 }
 
 RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
+    // A module may have written over the stubs; every call starts with them intact.
+    write_stubs();
     Registers regs;
     regs.cs = entry.segment;
     regs.ip = entry.offset;

@@ -145,6 +145,8 @@ class ModuleCpu {
     TrapAction handle_trap(std::uint32_t int_address);
 
   private:
+    void write_stubs();
+
     std::unique_ptr<std::uint8_t[]> memory_;
     OutputHandler* output_ = nullptr;
     std::uint64_t budget_ = DEFAULT_BUDGET;
@@ -156,7 +158,7 @@ class ModuleCpu {
 enum class CpuKind { X86EMU, I8086 };
 
 // The CPU KARTOS runs its modules on.
-inline constexpr CpuKind DEFAULT_CPU = CpuKind::X86EMU;
+inline constexpr CpuKind DEFAULT_CPU = CpuKind::I8086;
 
 // Creates a CPU of that kind; nullptr when that kind is not built in.
 std::unique_ptr<ModuleCpu> make_module_cpu(CpuKind kind = DEFAULT_CPU);

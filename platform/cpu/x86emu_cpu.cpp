@@ -63,8 +63,9 @@ class X86emuCpu final : public ModuleCpu {
         fault_ = Fault::NONE;
         stopped_ = false;
         emu_->x86.mode &= ~_MODE_HALTED;
-        emu_->max_instr = budget;
+        // libx86emu compares its running instruction count with max_instr.
         std::uint64_t start = emu_->x86.R_TSC;
+        emu_->max_instr = start + budget;
         x86emu_run(emu_, X86EMU_RUN_MAX_INSTR);
         RunResult result;
         result.instructions = emu_->x86.R_TSC - start;

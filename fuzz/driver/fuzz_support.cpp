@@ -1,0 +1,56 @@
+// The fuzz targets' common set-up.
+#include "fuzz/driver/fuzz_support.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "driver/backend.h"
+#include "driver/errors.h"
+#include "driver/graph_file.h"
+#include "platform/dos/console.h"
+
+namespace zv::fuzz {
+
+namespace {
+
+void null_start(driver::UnitKind) { driver::device_scale = {640, 10000, 1400, 30000}; }
+void null_line(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t, driver::PenAction) {}
+void null_pen(std::uint8_t) {}
+void null_finish() {}
+const driver::BackendOps null_backend = {null_start, null_line, null_pen, null_finish};
+
+int no_key() { return -1; }
+void silent(const char*, std::size_t) {}
+[[noreturn]] void throw_exit(int code) { throw DriverExit{code}; }
+
+}  // namespace
+
+const std::string& scratch_dir() {
+    static const std::string dir = [] {
+        char tmpl[] = "/tmp/zvfuzzXXXXXX";
+        std::string d = mkdtemp(tmpl);
+        return d + "/";
+    }();
+    return dir;
+}
+
+void write_scratch(const std::string& name, const unsigned char* data, std::size_t size) {
+    std::FILE* f = std::fopen((scratch_dir() + name).c_str(), "wb");
+    if (!f) std::abort();
+    if (size) std::fwrite(data, 1, size, f);
+    std::fclose(f);
+}
+
+void reset_for_fuzz() {
+    driver::reset_driver_state();
+    for (int i = 0; i < driver::BACKEND_COUNT; ++i) {
+        driver::set_backend(static_cast<driver::BackendSelector>(i), &null_backend);
+    }
+    driver::set_exit_hook(throw_exit);
+    dos::set_key_source(no_key);
+    dos::set_console_sink(silent);
+}
+
+}  // namespace zv::fuzz

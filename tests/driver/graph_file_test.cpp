@@ -1,0 +1,273 @@
+// The interpreter through run_kartos, with the recording back-end in every slot and a device
+// parameter file of unit kind 0 (a screen: no module to bind).
+#include "driver/graph_file.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/errors.h"
+#include "driver/plot_space.h"
+#include "platform/dos/break.h"
+#include "tests/driver/test_support.h"
+#include "tools/graph_writer.h"
+
+using namespace zv::driver;
+using zv::test::console_text;
+using zv::test::LineCall;
+using zv::test::recording;
+using zv::tools::GraphHeader;
+using zv::tools::GraphWriter;
+
+namespace {
+
+std::string header(const std::string& line2, int orientation = 0) {
+    return "title\r\n" + line2 + "\r\nthree\r\n10000, 7000\r\n" + std::to_string(orientation) +
+           "\r\n0\r\nseven\r\n.end\r\n\x1a";
+}
+
+std::string w(int v) {
+    return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
+}
+
+struct GraphTest : ::testing::Test {
+    zv::test::TempDir dir;
+    std::unique_ptr<zv::test::InDirectory> in;
+    void SetUp() override {
+        zv::test::reset_driver_for_test();
+        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
+        dir.put("SCR.CFG", "UNIT=0\r\n");
+        dir.put("OTHER.CFG", "UNIT=1\r\n");
+        in = std::make_unique<zv::test::InDirectory>(dir.path);
+        zv::test::recording_scale = {1, 1, 1, 1};
+    }
+    void TearDown() override { in.reset(); }
+    int run(const std::string& bytes, std::vector<std::string> extra = {}) {
+        dir.put("G.GRF", bytes);
+        extra.insert(extra.begin(), "G.GRF");
+        return zv::test::run_kartos_args(extra);
+    }
+    std::vector<std::string> lines_only() const {
+        std::vector<std::string> out;
+        for (const auto& e : recording.events)
+            if (e.rfind("line", 0) == 0 || e.rfind("pen", 0) == 0) out.push_back(e);
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST_F(GraphTest, EmptyStreamStartsSelectsPenZeroAndFinishes) {
+    EXPECT_EQ(run(header("SCR")), 0);
+    EXPECT_EQ(recording.events, (std::vector<std::string>{"start 0", "pen 0", "finish"}));
+    EXPECT_EQ(console_text(), "");  // a screen shows no banner
+}
+
+TEST_F(GraphTest, DeviceNameFromLine2WithCrLfOrLfOrFromArgument2) {
+    EXPECT_EQ(run(header("OTHER")), 0);
+    EXPECT_EQ(recording.events[0], "start 1");
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(run("t\nOTHER\n3\n4\n0\n0\n7\n.end\n\x1a"), 0);
+    EXPECT_EQ(recording.events[0], "start 1");
+    zv::test::reset_driver_for_test();
+    // The override wins and line 2 is not looked at.
+    EXPECT_EQ(run(header("NOSUCH"), {"scr"}), 0);  // found case-blind
+    EXPECT_EQ(recording.events[0], "start 0");
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(run(header("NOSUCH")), 101);
+    EXPECT_EQ(console_text(), "File NOSUCH.CFG not found\n");
+}
+
+TEST_F(GraphTest, HeaderEndRules) {
+    struct Case {
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
+        // ".end" as line 7 is line 7; the header then has no end.
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n.end\r\n\x1a", 106},
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.en\r\n\x1a", 106},
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\n", 106},
+        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\nU", 106},
+        {"1\r\nSCR", 106},
+        {"1\r\n", 106},
+        {"", 106},
+    };
+    for (const auto& c : cases) {
+        zv::test::reset_driver_for_test();
+        EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
+        if (c.code == 106) {
+            EXPECT_EQ(console_text(), "Non-conforming Graph file G.GRF\n");
+        }
+    }
+}
+
+TEST_F(GraphTest, DeviceFileErrorComesBeforeTheMissingEnd) {
+    EXPECT_EQ(run("1\r\nNOSUCH\r\n3\r\n"), 101);
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(zv::test::run_kartos_args({"MISSING.GRF"}), 104);
+    EXPECT_EQ(console_text(), "Graph File MISSING.GRF not found\n");
+}
+
+TEST_F(GraphTest, LongHeaderLinesArriveInPieces) {
+    // A 200-byte line 1 is three lines of the header (79 + 79 + 42): line 2 is then a piece
+    // of it and names no device file.
+    EXPECT_EQ(run(std::string(200, 'x') + "\r\n" + header("SCR")), 101);
+    zv::test::reset_driver_for_test();
+    // Long lines after line 7 are skipped, piece by piece, and a piece never ends the header
+    // unless it begins with ".end".
+    std::string h = header("SCR");
+    h.insert(h.find(".end"), std::string(500, 'y') + "\r\n");
+    EXPECT_EQ(run(h + "D" + w(10) + w(20)), 0);
+    EXPECT_EQ(recording.lines.size(), 1u);
+}
+
+TEST_F(GraphTest, CommandsReachThePlotSpace) {
+    GraphHeader h;
+    h.device = "SCR";
+    GraphWriter g(h);
+    g.pen(3);
+    g.move(100, 200);
+    g.draw(-5, 8000);
+    g.raw("X\r\n");  // junk between commands is skipped
+    g.remark(" a remark with D and U in it");
+    g.draw(300, 400);
+    g.pen(255);
+    EXPECT_EQ(run(g.bytes()), 0);
+    EXPECT_EQ(lines_only(), (std::vector<std::string>{"pen 0", "pen 3", "line 0,0 100,200 0",
+                                                      "line 100,200 0,7000 1",
+                                                      "line 0,7000 300,400 1", "pen 255"}));
+}
+
+TEST_F(GraphTest, TextCommandsMoveThenDrawAndStopAtZeroOr05) {
+    GraphHeader h;
+    h.device = "SCR";
+    GraphWriter g(h);
+    g.raw(std::string("S\x03") + w(0) + "\x01" + w(1000) + w(1000) +
+          std::string("AB\0C\x05", 5));
+    g.draw(0, 0);
+    EXPECT_EQ(run(g.bytes()), 0);
+    // The move, then A's and B's strokes, then the draw from the text's end.
+    ASSERT_GE(recording.lines.size(), 3u);
+    EXPECT_EQ(recording.lines[0], (LineCall{0, 0, 1000, 1000, PenAction::MOVE}));
+    const LineCall& last = recording.lines.back();
+    EXPECT_EQ(last.tx, 0);
+    EXPECT_EQ(last.action, PenAction::DRAW);
+    // A and B are 18 grid units each in the simplex font (9 units at size 3): 324 across.
+    EXPECT_EQ(last.fx, 1000 + 18 * 9 + 21 * 9);
+    EXPECT_EQ(last.fy, 1000);
+    std::size_t glyph_lines = recording.lines.size() - 2;
+
+    // The same text as a "C" per letter, which keeps the size and does not use its words.
+    zv::test::reset_driver_for_test();
+    zv::test::recording_scale = {1, 1, 1, 1};
+    GraphWriter c(h);
+    c.move(1000, 1000);
+    c.character('A');
+    c.raw(std::string("CB") + w(5000) + w(5000));
+    c.draw(0, 0);
+    EXPECT_EQ(run(c.bytes()), 0);
+    EXPECT_EQ(recording.lines.size() - 2, glyph_lines);
+    EXPECT_EQ(recording.lines.back().fx, 1000 + 18 * 9 + 21 * 9);
+}
+
+TEST_F(GraphTest, NegativeTextSizeErasesTheSameStrokes) {
+    GraphHeader h;
+    h.device = "SCR";
+    GraphWriter g(h);
+    g.text(4, 2000, 2000, "Hi");
+    g.text(-4, 2000, 2000, "Hi");
+    EXPECT_EQ(run(g.bytes()), 0);
+    std::size_t half = recording.lines.size() / 2;
+    ASSERT_EQ(recording.lines.size(), 2 * half);
+    int draws = 0;
+    for (std::size_t i = 1; i < half; ++i) {
+        LineCall a = recording.lines[i], b = recording.lines[half + i];
+        EXPECT_EQ(a.fx, b.fx);
+        EXPECT_EQ(a.ty, b.ty);
+        if (a.action == PenAction::DRAW) {
+            ++draws;
+            EXPECT_EQ(b.action, PenAction::ERASE);
+        } else {
+            EXPECT_EQ(b.action, PenAction::MOVE);
+        }
+    }
+    EXPECT_GT(draws, 3);
+}
+
+TEST_F(GraphTest, CommandsCutOffByTheEndAreNotCarriedOut) {
+    struct Case {
+        std::string tail;
+        std::size_t lines;
+    } cases[] = {
+        {"D" + w(10), 0},
+        {"D" + w(10) + "\x05", 0},
+        {"U" + w(10) + w(10) + "D", 1},
+        {"P", 0},
+        {"C", 0},
+        {"CA" + w(0), 0},
+        {std::string("S\x03") + w(0), 0},
+        {std::string("S\x03") + w(0) + "\x00" + w(5) + w(5), 0},
+        {".no line end", 0},
+    };
+    for (const auto& c : cases) {
+        zv::test::reset_driver_for_test();
+        zv::test::recording_scale = {1, 1, 1, 1};
+        EXPECT_EQ(run(header("SCR") + c.tail), 0) << c.tail;
+        EXPECT_EQ(recording.lines.size(), c.lines) << c.tail;
+        EXPECT_EQ(recording.finishes, 1);
+    }
+}
+
+TEST_F(GraphTest, TextWithoutItsEndOrLongerThan255) {
+    // A text cut off by the end of the file is drawn as far as it came.
+    EXPECT_EQ(run(header("SCR") + "S\x03" + w(0) + std::string("\x00", 1) + w(0) + w(0) + "I"), 0);
+    std::size_t one_glyph = recording.lines.size() - 1;
+    EXPECT_GT(one_glyph, 0u);
+    // 300 letters before the 05h: 255 are drawn, the rest is passed over and the stream goes
+    // on after the 05h.
+    zv::test::reset_driver_for_test();
+    zv::test::recording_scale = {1, 1, 1, 1};
+    EXPECT_EQ(run(header("SCR") + "S\x01" + w(0) + std::string("\x00", 1) + w(0) + w(0) +
+                  std::string(300, 'I') +
+                  "\x05"
+                  "D" +
+                  w(0) + w(0)),
+              0);
+    EXPECT_EQ(recording.lines.size(), 1 + 255 * one_glyph + 1);
+}
+
+TEST_F(GraphTest, BreakRequestEndsTheLoopAfterTheCurrentCommand) {
+    GraphHeader h;
+    h.device = "SCR";
+    GraphWriter g(h);
+    for (int i = 0; i < 10; ++i) g.draw(static_cast<std::int16_t>(i * 10), 0);
+    zv::dos::request_break();  // set before the run: taken after the first command
+    EXPECT_EQ(run(g.bytes()), 0);
+    EXPECT_EQ(recording.lines.size(), 1u);
+    EXPECT_EQ(recording.events.back(), "finish");
+}
+
+TEST_F(GraphTest, TurnedPageFromHeaderLine5) {
+    zv::test::recording_scale = {1, 1, 1, 1};
+    EXPECT_EQ(run(header("SCR", -3) + "D" + w(7000) + w(0)), 0);
+    EXPECT_TRUE(plot_space.turned);
+    EXPECT_EQ(recording.lines.back(), (LineCall{10000, 0, 10000, 7000, PenAction::DRAW}));
+}
+
+TEST_F(GraphTest, ExampleGraphsRunToTheEnd) {
+    for (const char* name : {"CHART.GRF", "PORTRAIT.GRF"}) {
+        zv::test::reset_driver_for_test();
+        zv::test::recording_scale = {1, 1, 1, 1};
+        std::string bytes = zv::test::read_file(std::string(ZV_SOURCE_DIR) + "/examples/" + name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        EXPECT_EQ(run(bytes, {"SCR"}), 0) << name;
+        EXPECT_GT(recording.lines.size(), 500u) << name;
+        EXPECT_EQ(recording.finishes, 1);
+        bool erased = false, pens[6] = {};
+        for (const auto& l : recording.lines) erased |= l.action == PenAction::ERASE;
+        for (const auto& e : recording.events)
+            if (e.rfind("pen ", 0) == 0) pens[std::stoi(e.substr(4)) % 6] = true;
+        EXPECT_EQ(erased, std::string(name) == "CHART.GRF");
+        EXPECT_TRUE(pens[1] && pens[2] && pens[3] && pens[4]) << name;
+    }
+}

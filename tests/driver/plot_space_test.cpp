@@ -1,0 +1,107 @@
+#include "driver/plot_space.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/errors.h"
+#include "tests/driver/test_support.h"
+
+using namespace zv::driver;
+using zv::test::LineCall;
+using zv::test::recording;
+
+namespace {
+
+struct PlotSpaceTest : ::testing::Test {
+    zv::test::TempDir dir;
+    std::unique_ptr<zv::test::InDirectory> in;
+    void SetUp() override {
+        zv::test::reset_driver_for_test();
+        // start_plotting loads the font first.
+        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
+        in = std::make_unique<zv::test::InDirectory>(dir.path);
+    }
+    void TearDown() override { in.reset(); }
+};
+
+}  // namespace
+
+TEST(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
+    struct Case {
+        std::uint16_t v, m, d, result;
+    } cases[] = {
+        {10000, 639, 10000, 639},
+        {7000, 576, 10000, 403},
+        {65535, 30000, 10000, 65533},
+        {0, 639, 10000, 0},
+        {1000, 1000, 1000, 1000},
+        {65535, 65535, 1, 1},
+        {5, 3, 2, 7},
+        {12345, 1, 0, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
+}
+
+TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
+    start_plotting(UnitKind::RASTER_TURNED, 0);
+    EXPECT_EQ(plot_space.selector, BackendSelector::RASTER);
+    EXPECT_EQ(recording.events, (std::vector<std::string>{"start 4", "pen 0"}));
+    struct Case {
+        UnitKind kind;
+        BackendSelector selector;
+    } cases[] = {{UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH},
+                 {UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW},
+                 {UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER},
+                 {UnitKind::RASTER, BackendSelector::RASTER}};
+    for (const auto& c : cases) EXPECT_EQ(selector_for(c.kind), c.selector);
+}
+
+TEST_F(PlotSpaceTest, InvalidUnitKindIsError8) {
+    EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(static_cast<UnitKind>(5), 0); }), 108);
+    EXPECT_EQ(zv::test::console_text(), "Invalid unit number\n");
+    EXPECT_EQ(recording.starts, 0);
+}
+
+TEST_F(PlotSpaceTest, MissingBackendIsReportedNotCrashed) {
+    set_backend(BackendSelector::PEN_PLOTTER, nullptr);
+    EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(UnitKind::PEN_PLOTTER, 0); }), 108);
+    EXPECT_NE(zv::test::console_text().find("pen plotter back-end is not built"),
+              std::string::npos);
+}
+
+TEST_F(PlotSpaceTest, PointsAreClampedIntoTheWindowAndScaled) {
+    zv::test::recording_scale = {639, 10000, 576, 10000};
+    start_plotting(UnitKind::SCREEN_HIGH, 0);
+    plot_to(12000, -50, PenAction::DRAW);
+    EXPECT_EQ(plot_space.current.x, 10000);
+    EXPECT_EQ(plot_space.current.y, 0);
+    plot_to(10000, 7000, PenAction::MOVE);  // the bounds are inside
+    plot_to(-32768, 32767, PenAction::ERASE);
+    plot_to(0, 7000, PenAction::DRAW);  // zero length
+    EXPECT_EQ(recording.lines, (std::vector<LineCall>{{0, 0, 639, 0, PenAction::DRAW},
+                                                      {639, 0, 639, 403, PenAction::MOVE},
+                                                      {639, 403, 0, 403, PenAction::ERASE},
+                                                      {0, 403, 0, 403, PenAction::DRAW}}));
+}
+
+TEST_F(PlotSpaceTest, TurnedPageRunsPlotYAlongDeviceXReversed) {
+    zv::test::recording_scale = {1000, 10000, 700, 7000};
+    start_plotting(UnitKind::RASTER_TURNED, 1);
+    EXPECT_EQ(plot_space.x_max, 7000);
+    EXPECT_EQ(plot_space.y_max, 10000);
+    plot_to(0, 10000, PenAction::MOVE);
+    plot_to(7000, 0, PenAction::DRAW);
+    plot_to(9000, 12000, PenAction::DRAW);  // clamped to (7000, 10000)
+    // The current point starts at (0, 0): device (1000, 0).
+    EXPECT_EQ(recording.lines, (std::vector<LineCall>{{1000, 0, 0, 0, PenAction::MOVE},
+                                                      {0, 0, 1000, 700, PenAction::DRAW},
+                                                      {1000, 700, 0, 700, PenAction::DRAW}}));
+}
+
+TEST_F(PlotSpaceTest, SelectAndFinishReachTheActiveBackend) {
+    start_plotting(UnitKind::PEN_PLOTTER, 0);
+    select_pen(255);
+    finish_plotting();
+    EXPECT_EQ(recording.events,
+              (std::vector<std::string>{"start 2", "pen 0", "pen 255", "finish"}));
+}

@@ -1,0 +1,214 @@
+#include "driver/stroke_font.h"
+
+#include <gtest/gtest.h>
+
+#include "driver/errors.h"
+#include "driver/plot_space.h"
+#include "tests/driver/test_support.h"
+#include "tools/hershey_font.h"
+
+using namespace zv::driver;
+using zv::test::LineCall;
+using zv::test::recording;
+
+namespace {
+
+std::uint16_t word(int gx, int gy, bool draw, bool last) {
+    return static_cast<std::uint16_t>(gy | (gx << 6) | (draw ? 0x1000 : 0) | (last ? 0x2000 : 0));
+}
+
+// A small font: "A" (code 41h) is a move to the origin and a draw 2 grid units right and
+// 1 up, advance 4; "B" is one draw with the end mark, advance 3; "Z" starts at a stroke
+// number past the words; "Y" has no end mark and runs to the last word.
+std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
+    std::vector<std::uint16_t> first(128, 0), advance(128, 0);
+    std::vector<std::uint16_t> words = {word(18, 23, false, false), word(20, 24, true, true),
+                                        word(19, 23, true, true), word(18, 23, true, false)};
+    first['A' - 1] = 1;
+    advance['A' - 1] = 4;
+    first['B' - 1] = 3;
+    advance['B' - 1] = 3;
+    first['Z' - 1] = 999;
+    advance['Z' - 1] = 1;
+    first['Y' - 1] = 4;
+    advance['Y' - 1] = 2;
+    std::string out = std::to_string(words.size() + promised_extra) + "\r\n";
+    auto put = [&](std::uint16_t w) {
+        out += static_cast<char>(w & 0xFF);
+        out += static_cast<char>(w >> 8);
+    };
+    for (auto w : first) put(w);
+    for (auto w : advance) put(w);
+    for (auto w : words) put(w);
+    if (cut) out.resize(out.size() - 3);
+    return out;
+}
+
+struct FontTest : ::testing::Test {
+    zv::test::TempDir dir;
+    std::unique_ptr<zv::test::InDirectory> in;
+    void SetUp() override {
+        zv::test::reset_driver_for_test();
+        in = std::make_unique<zv::test::InDirectory>(dir.path);
+    }
+    void TearDown() override { in.reset(); }
+    // Starts plotting with a one-to-one device scale so device units are plot units.
+    void start(const std::string& font_bytes) {
+        dir.put("draft.fnt", font_bytes);
+        zv::test::recording_scale = {1, 1, 1, 1};
+        start_plotting(UnitKind::PEN_PLOTTER, 0);
+        recording.lines.clear();
+    }
+    void text(const char* t, std::int8_t size) {
+        draw_text(reinterpret_cast<const std::uint8_t*>(t), size);
+    }
+};
+
+}  // namespace
+
+TEST_F(FontTest, GridUnitFollowsSizeMagnitudeAndSignPicksPenAction) {
+    struct Case {
+        std::int8_t size;
+        int unit;
+        PenAction draw;
+    } cases[] = {{3, 9, PenAction::DRAW},  {12, 27, PenAction::DRAW}, {-12, 27, PenAction::ERASE},
+                 {0, 3, PenAction::ERASE}, {1, 3, PenAction::DRAW},   {-128, 27, PenAction::ERASE}};
+    start(small_font());
+    for (const auto& c : cases) {
+        plot_space.current = {1000, 2000};
+        recording.lines.clear();
+        text("A", c.size);
+        std::uint16_t x2 = static_cast<std::uint16_t>(1000 + 2 * c.unit);
+        std::uint16_t y2 = static_cast<std::uint16_t>(2000 + c.unit);
+        EXPECT_EQ(recording.lines, (std::vector<LineCall>{{1000, 2000, 1000, 2000, PenAction::MOVE},
+                                                          {1000, 2000, x2, y2, c.draw}}))
+            << int(c.size);
+        EXPECT_EQ(plot_space.current.x, 1000 + 4 * c.unit);
+        EXPECT_EQ(plot_space.current.y, 2000);
+    }
+}
+
+TEST_F(FontTest, TextEndsBeyondTheWindowWithoutClampingTheCurrentPoint) {
+    start(small_font());
+    plot_space.current = {9990, 100};
+    text("AB", 3);
+    // Glyph B's only word carries the end mark: one draw, from where A's last stroke ended
+    // (clamped to the window) to B's point, also clamped.
+    ASSERT_EQ(recording.lines.size(), 3u);
+    EXPECT_EQ(recording.lines[2], (LineCall{10000, 109, 10000, 100, PenAction::DRAW}));
+    EXPECT_EQ(plot_space.current.x, 9990 + 36 + 27);
+    // The next draw starts from that unclamped point.
+    recording.lines.clear();
+    plot_to(0, 0, PenAction::DRAW);
+    EXPECT_EQ(recording.lines[0].fx, static_cast<std::uint16_t>(9990 + 63));
+}
+
+TEST_F(FontTest, EmptyTextAndHighBytesDrawNothing) {
+    start(small_font());
+    plot_space.current = {500, 500};
+    text("", 3);
+    text("\x80\xC1\xFF", 3);
+    EXPECT_TRUE(recording.lines.empty());
+    EXPECT_EQ(plot_space.current.x, 500);
+}
+
+TEST_F(FontTest, StrokeNumbersOutsideTheWordsStayInside) {
+    start(small_font());
+    plot_space.current = {500, 500};
+    text("Z", 3);  // first stroke 999 of 4 words: nothing drawn, advance kept
+    EXPECT_TRUE(recording.lines.empty());
+    EXPECT_EQ(plot_space.current.x, 509);
+    text("Y", 3);  // no end mark: runs to the last word and stops
+    EXPECT_EQ(recording.lines.size(), 1u);
+    text("C", 3);  // first stroke 0: nothing
+    EXPECT_EQ(recording.lines.size(), 1u);
+}
+
+TEST_F(FontTest, FileShorterThanItsCountDrawsWhatWasRead) {
+    start(small_font(1000, true));
+    EXPECT_EQ(font_state.font->word_count, 2u);  // the last two words were cut (3 bytes)
+    plot_space.current = {500, 500};
+    text("ABY", 3);
+    EXPECT_EQ(recording.lines.size(), 2u);  // A only; B and Y lie beyond the words read
+}
+
+TEST_F(FontTest, MissingFontIsError2BeforeTheBackendStarts) {
+    EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(UnitKind::PEN_PLOTTER, 0); }), 102);
+    EXPECT_EQ(zv::test::console_text(), "Font File draft.fnt not found\n");
+    EXPECT_EQ(recording.starts, 0);
+}
+
+TEST_F(FontTest, TooLittleMemoryForTheFontIsError7) {
+    dir.put("draft.fnt", small_font());
+    set_heap_budget_bytes(300);  // the record fits, the 526-byte data block does not
+    EXPECT_EQ(zv::test::exit_code_of([] { load_default_font(); }), 107);
+    EXPECT_EQ(zv::test::console_text(), "Not enough memory loading font\n");
+    zv::test::reset_driver_for_test();
+    set_heap_budget_bytes(40);
+    EXPECT_EQ(zv::test::exit_code_of([] { load_default_font(); }), 107);
+    EXPECT_EQ(zv::test::console_text(), "Not enough memory allocating font\n");
+}
+
+TEST(ShippedFont, MatchesItsGeneratorAndServesEveryPrintableCharacter) {
+    std::string shipped = zv::test::read_file(zv::test::repository_font_path());
+    std::string jhf = zv::test::read_file("/usr/share/hershey-fonts/rowmans.jhf");
+    ASSERT_FALSE(jhf.empty());
+    std::vector<zv::tools::HersheyGlyph> glyphs;
+    std::string error;
+    ASSERT_TRUE(zv::tools::parse_jhf(jhf, glyphs, error)) << error;
+    auto built = zv::tools::build_stroke_font(glyphs);
+    EXPECT_EQ(shipped, std::string(built.begin(), built.end())) << "regenerate data/draft.fnt";
+
+    // Every printable glyph but the blank draws, inside the grid, and ends with its mark.
+    std::size_t eol = shipped.find('\n');
+    std::size_t n = std::stoul(shipped.substr(0, eol));
+    const auto* base = reinterpret_cast<const std::uint8_t*>(shipped.data()) + eol + 1;
+    auto w16 = [](const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); };
+    ASSERT_EQ(shipped.size(), eol + 1 + 512 + 2 * n);
+    for (int c = 33; c <= 126; ++c) {
+        std::uint16_t k = w16(base + 2 * (c - 1));
+        ASSERT_GE(k, 1) << c;
+        ASSERT_LE(k, n) << c;
+        EXPECT_GT(w16(base + 256 + 2 * (c - 1)), 0) << c;
+        bool drew = false;
+        for (; k <= n; ++k) {
+            std::uint16_t w = w16(base + 512 + 2 * (k - 1));
+            drew |= (w & 0x1000) != 0;
+            if (w >= 0x2000) break;
+        }
+        EXPECT_LE(k, n) << "glyph " << c << " has no end mark";
+        EXPECT_TRUE(drew) << c;
+    }
+}
+
+TEST(ShippedFont, BaselineAndDescendersSitRight) {
+    std::vector<zv::tools::HersheyGlyph> glyphs;
+    std::string error;
+    ASSERT_TRUE(zv::tools::parse_jhf(zv::test::read_file("/usr/share/hershey-fonts/rowmans.jhf"),
+                                     glyphs, error));
+    auto font = zv::tools::build_stroke_font(glyphs);
+    std::size_t eol = std::find(font.begin(), font.end(), '\n') - font.begin();
+    const std::uint8_t* base = font.data() + eol + 1;
+    auto w16 = [](const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); };
+    // Lowest and highest grid y of a glyph's points, relative to the baseline.
+    auto extent = [&](char c, int& low, int& high) {
+        low = 99;
+        high = -99;
+        for (std::uint16_t k = w16(base + 2 * (c - 1));; ++k) {
+            std::uint16_t w = w16(base + 512 + 2 * (k - 1));
+            int y = (w & 0x3F) - 23;
+            low = std::min(low, y);
+            high = std::max(high, y);
+            if (w >= 0x2000) break;
+        }
+    };
+    int low, high;
+    extent('H', low, high);
+    EXPECT_EQ(low, 0);  // capitals stand on the baseline
+    EXPECT_EQ(high, 21);
+    extent('p', low, high);
+    EXPECT_EQ(low, -7);  // descender below it
+    extent('x', low, high);
+    EXPECT_EQ(low, 0);
+    EXPECT_EQ(high, 14);
+}

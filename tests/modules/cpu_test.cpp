@@ -1,0 +1,191 @@
+// The module CPU contract, run on every CPU that is built in: the far-call convention, the
+// output trap, the shared memory and its wrap, image placement, and every kind of fault.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cpu/module_cpu.h"
+#include "tests/modules/nasm_fixture.h"
+
+namespace zv::cpu {
+namespace {
+
+// Collects what the module sends through put_counted, one entry per call.
+struct Recorder : OutputHandler {
+    std::vector<std::string> strings;
+    std::vector<FarPtr> pointers;
+    void put_counted(ModuleCpu& cpu, FarPtr s) override {
+        pointers.push_back(s);
+        std::string text;
+        for (int i = 1; i <= cpu.read8(s); ++i)
+            text +=
+                static_cast<char>(cpu.read8({s.segment, static_cast<std::uint16_t>(s.offset + i)}));
+        strings.push_back(text);
+    }
+};
+
+class ModuleCpuTest : public ::testing::TestWithParam<CpuKind> {
+  protected:
+    void SetUp() override {
+        cpu = make_module_cpu(GetParam());
+        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        cpu->set_output_handler(&out);
+    }
+    FarPtr load(const std::string& source) {
+        auto image = test::assemble(source);
+        EXPECT_FALSE(image.empty()) << source;
+        return cpu->load_image(image.data(), image.size());
+    }
+    RunResult call(FarPtr entry, std::vector<std::uint16_t> words = {}) {
+        return cpu->call_far(entry, words.data(), words.size());
+    }
+    std::unique_ptr<ModuleCpu> cpu;
+    Recorder out;
+};
+
+TEST_P(ModuleCpuTest, ArgumentsArePushedInOrderAndTheCalleeRemovesThem) {
+    // Copies its three argument words, as found above the return address, and its segment
+    // registers into the store at offset 2 of its image.
+    FarPtr m = load(
+        "jmp short start\n"
+        "store: times 6 dw 0\n"
+        "start: mov bp, sp\n"
+        "mov ax, [bp+4]\n mov [cs:store], ax\n"
+        "mov ax, [bp+6]\n mov [cs:store+2], ax\n"
+        "mov ax, [bp+8]\n mov [cs:store+4], ax\n"
+        "mov [cs:store+6], ds\n mov [cs:store+8], ss\n mov [cs:store+10], es\n"
+        "retf 6\n");
+    RunResult r = call(m, {0x1111, 0x2222, 0x3333});
+    ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+    auto word = [&](int i) {
+        return cpu->read16({m.segment, static_cast<std::uint16_t>(2 + 2 * i)});
+    };
+    EXPECT_EQ(word(0), 0x3333);  // pushed last, nearest the return address
+    EXPECT_EQ(word(1), 0x2222);
+    EXPECT_EQ(word(2), 0x1111);
+    EXPECT_EQ(word(3), DATA_SEGMENT);  // DS
+    EXPECT_EQ(word(4), DATA_SEGMENT);  // SS
+    EXPECT_EQ(word(5), DATA_SEGMENT);  // ES
+}
+
+TEST_P(ModuleCpuTest, ReturningWithoutRemovingTheArgumentsIsAFault) {
+    FarPtr m = load("retf\n");
+    EXPECT_EQ(call(m, {1, 2}).fault, Fault::STACK_UNBALANCED);
+    EXPECT_EQ(call(m, {}).fault, Fault::NONE);
+}
+
+TEST_P(ModuleCpuTest, OutputTrapServesPutCountedAndContinuesAfterIt) {
+    // put_counted (far pointer): push segment, push offset, call far; then return normally.
+    FarPtr m = load(
+        "push bp\n mov bp, sp\n"
+        "push word [bp+8]\n push word [bp+6]\n"
+        "call far [bp+10]\n"  // the output routine: offset at [bp+10], segment at [bp+12]
+        "mov ax, 0x1234\n"
+        "pop bp\n retf 8\n");
+    const std::uint8_t text[] = {'I', 'N', ';'};
+    FarPtr s = cpu->place_counted(text, 3);
+    FarPtr outr = ModuleCpu::output_routine();
+    RunResult r = call(m, {outr.segment, outr.offset, s.segment, s.offset});
+    ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+    ASSERT_EQ(out.strings.size(), 1u);
+    EXPECT_EQ(out.strings[0], "IN;");
+    EXPECT_EQ(out.pointers[0], s);
+    EXPECT_EQ(cpu->registers().ax, 0x1234);  // ran on after the trap
+}
+
+TEST_P(ModuleCpuTest, FaultsEndTheCall) {
+    struct Case {
+        const char* code;
+        Fault fault;
+    } cases[] = {
+        {"mov al, 1\n out 0x80, al\n retf\n", Fault::PORT_ACCESS},
+        {"mov dx, 0x3f8\n in al, dx\n retf\n", Fault::PORT_ACCESS},
+        {"int 0x21\n retf\n", Fault::INTERRUPT},
+        {"int 0x10\n retf\n", Fault::INTERRUPT},
+        {"int3\n retf\n", Fault::INTERRUPT},
+        {"int 0xF1\n retf\n", Fault::INTERRUPT},  // the trap instruction, but not at a trap
+        {"hlt\n retf\n", Fault::HALT},
+        {"db 0x0F, 0xFF\n", Fault::INVALID_OPCODE},
+        {"xor cx, cx\n mov ax, 5\n div cx\n retf\n", Fault::DIVIDE_ERROR},
+        {"spin: jmp spin\n", Fault::BUDGET_EXCEEDED},
+        {"retf 2\n", Fault::STACK_UNBALANCED},
+        {"spin: inc word [0]\n jmp spin\n", Fault::BUDGET_EXCEEDED},  // over the return trap
+    };
+    cpu->set_budget(100000);
+    for (const Case& c : cases) {
+        FarPtr m = load(c.code);
+        RunResult r = call(m);
+        EXPECT_EQ(r.fault, c.fault) << c.code << " gave " << fault_text(r.fault);
+        EXPECT_EQ(r.at.segment == m.segment || c.fault == Fault::STACK_UNBALANCED, true) << c.code;
+    }
+    // After faults the CPU still runs a good call.
+    EXPECT_EQ(call(load("retf\n")).fault, Fault::NONE);
+}
+
+TEST_P(ModuleCpuTest, BudgetCountsInstructions) {
+    cpu->set_budget(1000);
+    FarPtr m = load("mov cx, 400\n again: loop again\n retf\n");  // about 402 instructions
+    RunResult r = call(m);
+    EXPECT_EQ(r.fault, Fault::NONE);
+    EXPECT_GE(r.instructions, 401u);
+    EXPECT_LE(r.instructions, 410u);
+    // The budget holds for each call, not for all calls together.
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(call(m).fault, Fault::NONE) << i;
+    FarPtr slow = load("mov cx, 2000\n again: loop again\n retf\n");
+    EXPECT_EQ(call(slow).fault, Fault::BUDGET_EXCEEDED);
+}
+
+TEST_P(ModuleCpuTest, AddressesWrapAtTheTopOfTheMegabyte) {
+    // FFFF:0010 is linear 100000h, which an 8086 wraps to 0.
+    FarPtr m = load(
+        "mov ax, 0xFFFF\n mov es, ax\n"
+        "mov byte [es:0x10], 0xAB\n"
+        "mov al, [es:0x11]\n mov [cs:got], al\n retf\n"
+        "got: db 0\n");
+    cpu->write8({0, 1}, 0xCD);
+    ASSERT_EQ(call(m).fault, Fault::NONE);
+    EXPECT_EQ(cpu->memory()[0], 0xAB);
+    EXPECT_EQ(cpu->read8({0, 1}), 0xCD);
+    EXPECT_EQ(linear({0xFFFF, 0x0010}), 0u);
+}
+
+TEST_P(ModuleCpuTest, ImagesLoadAtParagraphsAndSharedBlocksStayBelowTheStack) {
+    std::vector<std::uint8_t> a(17, 0x90), b(5, 0x91);
+    FarPtr ia = cpu->load_image(a.data(), a.size());
+    FarPtr ib = cpu->load_image(b.data(), b.size());
+    EXPECT_EQ(ia.segment, IMAGE_SEGMENT);
+    EXPECT_EQ(ia.offset, 0);
+    EXPECT_EQ(ib.segment, IMAGE_SEGMENT + 2);  // 17 bytes take two paragraphs
+    EXPECT_EQ(cpu->read8({ib.segment, 0}), 0x91);
+    std::vector<std::uint8_t> huge(0x10001);
+    EXPECT_EQ(cpu->load_image(huge.data(), huge.size()).segment, 0);
+
+    FarPtr s1 = cpu->allocate_shared(7);
+    FarPtr s2 = cpu->allocate_shared(28800);
+    EXPECT_EQ(s1.segment, DATA_SEGMENT);
+    EXPECT_EQ(s1.offset % 16, 0);
+    EXPECT_GE(s2.offset, s1.offset + 7);
+    EXPECT_EQ(cpu->read8({s2.segment, static_cast<std::uint16_t>(s2.offset + 28799)}), 0);
+    // The data segment holds no more than 64 KB less the stack.
+    EXPECT_EQ(cpu->allocate_shared(0xF000).segment, 0);
+    EXPECT_LE(s2.offset + 28800u, 0x10000u - STACK_BYTES);
+}
+
+TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {
+    const std::uint8_t bytes[] = {1, 2, 3};
+    cpu->write_bytes({DATA_SEGMENT, 0xFFFF}, bytes, 3);
+    EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0xFFFF}), 1);
+    EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0x0000}), 2);
+    EXPECT_EQ(cpu->read16({DATA_SEGMENT, 0xFFFF}), 0x0201);
+}
+
+std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
+    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCpu, ModuleCpuTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),
+                         cpu_name);
+
+}  // namespace
+}  // namespace zv::cpu

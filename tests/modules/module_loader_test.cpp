@@ -1,0 +1,207 @@
+// Loading and binding device modules in KARTOS: the FILE name with its quotes, the program
+// directory rule, the kind byte checked before any code runs, files that are empty, short,
+// random or too long, and a module whose code faults, each with its message and exit code.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "driver/module_binding.h"
+#include "tests/modules/driver_fixture.h"
+#include "tests/modules/nasm_fixture.h"
+
+namespace zv::driver {
+namespace {
+
+using test::assemble;
+using test::write_file;
+
+class ModuleLoaderTest : public test::DriverFixture {};
+
+TEST_F(ModuleLoaderTest, BindsTheBuiltVectorModuleFromTheProgramDirectory) {
+    bind_vector_module("PENPLOT.VEC");
+    EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+    EXPECT_EQ(device_module.name, "PENPLOT.VEC");
+    EXPECT_EQ(device_module.image.offset, 0);
+    EXPECT_EQ(device_module.entries[0], (cpu::FarPtr{device_module.image.segment, 0}));
+    EXPECT_EQ(device_module.entries[1], (cpu::FarPtr{device_module.image.segment, 3}));
+    EXPECT_EQ(module_cpu().read8({device_module.image.segment, 6}), 2);
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(ModuleLoaderTest, QuotesAroundTheFileNameAreDropped) {
+    struct Case {
+        const char* setting;
+        const char* file;
+    } cases[] = {
+        {"'PENPLOT.VEC'", "PENPLOT.VEC"},
+        {"'PENPLOT.VEC", "PENPLOT.VEC"},
+        {"PENPLOT.VEC", "PENPLOT.VEC"},
+        {"'PENPLOT.VEC' trailing", "PENPLOT.VEC"},
+        {"''", ""},
+        {"'", ""},
+        {"A'B'", "A'B'"},
+        {"'A'B'", "A"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
+    bind_vector_module("'penplot.vec'");  // and found without regard to case
+    EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+}
+
+TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
+    // A vector module of our own under the shipped name; its vec_init sends "LOCAL".
+    auto image = assemble(
+        "jmp near init\n jmp near plot\n db 2\n"
+        "text: db 5, 'LOCAL'\n"
+        "init: push bp\n mov bp, sp\n push cs\n mov ax, text\n push ax\n"
+        "call far [bp+6]\n pop bp\n retf 8\n"
+        "plot: retf 8\n");
+    write_file("PENPLOT.VEC", image);
+    OutputStream* out = open_device("local.out");
+    set_output_stream(out);
+    bind_vector_module("PENPLOT.VEC");
+    vec_init(module_cpu().place_counted(reinterpret_cast<const std::uint8_t*>("X"), 1));
+    close_device(out);
+    EXPECT_EQ(test::read_file("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
+}
+
+TEST_F(ModuleLoaderTest, BadModuleFilesEndTheRunWithTheirError) {
+    std::vector<std::uint8_t> kind2(40, 0x90), kind3(40, 0x90);
+    kind2[6] = 2;
+    kind3[12] = 3;
+    std::vector<std::uint8_t> vector_with_raster_kind(40, 0x90);
+    vector_with_raster_kind[6] = 3;
+    struct Case {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        bool raster;
+        int code;
+        const char* message;
+    } cases[] = {
+        {"empty vector", {}, false, 105, "File M.BIN is not a vector file\n"},
+        {"empty raster", {}, true, 103, "File M.BIN is not a raster file\n"},
+        {"vector shorter than its kind byte",
+         {0xE9, 0, 0, 0xE9, 0, 0},
+         false,
+         105,
+         "File M.BIN is not a vector file\n"},
+        {"raster shorter than its kind byte",
+         {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
+         true,
+         103,
+         "File M.BIN is not a raster file\n"},
+        {"raster module as vector", kind3, false, 105, "File M.BIN is not a vector file\n"},
+        {"vector module as raster", kind2, true, 103, "File M.BIN is not a raster file\n"},
+        {"kind 3 at the vector offset", vector_with_raster_kind, false, 105,
+         "File M.BIN is not a vector file\n"},
+        {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
+         "Not enough memory loading bin file\n"},
+        {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
+         "Not enough memory loading bin file\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        console.clear();
+        reset_device_module();
+        write_file("M.BIN", c.bytes);
+        int code = exit_code_of([&] {
+            if (c.raster)
+                bind_raster_module("M.BIN");
+            else
+                bind_vector_module("'M.BIN'");
+        });
+        EXPECT_EQ(code, c.code);
+        EXPECT_EQ(console, c.message);
+    }
+}
+
+TEST_F(ModuleLoaderTest, TheLargestImageThatFitsLoads) {
+    std::vector<std::uint8_t> bytes(65519, 0x90);
+    bytes[0] = 0xCB;  // retf
+    bytes[6] = 2;
+    write_file("BIG.VEC", bytes);
+    bind_vector_module("BIG.VEC");
+    EXPECT_EQ(device_module.image_bytes, 65519);
+    EXPECT_EQ(module_cpu().read8({device_module.image.segment, 65518}), 0x90);
+}
+
+TEST_F(ModuleLoaderTest, MissingFileIsErrorOneWithTheNameWithoutQuotes) {
+    EXPECT_EQ(exit_code_of([] { bind_vector_module("'NOPE.VEC'"); }), 101);
+    EXPECT_EQ(console, "File NOPE.VEC not found\n");
+    console.clear();
+    EXPECT_EQ(exit_code_of([] { bind_raster_module("''"); }), 101);
+    EXPECT_EQ(console, "File  not found\n");
+}
+
+TEST_F(ModuleLoaderTest, TheKindByteIsCheckedBeforeAnyCodeRuns) {
+    // vec_init would write to a port; the module is refused before it could.
+    auto image = assemble("out 0x80, al\n retf 8\n retf 8\n");
+    ASSERT_GT(image.size(), 6u);
+    image[6] = 7;
+    write_file("PORT.VEC", image);
+    EXPECT_EQ(exit_code_of([] { bind_vector_module("PORT.VEC"); }), 105);
+    EXPECT_EQ(device_module.calls, 0u);
+}
+
+TEST_F(ModuleLoaderTest, AFaultingModuleEndsTheRunNamingTheModule) {
+    struct Case {
+        const char* code;
+        const char* fault;
+    } cases[] = {
+        {"mov dx, 0x378\n out dx, al\n", "port access"},
+        {"int 0x21\n", "interrupt call"},
+        {"hlt\n", "HLT instruction"},
+        {"db 0x0F, 0xFF\n", "invalid instruction"},
+        {"spin: jmp spin\n", "no return within the instruction budget"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        reset_device_module();
+        console.clear();
+        auto image = assemble(std::string("jmp near init\n jmp near init\n db 2\ninit:\n") +
+                              c.code + "retf 8\n");
+        write_file("BAD.VEC", image);
+        bind_vector_module("BAD.VEC");
+        module_cpu().set_budget(200000);
+        int code = exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); });
+        EXPECT_EQ(code, 105);
+        EXPECT_NE(console.find("BAD.VEC"), std::string::npos) << console;
+        EXPECT_NE(console.find(c.fault), std::string::npos) << console;
+        EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
+    }
+}
+
+TEST_F(ModuleLoaderTest, AFaultingRasterModuleEndsWithErrorThree) {
+    auto image = assemble(
+        "jmp near bad\n jmp near bad\n jmp near bad\n jmp near bad\n db 3\n"
+        "bad: cli\n hlt\n");
+    write_file("BAD.RAS", image);
+    bind_raster_module("BAD.RAS");
+    EXPECT_EQ(exit_code_of([] { ras_end(); }), 103);
+    EXPECT_NE(console.find("BAD.RAS (HLT instruction at"), std::string::npos) << console;
+}
+
+TEST_F(ModuleLoaderTest, RandomBytesWithTheRightKindByteNeverReachTheHost) {
+    std::mt19937 rng(1234);
+    for (int round = 0; round < 40; ++round) {
+        reset_device_module();
+        console.clear();
+        std::vector<std::uint8_t> bytes(1 + rng() % 600);
+        for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+        if (bytes.size() > 6) bytes[6] = 2;
+        write_file("RND.VEC", bytes);
+        int code = exit_code_of([] {
+            bind_vector_module("RND.VEC");
+            module_cpu().set_budget(50000);
+            vec_init(module_cpu().place_counted(nullptr, 0));
+            vec_plot(1, 2, module_cpu().place_counted(nullptr, 0));
+        });
+        // Either the calls returned or the run ended with the module's own error.
+        if (code != -1) {
+            EXPECT_EQ(code, 105) << round;
+            EXPECT_NE(console.find("RND.VEC"), std::string::npos) << console;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zv::driver

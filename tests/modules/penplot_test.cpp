@@ -1,0 +1,112 @@
+// PENPLOT.VEC as built, run on each CPU: vec_init sends the init string through the output
+// routine it was given, vec_plot sends the prefix and then the point as "x,y" in unsigned
+// decimal, each as one counted string, with KARTOS's data segment loaded.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/cpu/module_cpu.h"
+#include "tests/modules/nasm_fixture.h"
+
+namespace zv::cpu {
+namespace {
+
+struct Recorder : OutputHandler {
+    std::vector<std::string> strings;
+    std::vector<std::uint16_t> data_segments;
+    void put_counted(ModuleCpu& cpu, FarPtr s) override {
+        std::string text(cpu.read8(s), '\0');
+        cpu.read_bytes({s.segment, static_cast<std::uint16_t>(s.offset + 1)}, text.data(),
+                       text.size());
+        strings.push_back(text);
+        data_segments.push_back(cpu.registers().ds);
+    }
+};
+
+class PenplotTest : public ::testing::TestWithParam<CpuKind> {
+  protected:
+    void SetUp() override {
+        cpu = make_module_cpu(GetParam());
+        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        cpu->set_output_handler(&out);
+        auto image = test::read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+        ASSERT_GT(image.size(), 7u);
+        module = cpu->load_image(image.data(), image.size());
+    }
+    FarPtr counted(const std::string& s) {
+        return cpu->place_counted(reinterpret_cast<const std::uint8_t*>(s.data()),
+                                  static_cast<std::uint8_t>(s.size()));
+    }
+    void init(const std::string& text) {
+        FarPtr s = counted(text);
+        FarPtr o = ModuleCpu::output_routine();
+        std::uint16_t words[] = {s.segment, s.offset, o.segment, o.offset};
+        RunResult r = cpu->call_far({module.segment, 0}, words, 4);
+        ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+    }
+    RunResult plot(std::uint16_t x, std::uint16_t y, FarPtr prefix) {
+        std::uint16_t words[] = {x, y, prefix.segment, prefix.offset};
+        return cpu->call_far({module.segment, 3}, words, 4);
+    }
+    std::unique_ptr<ModuleCpu> cpu;
+    Recorder out;
+    FarPtr module;
+};
+
+TEST_P(PenplotTest, InitSendsTheInitStringOnce) {
+    init("IN;SP1;PA");
+    EXPECT_EQ(out.strings, std::vector<std::string>{"IN;SP1;PA"});
+    EXPECT_EQ(out.data_segments[0], DATA_SEGMENT);
+}
+
+TEST_P(PenplotTest, PlotSendsPrefixThenPointInUnsignedDecimal) {
+    init("");
+    struct Case {
+        std::uint16_t x, y;
+        std::string prefix, point;
+    } cases[] = {
+        {0, 0, ";PU", "0,0"},          {1234, 567, ";PD", "1234,567"},
+        {10, 7, ",", "10,7"},          {65535, 65535, "", "65535,65535"},
+        {9, 10000, "\r\n", "9,10000"}, {32768, 1, std::string(255, 'Z'), "32768,1"},
+    };
+    for (const Case& c : cases) {
+        out.strings.clear();
+        RunResult r = plot(c.x, c.y, counted(c.prefix));
+        ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+        EXPECT_EQ(out.strings, (std::vector<std::string>{c.prefix, c.point})) << c.x << "," << c.y;
+        for (std::uint16_t ds : out.data_segments) EXPECT_EQ(ds, DATA_SEGMENT);
+    }
+}
+
+TEST_P(PenplotTest, AnHpglRunFromTheDefaultStrings) {
+    // The sequence the plotter back-end makes for a move to (0,0), draws to (100,200) and
+    // (300,50) after pen 0 is selected, with the module's output joined to KARTOS's own.
+    init("IN;SP1;PA");
+    std::string all = out.strings[0] + ";SP8";
+    FarPtr pu = counted(";PU"), pd = counted(";PD"), pt = counted(",");
+    ASSERT_EQ(plot(0, 0, pu).fault, Fault::NONE);
+    ASSERT_EQ(plot(100, 200, pd).fault, Fault::NONE);
+    ASSERT_EQ(plot(300, 50, pt).fault, Fault::NONE);
+    for (std::size_t i = 1; i < out.strings.size(); ++i) all += out.strings[i];
+    EXPECT_EQ(all + ";SP0;", "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
+}
+
+TEST_P(PenplotTest, PlotBeforeInitIsRefusedByTheCpuNotTheHost) {
+    // Without vec_init the output routine is 0:0; the far call lands in the vector table,
+    // whose zero bytes run until the budget ends or something faults, never on the host.
+    cpu->set_budget(20000);
+    RunResult r = plot(1, 2, counted("x"));
+    EXPECT_EQ(r.fault, Fault::BUDGET_EXCEEDED) << fault_text(r.fault);
+    EXPECT_TRUE(out.strings.empty());
+}
+
+std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
+    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachCpu, PenplotTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),
+                         cpu_name);
+
+}  // namespace
+}  // namespace zv::cpu
