@@ -81,7 +81,8 @@ Bitmap expected_portrait(const std::vector<Cmd>& cmds, int dpih, int dpiv, int w
     const int offset = left_offset_inches * dpih;
     for (const Seg& s : segs)
         if (!bit || (s.colour & bit))
-            reference_line(b, s.c0 + offset, s.r0 - origin, s.c1 + offset, s.r1 - origin, width_limit);
+            reference_line(b, s.c0 + offset, s.r0 - origin, s.c1 + offset, s.r1 - origin,
+                           width_limit);
     return b;
 }
 
@@ -135,15 +136,15 @@ TEST_F(PrintTest, ExamplesPrintAsTheirGoldenPicturesOnEveryShippedPrinter) {
         const char* example;
         bool nine_pin;
     };
-    const Case cases[] = {{"EPSON.CFG", "CHART.GRF", true},    {"EPSONT.CFG", "CHART.GRF", true},
-                          {"EPSON.CFG", "PORTRAIT.GRF", true}, {"ESCP2.CFG", "CHART.GRF", false},
-                          {"ESCP2T.CFG", "CHART.GRF", false},  {"ESCP2.CFG", "PORTRAIT.GRF", false},
-                          {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
+    const Case cases[] = {
+        {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
+        {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
+        {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
+        {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
     for (const Case& c : cases) {
         const std::string name = fs::path(c.cfg).stem().string();
         write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
-        const RunResult r =
-            run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
+        const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
         ASSERT_EQ(r.exit_code, 0) << r.output;
         const std::string data = printed();
         Bitmap got;
@@ -190,21 +191,26 @@ TEST_F(PrintTest, SmallMemorySpillsButPrintsTheSameBytes) {
 }
 
 TEST_F(PrintTest, DrawingPrintsTheDotsOfItsClampedScaledSegments) {
-    std::vector<Cmd> cmds = {{false, 500, 6500},  {true, 9500, 6500}, {true, 9500, 500},
-                             {true, 500, 500},    {true, 500, 6500},  {true, 9500, 500},
-                             {false, 500, 500},   {true, 9500, 6500}, {false, -3000, 3500},
+    std::vector<Cmd> cmds = {{false, 500, 6500},   {true, 9500, 6500},  {true, 9500, 500},
+                             {true, 500, 500},     {true, 500, 6500},   {true, 9500, 500},
+                             {false, 500, 500},    {true, 9500, 6500},  {false, -3000, 3500},
                              {true, 30000, 3600},  // far outside: clamped onto the border
                              {false, 5000, 20000}, {true, 5000, -20000}};
-    for (int i = 0; i < 40; ++i) cmds.push_back({i % 2 == 1, 1000 + i * 200, 1000 + (i * 733) % 5000});
+    for (int i = 0; i < 40; ++i)
+        cmds.push_back({i % 2 == 1, 1000 + i * 200, 1000 + (i * 733) % 5000});
     for (int npass : {0, 7}) {
         for (int left : {0, 1}) {
-            const RunResult r = print(
-                raster_cfg(3, 120, 72, 8, 11, npass, 1, "out.prn", "EPSIBM.RAS"), graph(cmds, left));
+            const RunResult r =
+                print(raster_cfg(3, 120, 72, 8, 11, npass, 1, "out.prn", "EPSIBM.RAS"),
+                      graph(cmds, left));
             ASSERT_EQ(r.exit_code, 0) << r.output;
             EXPECT_NE(r.output.find("Dumping Raster..."), std::string::npos);
             const Bitmap got = decode_escp9(printed()).colours[0];
-            const Bitmap want = expected_portrait(cmds, 120, 72, 8, left, 960);
-            EXPECT_TRUE(got.same_dots(want)) << npass << " " << left << ": " << got.differences(want);
+            // A 7200-byte plane holds 8 passes of 900 columns only.
+            const Bitmap want =
+                expected_portrait(cmds, 120, 72, 8, left, std::min(960, 7200 / (npass + 1)));
+            EXPECT_TRUE(got.same_dots(want))
+                << npass << " " << left << ": " << got.differences(want);
         }
     }
 }
@@ -251,7 +257,7 @@ TEST_F(PrintTest, CurrentDirectoryThatCannotBeWrittenIsError9) {
                               fs::perms::others_exec);
     // As an ordinary user: root would write there anyway.
     const RunResult r = run_kartos({"G.GRF", "P"}, dir_, "",
-                                   "setpriv --reuid=65534 --regid=65534 --clear-groups");
+                                   "exec setpriv --reuid=65534 --regid=65534 --clear-groups");
     fs::permissions(dir_, fs::perms::all);
     EXPECT_EQ(r.exit_code, 109) << r.output;
     EXPECT_NE(r.output.find("Unable to write scratch file TEMP123.A"), std::string::npos)
@@ -265,7 +271,7 @@ TEST_F(PrintTest, ScratchFileThatCannotBeWrittenCompletelyIsError9) {
     // Files of at most 4 KB: the merged runs outgrow it.
     const RunResult r =
         print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/null", "EPSIBM.RAS", "MEMORY = 32\r\n"),
-              graph(cmds), "", "trap '' XFSZ; ulimit -f 8");
+              graph(cmds), "", "trap '' XFSZ; ulimit -f 8; exec");
     EXPECT_EQ(r.exit_code, 109) << r.output;
     EXPECT_NE(r.output.find("Unable to write scratch file TEMP123."), std::string::npos)
         << r.output;
@@ -391,8 +397,7 @@ TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
     const Case cases[] = {
         {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
         {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
-        {4, 120, 30000, 8, 300, 0, 1},
-        {4, 30000, 72, 300, 11, 0, 1},
+        {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
         {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
         {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
         {3, 120, 0, 8, 11, 0, 1},      // no rows at all
@@ -408,13 +413,12 @@ TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
                                      {true, 5000, 7000, 4}});
     for (const char* module : {"EPSIBM.RAS", "ESCP2.RAS"}) {
         for (const Case& c : cases) {
-            const RunResult r =
-                print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass, c.maxcol,
-                                 "out.prn", module),
-                      bytes);
-            EXPECT_EQ(r.exit_code, 0) << module << " " << c.dpih << "/" << c.dpiv << " "
-                                      << c.width << "x" << c.length << " npass " << c.npass
-                                      << ": " << r.output;
+            const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
+                                                 c.maxcol, "out.prn", module),
+                                      bytes);
+            EXPECT_EQ(r.exit_code, 0)
+                << module << " " << c.dpih << "/" << c.dpiv << " " << c.width << "x" << c.length
+                << " npass " << c.npass << ": " << r.output;
             const std::string data = printed();
             EXPECT_EQ(data.substr(0, 2), "\x1b@");
             if (std::string(module) == "EPSIBM.RAS") {

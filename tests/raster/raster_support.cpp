@@ -126,7 +126,7 @@ EscpPage decode_escp9(const std::string& data, int dpiv) {
         page.densities.push_back(density);
         if (n > page.max_columns) page.max_columns = n;
         const long row = y216 * dpiv / 216;
-        if ((y216 * dpiv) % 216 != 0) page.unknown += "[off-grid row]";
+        if ((y216 * dpiv) % 216 != 0) page.off_grid = true;
         Bitmap& b = page.colours[colour];
         for (int c = 0; c < n; ++c) {
             const std::uint8_t pins = byte(at + c);
@@ -311,7 +311,7 @@ std::string source_dir() {
 }
 
 RunResult run_kartos(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& input, const std::string& shell_prefix) {
+                     const std::string& input, const std::string& wrapper) {
     const std::string input_path = cwd + "/.stdin";
     const std::string output_path = cwd + "/.stdout";
     write_file(input_path, input);
@@ -325,8 +325,8 @@ RunResult run_kartos(const std::vector<std::string>& args, const std::string& cw
         dup2(out, 1);
         dup2(out, 2);
         const std::string kartos = stage_dir() + "/kartos";
-        if (!shell_prefix.empty()) {
-            std::string command = shell_prefix + "; exec '" + kartos + "'";
+        if (!wrapper.empty()) {
+            std::string command = wrapper + " '" + kartos + "'";
             for (const auto& a : args) command += " '" + a + "'";
             execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         } else {

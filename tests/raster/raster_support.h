@@ -43,7 +43,9 @@ struct EscpPage {
     int max_columns = 0;               // widest bit image line
     std::string unknown;
     bool truncated = false;
-    bool adjacent_dots_at_high_density = false;  // ESC * 2 or 3 firing a pin in two columns
+    bool adjacent_dots_at_high_density = false;
+    bool off_grid =
+        false;  // a line between two rows of `dpiv`  // ESC * 2 or 3 firing a pin in two columns
 };
 EscpPage decode_escp9(const std::string& data, int dpiv = 72);
 
@@ -63,9 +65,11 @@ struct RunResult {
     int exit_code = -1;
     std::string output;  // stdout and stderr
 };
-// Runs the staged kartos with `args` in directory `cwd`, stdin from `input`.
+// Runs the staged kartos with `args` in directory `cwd`, stdin from `input`. A `wrapper` is a
+// shell command prefix that ends with what runs kartos, e.g. "ulimit -f 8; exec" or
+// "exec setpriv ...".
 RunResult run_kartos(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& input = "", const std::string& shell_prefix = "");
+                     const std::string& input = "", const std::string& wrapper = "");
 
 // A fresh empty directory under the test temp directory.
 std::string make_temp_dir(const std::string& name);
