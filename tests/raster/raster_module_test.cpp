@@ -16,6 +16,7 @@
 #include "driver/errors.h"
 #include "driver/module_binding.h"
 #include "driver/settings.h"
+#include "platform/dos/break.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -290,6 +291,37 @@ TEST_F(ModuleTest, SpillsChangeNothingInThePrinterData) {
     EXPECT_EQ(spilled, in_memory);
     expect_same(test::decode_escp9(spilled, 216).colours[0], expected(job, segs, across_),
                 "epson-spilled");
+}
+
+// The first dot of the dump asks for a break, as a Ctrl-Break while the band is drawn.
+void dot_then_break(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buffer) {
+    dos::request_break();
+    ras_pixel(x, y, colour, buffer);
+}
+
+TEST_F(ModuleTest, BreakDuringTheDumpEndsAfterTheBandWithEveryCleanUp) {
+    Job job;
+    job.kind = UnitKind::RASTER_TURNED;
+    job.dpiv = 216;
+    job.length = 14;
+    job.free_at_start = 7200 + 5120 + 2000;  // spills, so runs exist at the break
+    std::vector<Seg> segs;
+    for (int i = 0; i < 3000; ++i) segs.push_back({100 + i % 2000, i % 700, 100 + i % 2000, 5});
+    while (dos::take_break()) {
+    }
+    set_dot_routine(dot_then_break);
+    const std::string data = print(job, segs);
+    set_dot_routine(nullptr);
+    EXPECT_GT(printer.spills, 0u);
+    test::EscpPage page = test::decode_escp9(data, 216);
+    // 8-row bands from row 0: 12 blank ones, then the band of rows 96 to 103 draws the first
+    // dot and is the last.
+    EXPECT_EQ(page.feeds.size(), 13u);
+    EXPECT_EQ(page.form_feeds, 1) << "ras_end is still sent";
+    EXPECT_GT(page.colours[0].count(), 0);
+    EXPECT_EQ(page.colours[0].height, 104);  // nothing below that band
+    EXPECT_EQ(printer.head, nullptr);        // every node given back
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
 }
 
 TEST_F(ModuleTest, EscP2StripesReadBackByEscp2topbm) {
