@@ -192,6 +192,12 @@ std::string config_text() {
 bool write_config() {
     std::string target = dos::find_case_blind(CONFIG_FILE);
     if (target.empty()) target = CONFIG_FILE;
+    // A ZV.CFG that may not be written to cannot be created anew, just as opening it for
+    // writing would fail; the rename alone would need no more than the directory.
+    if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
+        faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+        return false;
+    }
     std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) return false;

@@ -383,5 +383,35 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     EXPECT_EQ(dir.file_count(), 1);
 }
 
+// Runs write_config in a child process as an unprivileged user where the test has the power to
+// become one (root may write to every file). Returns write_config's result.
+bool write_as_unprivileged_user() {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+        _exit(write_config() ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 2);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(ConfigTest, ReadOnlyFileIsNotReplaced) {
+    // The directory lets anyone make files; ZV.CFG itself may not be written to.
+    chmod(dir.path.c_str(), 0777);
+    dir.put("ZV.CFG", "Use Color: No\n");
+    chmod("ZV.CFG", 0444);
+    EXPECT_FALSE(write_as_unprivileged_user());
+    EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
+    EXPECT_EQ(dir.file_count(), 1);
+    // Once it may be written to, the same user replaces it.
+    chmod("ZV.CFG", 0666);
+    EXPECT_TRUE(write_as_unprivileged_user());
+    EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
+    EXPECT_EQ(dir.file_count(), 1);
+}
+
 }  // namespace
 }  // namespace zv::setup

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 
 #include "setup/config.h"
@@ -273,6 +276,39 @@ TEST_F(DeviceListTest, ShippedListsNameTheShippedDevices) {
                 for (const auto& line : e.description) EXPECT_LE(line.size(), 66u);
             }
         }
+    }
+}
+
+// Every device parameter file shipped beside the program is offered, and in the right list:
+// the screens (UNIT 0 and 1) in DISPLAY.DEV, plotters and printers (UNIT 2 to 4) in PLOT.DEV.
+TEST_F(DeviceListTest, ShippedListsOfferEveryShippedDevice) {
+    namespace fs = std::filesystem;
+    const fs::path data = fs::path(ZV_SOURCE_DIR) / "data";
+    std::set<std::string> offered[2];
+    const char* files[2] = {"DISPLAY.DEV", "PLOT.DEV"};
+    for (int k = 0; k < 2; ++k) {
+        DeviceList list;
+        ASSERT_GT(load_device_list((data / files[k]).c_str(), list), 0) << files[k];
+        for (const auto& g : list.groups) {
+            for (const auto& e : g.entries) offered[k].insert(e.device_name);
+        }
+    }
+    std::set<std::string> wanted[2];
+    for (const auto& file : fs::directory_iterator(data)) {
+        if (file.path().extension() != ".CFG") continue;
+        std::ifstream in(file.path());
+        std::string line;
+        int unit = -1;
+        while (std::getline(in, line)) {
+            if (std::sscanf(line.c_str(), " UNIT = %d", &unit) == 1) break;
+        }
+        ASSERT_GE(unit, 0) << file.path() << " has no UNIT line";
+        wanted[unit <= 1 ? 0 : 1].insert(file.path().stem().string());
+    }
+    ASSERT_FALSE(wanted[0].empty());
+    ASSERT_FALSE(wanted[1].empty());
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(offered[k], wanted[k]) << files[k];
     }
 }
 

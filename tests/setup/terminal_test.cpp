@@ -64,38 +64,42 @@ std::string crlf(const std::string& text) {
 }
 
 // The SGR colours of the cell at (column, row0) in the output of capture-pane -e: foreground
-// and background as terminal colour numbers, -1 for the default.
+// and background as terminal colour numbers, -1 for the default. tmux sends only what changes
+// from one cell to the next, also across line ends, so the lines above row0 are read too.
 std::pair<int, int> colours_at(const std::string& captured, int column, int row0) {
     std::vector<std::string> lines = lines_of(captured);
     if (row0 >= static_cast<int>(lines.size())) return {-2, -2};
-    const std::string& line = lines[row0];
-    int fg = -1, bg = -1, cell = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-            std::size_t end = line.find('m', i);
-            std::stringstream params(line.substr(i + 2, end - i - 2));
-            std::string part;
-            std::vector<int> codes;
-            while (std::getline(params, part, ';'))
-                codes.push_back(part.empty() ? 0 : std::stoi(part));
-            if (codes.empty()) codes.push_back(0);
-            for (int c : codes) {
-                if (c == 0) fg = bg = -1;
-                if (c >= 30 && c <= 37) fg = c - 30;
-                if (c >= 90 && c <= 97) fg = c - 90 + 8;
-                if (c >= 40 && c <= 47) bg = c - 40;
-                if (c >= 100 && c <= 107) bg = c - 100 + 8;
-                if (c == 39) fg = -1;
-                if (c == 49) bg = -1;
+    int fg = -1, bg = -1;
+    for (int r = 0; r <= row0; ++r) {
+        const std::string& line = lines[r];
+        int cell = 0;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                std::size_t end = line.find('m', i);
+                std::stringstream params(line.substr(i + 2, end - i - 2));
+                std::string part;
+                std::vector<int> codes;
+                while (std::getline(params, part, ';'))
+                    codes.push_back(part.empty() ? 0 : std::stoi(part));
+                if (codes.empty()) codes.push_back(0);
+                for (int c : codes) {
+                    if (c == 0) fg = bg = -1;
+                    if (c >= 30 && c <= 37) fg = c - 30;
+                    if (c >= 90 && c <= 97) fg = c - 90 + 8;
+                    if (c >= 40 && c <= 47) bg = c - 40;
+                    if (c >= 100 && c <= 107) bg = c - 100 + 8;
+                    if (c == 39) fg = -1;
+                    if (c == 49) bg = -1;
+                }
+                i = end + 1;
+                continue;
             }
-            i = end + 1;
-            continue;
+            unsigned char lead = static_cast<unsigned char>(line[i]);
+            std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (r == row0 && cell == column) return {fg, bg};
+            ++cell;
+            i += length;
         }
-        unsigned char lead = static_cast<unsigned char>(line[i]);
-        std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        if (cell == column) return {fg, bg};
-        ++cell;
-        i += length;
     }
     return {-2, -2};
 }
@@ -193,7 +197,7 @@ TEST_F(PreparoTerminalTest, QuitQuestionThenQuitWithoutSaving) {
     EXPECT_EQ(line(9), "               ╔════════════════════ WARNING ════════════════════╗");
     EXPECT_EQ(line(10), "               ║     ZV.CFG not updated..Quit anyway? (Y/N):     ║");
     auto box = colours_at(tmux("capture-pane -p -e -N -t p"), 30, 10);
-    EXPECT_EQ(box.second, 1);  // on red
+    EXPECT_EQ(box, std::make_pair(7, 1));  // light grey on red
     keys("n");
     ASSERT_TRUE(wait_gone("WARNING")) << screen();
     EXPECT_EQ(line(10), "");
