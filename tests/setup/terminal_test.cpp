@@ -302,7 +302,10 @@ TEST_F(PreparoTerminalTest, MissingDeviceLists) {
     ASSERT_TRUE(wait_for_text("Can't open PLOT.DEV file")) << screen();
     keys("Enter");
     expect_ended(2);
+    // A new server under a new socket: a new session on the socket of a server that is still
+    // shutting down can be lost.
     tmux("kill-server");
+    socket_ += "b";
     fs::remove(dir_ / "DISPLAY.DEV");
     start();
     ASSERT_TRUE(wait_for_text("Can't open DISPLAY.DEV file")) << screen();
