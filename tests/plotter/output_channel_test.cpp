@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -344,6 +346,45 @@ TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
         s.printer = c.printer;
         EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
     }
+}
+
+}  // namespace
+}  // namespace zv::driver
+
+namespace zv::driver {
+namespace {
+
+TEST_F(DriverFixture, AFileThatFillsUpMidBufferIsRetriedWithoutRepeatingWhatWasWritten) {
+    // The file size limit stands for a full disk: the flush at 6000 bytes writes 904 of its
+    // 4096 bytes and then fails. Raising the limit while the error is offered and answering
+    // R must complete the file without those 904 bytes twice.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    OutputStream* s = open_device("full.out");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    keys = {'R'};
+    on_key = [&] { setrlimit(RLIMIT_FSIZE, &old_limit); };
+    std::string sent;
+    for (int i = 0; sent.size() < 9000; ++i) {
+        std::string piece = std::to_string(i) + ";";
+        sent += piece;
+        auto c = counted(piece);
+        put_counted(c.data());
+    }
+    close_device(s);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(console, "Write fault writing device full.out; Retry or Abort?\n");
+    std::string got = file_text("full.out");
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent)
+        << "first difference at byte "
+        << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
 }
 
 }  // namespace
