@@ -175,8 +175,9 @@ OutputStream* try_open_device(const char* name) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
         s->printer = is_printer(dos);
-        // A DOS device is never created: a missing one cannot be opened.
-        s->fd = ::open(s->path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // A DOS device is never created: a missing one cannot be opened. A plain file that
+        // stands for one is emptied like any output file (O_TRUNC leaves devices alone).
+        s->fd = ::open(s->path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } else {
         s->path = name;
         const char* base = std::strrchr(name, '/');

@@ -389,3 +389,30 @@ TEST_F(DriverFixture, AFileThatFillsUpMidBufferIsRetriedWithoutRepeatingWhatWasW
 
 }  // namespace
 }  // namespace zv::driver
+
+namespace zv::driver {
+namespace {
+
+TEST_F(DriverFixture, ADosDeviceMappedToAPlainFileGetsTheOutputAlone) {
+    // A capture file standing for LPT1 holds an older, longer job; it must hold only this
+    // job afterwards. A mapped file that is missing is not created.
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "LPT1 = capture.prn\r\nLPT2 = missing.prn\r\n";
+        std::ofstream old("capture.prn");
+        old << std::string(40, 'x');
+    }
+    OutputStream* s = open_device("PRN");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->character_device);
+    set_output_stream(s);
+    auto c = counted("IN;SP1;");
+    put_counted(c.data());
+    close_device(s);
+    EXPECT_EQ(file_text("capture.prn"), "IN;SP1;");
+    EXPECT_EQ(try_open_device("LPT2"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists("missing.prn"));
+}
+
+}  // namespace
+}  // namespace zv::driver
