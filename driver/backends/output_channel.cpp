@@ -126,8 +126,15 @@ void make_raw(OutputStream& s) {
     static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
     (void)registered;
     raw_stream = &s;
+    // Raw mode stops the character processing only; the line's speed, character size,
+    // parity and XON/XOFF handshake stay as the user set them (a plotter that paces the
+    // line with XOFF would otherwise overflow).
     speed_t in = cfgetispeed(&mode), out = cfgetospeed(&mode);
+    const tcflag_t framing = mode.c_cflag & (CSIZE | PARENB | PARODD);
+    const tcflag_t handshake = mode.c_iflag & (IXON | IXOFF | IXANY);
     cfmakeraw(&mode);
+    mode.c_cflag = (mode.c_cflag & ~(CSIZE | PARENB | PARODD)) | framing;
+    mode.c_iflag |= handshake;
     cfsetispeed(&mode, in);
     cfsetospeed(&mode, out);
     ::tcsetattr(s.fd, TCSANOW, &mode);

@@ -167,6 +167,34 @@ TEST_F(SerialLineTest, RawWhileOpenSpeedKeptModeRestoredAtClose) {
     EXPECT_EQ(output_stream, nullptr);
 }
 
+TEST_F(SerialLineTest, RawModeKeepsTheHandshakeAndStopBitsTheUserSet) {
+    // A plotter line set up (as with stty) for two stop bits and XON/XOFF handshake: raw
+    // mode stops the character processing and leaves those alone. (A pty always carries
+    // 8 bits without parity, so the character size is not shown here.)
+    struct termios user;
+    ASSERT_EQ(tcgetattr(slave, &user), 0);
+    user.c_cflag |= CSTOPB;
+    user.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &user), 0);
+    ASSERT_EQ(tcgetattr(slave, &user), 0);
+    ASSERT_EQ(user.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    map_com1(30);
+    OutputStream* s = open_device("COM1");
+    ASSERT_NE(s, nullptr);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(user.c_cflag & CSTOPB));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    close_device(s);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_cflag, user.c_cflag);
+    EXPECT_EQ(t.c_iflag, user.c_iflag);
+}
+
 TEST_F(SerialLineTest, AReaderThatStopsAndResumesLosesNothing) {
     map_com1(30);
     OutputStream* s = open_device("COM1");
