@@ -45,12 +45,30 @@ TEST(DeviceNames, DosNamesInAnyCaseWithOrWithoutColon) {
         const char* name;
         DosDevice device;
     } cases[] = {
-        {"COM1", DosDevice::COM1},     {"com2:", DosDevice::COM2},  {"Com4", DosDevice::COM4},
-        {"AUX", DosDevice::COM1},      {"aux:", DosDevice::COM1},   {"LPT1", DosDevice::LPT1},
-        {"lpt3:", DosDevice::LPT3},    {"PRN", DosDevice::LPT1},    {"prn:", DosDevice::LPT1},
-        {"NUL", DosDevice::NUL},       {"nul:", DosDevice::NUL},    {"COM5", DosDevice::NONE},
-        {"COM1.TXT", DosDevice::NONE}, {"LPT1::", DosDevice::NONE}, {"./COM1", DosDevice::NONE},
-        {"", DosDevice::NONE},         {":", DosDevice::NONE},      {"NULL", DosDevice::NONE},
+        {"COM1", DosDevice::COM1},
+        {"com2:", DosDevice::COM2},
+        {"Com4", DosDevice::COM4},
+        {"AUX", DosDevice::COM1},
+        {"aux:", DosDevice::COM1},
+        {"LPT1", DosDevice::LPT1},
+        {"lpt3:", DosDevice::LPT3},
+        {"PRN", DosDevice::LPT1},
+        {"prn:", DosDevice::LPT1},
+        {"NUL", DosDevice::NUL},
+        {"nul:", DosDevice::NUL},
+        {"COM5", DosDevice::NONE},
+        {"COM1.TXT", DosDevice::NONE},
+        {"LPT1::", DosDevice::NONE},
+        {"./COM1", DosDevice::NONE},
+        {"", DosDevice::NONE},
+        {":", DosDevice::NONE},
+        {"NULL", DosDevice::NONE},
+        // DOS pads device names with blanks, so blanks after the name do not count.
+        {"COM1 ", DosDevice::COM1},
+        {"lpt2:  ", DosDevice::LPT2},
+        {"PRN\t", DosDevice::NONE},
+        {" COM1", DosDevice::NONE},
+        {"   ", DosDevice::NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
 }
