@@ -73,6 +73,8 @@ std::string module_file_name(const char* name) {
         std::size_t quote = s.find('\'');
         if (quote != std::string::npos) s.erase(quote);
     }
+    // DOS pads file names with blanks, so blanks after the name do not count.
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 

@@ -41,10 +41,18 @@ TEST_F(ModuleLoaderTest, QuotesAroundTheFileNameAreDropped) {
         {"'", ""},
         {"A'B'", "A'B'"},
         {"'A'B'", "A"},
+        // Blanks after a file name do not count on DOS, which pads names with blanks.
+        {"PENPLOT.VEC  ", "PENPLOT.VEC"},
+        {"'PENPLOT.VEC '", "PENPLOT.VEC"},
+        {" PENPLOT.VEC", " PENPLOT.VEC"},
     };
     for (const Case& c : cases) EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
     bind_vector_module("'penplot.vec'");  // and found without regard to case
     EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+    reset_device_module();
+    bind_vector_module("PENPLOT.VEC ");
+    EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+    EXPECT_EQ(console, "");
 }
 
 TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
