@@ -35,10 +35,11 @@ class ModuleOutput final : public cpu::OutputHandler {
 ModuleOutput module_output;
 
 [[noreturn]] void module_fault(const cpu::RunResult& result) {
-    char argument[96];
-    std::snprintf(argument, sizeof argument, "%s (%s at %04X:%04X)", device_module.name.c_str(),
-                  cpu::fault_text(result.fault), result.at.segment, result.at.offset);
-    report_error(argument,
+    char at[16];
+    std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
+    const std::string argument =
+        device_module.name + " (" + cpu::fault_text(result.fault) + " at " + at + ")";
+    report_error(argument.c_str(),
                  device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
     end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
 }

@@ -178,6 +178,20 @@ TEST_F(ModuleLoaderTest, AFaultingModuleEndsTheRunNamingTheModule) {
     }
 }
 
+TEST_F(ModuleLoaderTest, TheFaultMessageIsWholeForTheLongestFileName) {
+    // FILE holds up to 59 characters; the message keeps the name, the fault and its address.
+    const std::string name = std::string(55, 'M') + ".VEC";
+    ASSERT_EQ(name.size(), 59u);
+    write_file(name, assemble("jmp near spin\n jmp near spin\n db 2\nspin: jmp spin\n"));
+    bind_vector_module(name.c_str());
+    module_cpu().set_budget(1000);
+    EXPECT_EQ(exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); }), 105);
+    const std::string expected =
+        "File " + name + " (no return within the instruction budget at 2000:000";
+    EXPECT_EQ(console.substr(0, expected.size()), expected) << console;
+    EXPECT_NE(console.find(") is not a vector file\n"), std::string::npos) << console;
+}
+
 TEST_F(ModuleLoaderTest, AFaultingRasterModuleEndsWithErrorThree) {
     auto image = assemble(
         "jmp near bad\n jmp near bad\n jmp near bad\n jmp near bad\n db 3\n"
