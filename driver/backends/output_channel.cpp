@@ -40,14 +40,17 @@ void set_device_name(OutputStream& s, const char* name) {
     for (int i = 0; i < 8 && name[i]; ++i) s.device_name[i] = name[i];
 }
 
-// Writes all of data or fails; false leaves errno set. Character devices wait up to the
-// timeout for the device to take bytes (ETIMEDOUT when it does not).
-bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n) {
+// Writes all of data or fails; false leaves errno set and `written` says how much of data
+// went out before the failure. Character devices wait up to the timeout for the device to
+// take bytes (ETIMEDOUT when it does not).
+bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    written = 0;
     while (n > 0) {
         ssize_t done = ::write(s.fd, data, n);
         if (done > 0) {
             data += done;
             n -= static_cast<std::size_t>(done);
+            written += static_cast<std::size_t>(done);
             continue;
         }
         if (done < 0 && errno == EINTR) continue;
@@ -70,11 +73,17 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
-// Writes the plain file's buffer; on failure records the device error and keeps the bytes.
+// Writes the plain file's buffer; on failure records the device error and keeps the bytes
+// not yet written (a short write before the failure, as on a disk that fills up, has
+// already placed the others in the file).
 bool flush_buffer(OutputStream& s) {
     if (s.buffered == 0) return true;
-    if (!write_all(s, s.buffer, s.buffered)) {
-        record_device_error(critical_error_code(s, errno), s.device_name);
+    std::size_t written = 0;
+    if (!write_all(s, s.buffer, s.buffered, written)) {
+        int error = errno;
+        std::memmove(s.buffer, s.buffer + written, s.buffered - written);
+        s.buffered -= written;
+        record_device_error(critical_error_code(s, error), s.device_name);
         return false;
     }
     s.buffered = 0;
@@ -84,7 +93,8 @@ bool flush_buffer(OutputStream& s) {
 // One byte to the stream. False with the device error recorded when it failed.
 bool write_byte(OutputStream& s, std::uint8_t byte) {
     if (s.character_device) {
-        if (write_all(s, &byte, 1)) return true;
+        std::size_t written = 0;
+        if (write_all(s, &byte, 1, written)) return true;
         record_device_error(critical_error_code(s, errno), s.device_name);
         return false;
     }
@@ -116,8 +126,15 @@ void make_raw(OutputStream& s) {
     static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
     (void)registered;
     raw_stream = &s;
+    // Raw mode stops the character processing only; the line's speed, character size,
+    // parity and XON/XOFF handshake stay as the user set them (a plotter that paces the
+    // line with XOFF would otherwise overflow).
     speed_t in = cfgetispeed(&mode), out = cfgetospeed(&mode);
+    const tcflag_t framing = mode.c_cflag & (CSIZE | PARENB | PARODD);
+    const tcflag_t handshake = mode.c_iflag & (IXON | IXOFF | IXANY);
     cfmakeraw(&mode);
+    mode.c_cflag = (mode.c_cflag & ~(CSIZE | PARENB | PARODD)) | framing;
+    mode.c_iflag |= handshake;
     cfsetispeed(&mode, in);
     cfsetospeed(&mode, out);
     ::tcsetattr(s.fd, TCSANOW, &mode);
@@ -165,8 +182,9 @@ OutputStream* try_open_device(const char* name) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
         s->printer = is_printer(dos);
-        // A DOS device is never created: a missing one cannot be opened.
-        s->fd = ::open(s->path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // A DOS device is never created: a missing one cannot be opened. A plain file that
+        // stands for one is emptied like any output file (O_TRUNC leaves devices alone).
+        s->fd = ::open(s->path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } else {
         s->path = name;
         const char* base = std::strrchr(name, '/');
