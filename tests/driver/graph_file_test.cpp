@@ -151,7 +151,7 @@ TEST_F(GraphTest, TextCommandsMoveThenDrawAndStopAtZeroOr05) {
     const LineCall& last = recording.lines.back();
     EXPECT_EQ(last.tx, 0);
     EXPECT_EQ(last.action, PenAction::DRAW);
-    // A and B are 18 grid units each in the simplex font (9 units at size 3): 324 across.
+    // A advances 18 grid units and B 21 in the simplex font (9 units at size 3): 351 across.
     EXPECT_EQ(last.fx, 1000 + 18 * 9 + 21 * 9);
     EXPECT_EQ(last.fy, 1000);
     std::size_t glyph_lines = recording.lines.size() - 2;
