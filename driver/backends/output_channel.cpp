@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "driver/backends/device_map.h"
@@ -98,11 +99,23 @@ void offer_retry() {
     clear_device_error();
 }
 
+// The terminal line in raw mode, if any: an exit on an error (Abort, a module fault) puts its
+// mode back as close_device would.
+OutputStream* raw_stream = nullptr;
+
+void restore_raw_stream_at_exit() {
+    if (raw_stream && raw_stream->terminal_saved)
+        ::tcsetattr(raw_stream->fd, TCSANOW, &raw_stream->saved_mode);
+}
+
 void make_raw(OutputStream& s) {
     struct termios mode;
     if (::tcgetattr(s.fd, &mode) != 0) return;
     s.saved_mode = mode;
     s.terminal_saved = true;
+    static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
+    (void)registered;
+    raw_stream = &s;
     speed_t in = cfgetispeed(&mode), out = cfgetospeed(&mode);
     cfmakeraw(&mode);
     cfsetispeed(&mode, in);
@@ -190,6 +203,7 @@ void close_device(OutputStream* stream) {
     if (!stream) return;
     while (!stream->character_device && !flush_buffer(*stream)) offer_retry();
     if (stream->terminal_saved) ::tcsetattr(stream->fd, TCSANOW, &stream->saved_mode);
+    if (raw_stream == stream) raw_stream = nullptr;
     ::close(stream->fd);
     if (output_stream == stream) output_stream = nullptr;
     delete stream;

@@ -158,7 +158,7 @@ class ModuleCpu {
 enum class CpuKind { X86EMU, I8086 };
 
 // The CPU KARTOS runs its modules on.
-inline constexpr CpuKind DEFAULT_CPU = CpuKind::X86EMU;
+inline constexpr CpuKind DEFAULT_CPU = CpuKind::I8086;
 
 // Creates a CPU of that kind; nullptr when that kind is not built in.
 std::unique_ptr<ModuleCpu> make_module_cpu(CpuKind kind = DEFAULT_CPU);

@@ -1,0 +1,350 @@
+// The device output channel on real devices of this machine: DOS device names through the
+// device map, a pty as the serial line (raw mode, its speed kept, its mode put back, a
+// reader that stops and resumes), /dev/full as a device that fails every write, and a plain
+// file written buffered.
+#include "driver/backends/output_channel.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <termios.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "driver/backends/device_map.h"
+#include "tests/modules/driver_fixture.h"
+
+namespace zv::driver {
+namespace {
+
+using test::DriverFixture;
+
+std::vector<std::uint8_t> counted(const std::string& s) {
+    std::vector<std::uint8_t> c(s.size() + 1);
+    c[0] = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), c.begin() + 1);
+    return c;
+}
+
+std::string file_text(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(DeviceNames, DosNamesInAnyCaseWithOrWithoutColon) {
+    struct Case {
+        const char* name;
+        DosDevice device;
+    } cases[] = {
+        {"COM1", DosDevice::COM1},     {"com2:", DosDevice::COM2},  {"Com4", DosDevice::COM4},
+        {"AUX", DosDevice::COM1},      {"aux:", DosDevice::COM1},   {"LPT1", DosDevice::LPT1},
+        {"lpt3:", DosDevice::LPT3},    {"PRN", DosDevice::LPT1},    {"prn:", DosDevice::LPT1},
+        {"NUL", DosDevice::NUL},       {"nul:", DosDevice::NUL},    {"COM5", DosDevice::NONE},
+        {"COM1.TXT", DosDevice::NONE}, {"LPT1::", DosDevice::NONE}, {"./COM1", DosDevice::NONE},
+        {"", DosDevice::NONE},         {":", DosDevice::NONE},      {"NULL", DosDevice::NONE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
+}
+
+TEST(DeviceNames, TheMapLinesChangeDevicesAndTheTimeout) {
+    DeviceMap map = default_device_map();
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::COM1)], "/dev/ttyS0");
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::LPT2)], "/dev/lp1");
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::NUL)], "/dev/null");
+    EXPECT_TRUE(apply_device_map_line(map, "COM1", "/dev/ttyUSB0  "));
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::COM1)], "/dev/ttyUSB0");
+    EXPECT_TRUE(apply_device_map_line(map, "TIMEOUT", "5"));
+    EXPECT_EQ(map.timeout_seconds, 5);
+    // Values that mean nothing leave the map as it was.
+    EXPECT_FALSE(apply_device_map_line(map, "TIMEOUT", "0"));
+    EXPECT_FALSE(apply_device_map_line(map, "TIMEOUT", "soon"));
+    EXPECT_FALSE(apply_device_map_line(map, "COM2", ""));
+    EXPECT_FALSE(apply_device_map_line(map, "PRN", "/dev/x"));
+    EXPECT_FALSE(apply_device_map_line(map, "COM9", "/dev/x"));
+    EXPECT_EQ(map.timeout_seconds, 5);
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::COM2)], "/dev/ttyS1");
+    EXPECT_EQ(map.paths[static_cast<int>(DosDevice::LPT1)], "/dev/lp0");
+}
+
+// A pty whose slave side stands for COM1 through PORTS.MAP in the current directory.
+class SerialLineTest : public DriverFixture {
+  protected:
+    void SetUp() override {
+        DriverFixture::SetUp();
+        char name[128];
+        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+        slave_path = name;
+        struct termios t;
+        tcgetattr(slave, &t);
+        cfsetispeed(&t, B9600);
+        cfsetospeed(&t, B9600);
+        tcsetattr(slave, TCSANOW, &t);
+        tcgetattr(slave, &before);
+    }
+    void TearDown() override {
+        stop_reader();
+        ::close(master);
+        ::close(slave);
+        DriverFixture::TearDown();
+    }
+    void map_com1(int timeout_seconds) {
+        std::ofstream f("PORTS.MAP");
+        f << "! test line\r\nCOM1 = " << slave_path << "\r\nTIMEOUT = " << timeout_seconds
+          << "\r\n";
+    }
+    void start_reader() {
+        reading = true;
+        reader = std::thread([this] {
+            char buf[4096];
+            while (reading) {
+                pollfd p{master, POLLIN, 0};
+                if (::poll(&p, 1, 10) <= 0) continue;
+                ssize_t n = ::read(master, buf, sizeof buf);
+                if (n > 0) received.append(buf, static_cast<std::size_t>(n));
+            }
+        });
+    }
+    void stop_reader() {
+        reading = false;
+        if (reader.joinable()) reader.join();
+    }
+    // Reads what is left once the writer is done.
+    void drain() {
+        int flags = fcntl(master, F_GETFL);
+        fcntl(master, F_SETFL, flags | O_NONBLOCK);
+        char buf[4096];
+        for (int idle = 0; idle < 50;) {
+            ssize_t n = ::read(master, buf, sizeof buf);
+            if (n > 0) {
+                received.append(buf, static_cast<std::size_t>(n));
+                idle = 0;
+            } else {
+                ++idle;
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            }
+        }
+        fcntl(master, F_SETFL, flags);
+    }
+    int master = -1, slave = -1;
+    std::string slave_path;
+    struct termios before {};
+    std::thread reader;
+    std::atomic<bool> reading{false};
+    std::string received;
+};
+
+TEST_F(SerialLineTest, RawWhileOpenSpeedKeptModeRestoredAtClose) {
+    map_com1(30);
+    OutputStream* s = open_device("com1:");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->character_device);
+    EXPECT_EQ(std::string(s->device_name), "COM1    ");
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    set_output_stream(s);
+    auto bytes = counted(std::string("A\nB\r\x03\xff", 6));
+    put_counted(bytes.data());
+    close_device(s);
+    drain();
+    EXPECT_EQ(received, std::string("A\nB\r\x03\xff", 6));  // no CR added, nothing changed
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_oflag, before.c_oflag);
+    EXPECT_EQ(t.c_lflag, before.c_lflag);
+    EXPECT_EQ(t.c_iflag, before.c_iflag);
+    EXPECT_EQ(t.c_cflag, before.c_cflag);
+    EXPECT_EQ(output_stream, nullptr);
+}
+
+TEST_F(SerialLineTest, AReaderThatStopsAndResumesLosesNothing) {
+    map_com1(30);
+    OutputStream* s = open_device("COM1");
+    set_output_stream(s);
+    // Far more than the line buffers, so the writer waits while the reader pauses.
+    std::string sent;
+    for (int i = 0; i < 60000; ++i) sent += std::to_string(i) + ";";
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        start_reader();
+    });
+    auto start = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < sent.size(); at += 200) {
+        auto c = counted(sent.substr(at, 200));
+        put_counted(c.data());
+    }
+    auto waited = std::chrono::steady_clock::now() - start;
+    late.join();
+    close_device(s);
+    stop_reader();
+    drain();
+    EXPECT_EQ(received, sent);
+    EXPECT_GE(waited, std::chrono::milliseconds(250));  // it really waited for the reader
+    EXPECT_EQ(console, "");
+}
+
+TEST_F(SerialLineTest, ALineThatStaysBusyIsNotReadyAndRetryWritesTheRestOnce) {
+    map_com1(1);
+    OutputStream* s = open_device("AUX");
+    set_output_stream(s);
+    std::string sent;
+    for (int i = 0; i < 400000; ++i) sent += static_cast<char>('a' + i % 26);
+    // The first key is read once the line has refused bytes for a second: the reader then
+    // starts, and R repeats the byte that failed.
+    keys = {'R'};
+    on_key = [this] {
+        if (!reading) start_reader();
+    };
+    for (std::size_t at = 0; at < sent.size(); at += 250) {
+        auto c = counted(sent.substr(at, 250));
+        put_counted(c.data());
+    }
+    close_device(s);
+    stop_reader();
+    drain();
+    EXPECT_EQ(console, "Drive not ready writing device COM1    ; Retry or Abort?\n");
+    EXPECT_EQ(keys_read, 1);
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_EQ(received, sent);
+}
+
+TEST_F(DriverFixture, AFailingDeviceIsOfferedForRetryAtTheSameByte) {
+    OutputStream* s = open_device("/dev/full");
+    ASSERT_NE(s, nullptr);
+    EXPECT_TRUE(s->character_device);
+    set_output_stream(s);
+    keys = {'x', 'R', 'r', '?', 'A'};
+    auto c = counted("HELLO");
+    int code = exit_code_of([&] { put_counted(c.data()); });
+    EXPECT_EQ(code, 100);
+    const std::string line = "Write fault writing device full    ; Retry or Abort?\n";
+    EXPECT_EQ(console, line + line + line);  // two retries, then abandoned
+    EXPECT_EQ(keys_read, 5);
+}
+
+TEST_F(DriverFixture, APrinterOutOfPaperNamesItsPort) {
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "LPT2 = /dev/full\r\n";
+    }
+    OutputStream* s = open_device("lpt2");
+    set_output_stream(s);
+    auto c = counted("X");
+    EXPECT_EQ(exit_code_of([&] { put_counted(c.data()); }), 100);  // end of input: Abort
+    EXPECT_EQ(console, "Printer out of paper writing device LPT2    ; Retry or Abort?\n");
+}
+
+TEST_F(DriverFixture, APlainFileIsWrittenBufferedAndLeftAsItIs) {
+    OutputStream* s = open_device("plot.out");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->character_device);
+    EXPECT_FALSE(s->terminal_saved);
+    set_output_stream(s);
+    auto a = counted("IN;"), empty = counted(""), b = counted("SP1;");
+    put_counted(a.data());
+    put_counted(empty.data());
+    put_counted(b.data());
+    EXPECT_EQ(file_text("plot.out"), "");  // still in the buffer
+    close_device(s);
+    EXPECT_EQ(file_text("plot.out"), "IN;SP1;");
+    struct stat st;
+    ASSERT_EQ(stat("plot.out", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+}
+
+TEST_F(DriverFixture, AnExistingFileIsEmptiedAndLargeOutputArrivesWhole) {
+    {
+        std::ofstream f("plot.out");
+        f << std::string(100000, 'x');
+    }
+    OutputStream* s = open_device("plot.out");
+    set_output_stream(s);
+    std::string sent;
+    for (int i = 0; i < 2000; ++i) {
+        std::string piece = std::to_string(i * 7919) + ",";
+        sent += piece;
+        auto c = counted(piece);
+        put_counted(c.data());
+    }
+    close_device(s);
+    EXPECT_EQ(file_text("plot.out"), sent);
+}
+
+TEST_F(DriverFixture, DevicesThatCannotBeOpenedAreErrorTen) {
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "COM2 = /dev/zv-missing-port\r\n";
+    }
+    EXPECT_EQ(exit_code_of([] { open_device("COM2"); }), 110);
+    EXPECT_EQ(console, "Unable to open file COM2\n");
+    EXPECT_FALSE(std::filesystem::exists("/dev/zv-missing-port"));
+    console.clear();
+    EXPECT_EQ(exit_code_of([] { open_device("no/such/dir/plot.out"); }), 110);
+    EXPECT_EQ(console, "Unable to open file no/such/dir/plot.out\n");
+    EXPECT_EQ(try_open_device("no/such/dir/plot.out"), nullptr);
+}
+
+TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
+    // A pipe of one page holds exactly 4096 bytes: with 4094 in it, "AB" fits and "C" is
+    // refused until the timeout makes it a device error. The key read drains the pipe, and
+    // R writes C, D and E.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    std::string filler(4094, '.');
+    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), 4094);
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "COM4 = /proc/self/fd/" << fds[1] << "\r\nTIMEOUT = 1\r\n";
+    }
+    OutputStream* s = open_device("COM4");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    std::string before_retry, after_retry;
+    keys = {'R'};
+    on_key = [&] {
+        char buf[8192];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) before_retry.assign(buf, static_cast<std::size_t>(n));
+    };
+    auto c = counted("ABCDE");
+    put_counted(c.data());
+    close_device(s);
+    char buf[64];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) after_retry.assign(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(console, "Drive not ready writing device COM4    ; Retry or Abort?\n");
+    EXPECT_EQ(before_retry, filler + "AB");
+    EXPECT_EQ(after_retry, "CDE");
+}
+
+TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
+    OutputStream s;
+    s.fd = -1;
+    struct Case {
+        bool printer;
+        int error;
+        std::uint8_t code;
+    } cases[] = {
+        {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
+        {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
+        {false, EBADF, 12},   {false, EINVAL, 12},
+    };
+    for (const Case& c : cases) {
+        s.printer = c.printer;
+        EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
+    }
+}
+
+}  // namespace
+}  // namespace zv::driver

@@ -2,6 +2,8 @@
 // whose DEVICE is a plain file, and the plotter stream is compared byte for byte. Every case
 // states the pen selections, paths and strings the back-end must send.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <termios.h>
 
 #include <filesystem>
 
@@ -156,6 +158,35 @@ TEST(PenPlotterDevices, ShippedParameterFilesPlotFromTheProgramDirectory) {
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     EXPECT_EQ(dir.read("plot.hpgl"), "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
+}
+
+TEST(PenPlotterDevices, AnAbandonedSerialLinePlotPutsTheLineModeBack) {
+    // A plotter on a pty line that takes nothing: after the timeout the error is offered,
+    // the end of input answers Abort, and the line's mode is as it was before the run.
+    int master = -1, slave = -1;
+    char name[128];
+    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+    struct termios before;
+    tcgetattr(slave, &before);
+    TempDir dir;
+    GraphBuilder g("PLOT");
+    for (int i = 0; i < 30000; ++i) g.draw(i % 10000, i % 7000);
+    dir.write("t.gra", g.bytes());
+    dir.write("PLOT.CFG", plotter_cfg("COM2"));
+    dir.write("PORTS.MAP", std::string("COM2 = ") + name + "\r\nTIMEOUT = 1\r\n");
+    dir.write("draft.fnt", tiny_font());
+    KartosRun run = run_kartos(dir, {"t.gra"});
+    EXPECT_EQ(run.exit_code, 100);
+    EXPECT_NE(run.console.find("Drive not ready writing device COM2    ; Retry or Abort?"),
+              std::string::npos)
+        << run.console;
+    struct termios after;
+    tcgetattr(slave, &after);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    close(master);
+    close(slave);
 }
 
 }  // namespace

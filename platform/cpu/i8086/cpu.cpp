@@ -18,7 +18,7 @@ Hooks default_hooks;
 
 uint16_t Hooks::port_in(Cpu&, uint16_t, bool word) { return word ? 0xFFFF : 0xFF; }
 void Hooks::port_out(Cpu&, uint16_t, bool, uint16_t) {}
-bool Hooks::interrupt(Cpu&, uint8_t) { return false; }
+bool Hooks::interrupt(Cpu&, uint8_t, InterruptCause) { return false; }
 
 struct Cpu::Ea {
   bool is_reg;
@@ -27,7 +27,13 @@ struct Cpu::Ea {
   uint32_t base;
 };
 
-Cpu::Cpu(Model model) : model_(model), hooks_(&default_hooks), mem_(new char8_t[memory_size]()) {
+Cpu::Cpu(Model model) : model_(model), hooks_(&default_hooks), owned_(new char8_t[memory_size]()) {
+  mem_ = owned_.get();
+  set_flags(0);
+}
+
+Cpu::Cpu(Model model, uint8_t* memory)
+    : model_(model), hooks_(&default_hooks), mem_(reinterpret_cast<char8_t*>(memory)) {
   set_flags(0);
 }
 
@@ -100,8 +106,8 @@ void Cpu::interrupt_through_table(uint8_t vector) {
   ip_ = ip;
 }
 
-void Cpu::raise(uint8_t vector) {
-  if (!hooks_->interrupt(*this, vector)) interrupt_through_table(vector);
+void Cpu::raise(uint8_t vector, InterruptCause cause) {
+  if (!hooks_->interrupt(*this, vector, cause)) interrupt_through_table(vector);
 }
 
 template <typename T>
@@ -339,13 +345,16 @@ void Cpu::string_op(uint8_t op) {
     once();
     return;
   }
+  // Each repetition counts as an instruction; the first is the one run() counted.
   const bool compares = kind == 0xA6 || kind == 0xAE;
+  int64_t done = 0;
   while (r_[CX] != 0) {
     once();
     --r_[CX];
-    --remaining_, ++executed_;
+    ++done;
     if (compares && (zr_ == 0) != (rep_ == 0xF3)) break;
   }
+  if (done > 1) remaining_ -= done - 1, executed_ += uint64_t(done - 1);
 }
 
 StopReason Cpu::run(uint64_t budget) {
@@ -357,7 +366,7 @@ StopReason Cpu::run(uint64_t budget) {
     ++executed_;
     if (tf_) [[unlikely]] {
       step();
-      if (reason_ == StopReason::budget) raise(1);
+      if (reason_ == StopReason::budget) raise(1, InterruptCause::single_step);
     } else {
       step();
     }
@@ -446,7 +455,7 @@ next:
       } else {
         af_ = 0;
       }
-      if (old > (old_af && !i186 ? 0x9F : 0x99) || old_cf) {
+      if (old > (old_af ? 0x9F : 0x99) || old_cf) {
         al = uint8_t(al + 0x60), cf_ = 1;
       } else {
         cf_ = 0;
@@ -462,11 +471,10 @@ next:
       cf_ = 0;
       if ((al & 0xF) > 9 || af_) {
         al = uint8_t(al - 6), af_ = 1;
-        if (i186) cf_ = old_cf | (old < 6);
       } else {
         af_ = 0;
       }
-      if (old > (old_af && !i186 ? 0x9F : 0x99) || old_cf) {
+      if (old > (old_af ? 0x9F : 0x99) || old_cf) {
         al = uint8_t(al - 0x60), cf_ = 1;
       }
       reg8(0) = al;
@@ -744,13 +752,13 @@ next:
       break;
     }
     case 0xCC:
-      raise(3);
+      raise(3, InterruptCause::instruction);
       break;
     case 0xCD:
-      raise(fetch8());
+      raise(fetch8(), InterruptCause::instruction);
       break;
     case 0xCE:
-      if (of_) raise(4);
+      if (of_) raise(4, InterruptCause::overflow);
       break;
     case 0xCF:
       ip_ = pop();
@@ -773,7 +781,7 @@ next:
     case 0xD4: {  // AAM
       uint8_t n = fetch8();
       if (n == 0) {
-        raise(0);
+        raise(0, InterruptCause::divide_error);
         break;
       }
       uint8_t al = reg8(0);
@@ -911,7 +919,7 @@ next:
         }
         case 6: {
           if (v == 0 || r_[AX] / v > 0xFF) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           uint16_t a = r_[AX];
@@ -922,13 +930,13 @@ next:
         default: {
           int a = int16_t(r_[AX]), b = int8_t(v);
           if (b == 0) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           int q = a / b, rem = a % b;
           if (rep_ && !i186) q = -q;
           if (q > 127 || q < (i186 ? -128 : -127)) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           reg8(0) = uint8_t(q);
@@ -972,7 +980,7 @@ next:
         case 6: {
           uint32_t a = uint32_t(r_[DX]) << 16 | r_[AX];
           if (v == 0 || a / v > 0xFFFF) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           r_[AX] = uint16_t(a / v);
@@ -982,13 +990,13 @@ next:
         default: {
           int64_t a = int32_t(uint32_t(r_[DX]) << 16 | r_[AX]), b = int16_t(v);
           if (b == 0) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           int64_t q = a / b, rem = a % b;
           if (rep_ && !i186) q = -q;
           if (q > 32767 || q < (i186 ? -32768 : -32767)) {
-            raise(0);
+            raise(0, InterruptCause::divide_error);
             break;
           }
           r_[AX] = uint16_t(q);
@@ -1105,7 +1113,7 @@ void Cpu::execute_186(uint8_t op) {
       if (v < lo || v > hi) {
         // A fault: the return address is the BOUND instruction itself.
         ip_ = start_ip_;
-        raise(5);
+        raise(5, InterruptCause::bound);
       }
       break;
     }

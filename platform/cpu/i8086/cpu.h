@@ -41,6 +41,15 @@ enum Flag : uint16_t {
 
 class Cpu;
 
+// What brought an interrupt about.
+enum class InterruptCause {
+  instruction,   // INT n or INT 3
+  divide_error,  // DIV, IDIV or AAM overflow or division by zero
+  overflow,      // INTO with OF set
+  bound,         // BOUND with the index out of range
+  single_step,   // TF was set
+};
+
 // What the host sees of a running program. The defaults behave like a bare PC bus with
 // nothing attached: reads of ports give all ones, writes vanish, interrupts go through the
 // vector table.
@@ -52,7 +61,7 @@ class Hooks {
   // Called for every interrupt (INT n, INT 3, INTO, divide error, BOUND) before it is taken.
   // IP is already past the instruction. Return true when the host has served it; the CPU
   // then goes on after the instruction without using the vector table.
-  virtual bool interrupt(Cpu& cpu, uint8_t vector);
+  virtual bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause);
 };
 
 class Cpu {
@@ -60,6 +69,8 @@ class Cpu {
   static constexpr uint32_t memory_size = 1u << 20;
 
   explicit Cpu(Model model = Model::i80186);
+  // A CPU on memory the host owns: memory_size bytes that outlive the CPU.
+  Cpu(Model model, uint8_t* memory);
 
   Model model() const { return model_; }
   void set_hooks(Hooks* hooks);  // nullptr restores the defaults; the object is not owned
@@ -82,11 +93,13 @@ class Cpu {
   uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
   void set_sreg(int index, uint16_t v);
   uint16_t ip() const { return ip_; }
+  // IP of the first byte (prefixes included) of the instruction in progress or last run.
+  uint16_t instruction_ip() const { return start_ip_; }
   void set_ip(uint16_t v) { ip_ = v; }
 
   // The address space; linear addresses are taken modulo 1 MB.
-  uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_.get()); }
-  const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_.get()); }
+  uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_); }
+  const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_); }
   uint8_t read8(uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
   uint16_t read16(uint32_t linear) const { return read8(linear) | read8(linear + 1) << 8; }
   void write8(uint32_t linear, uint8_t v) { mem_[linear & 0xFFFFF] = char8_t(v); }
@@ -102,7 +115,7 @@ class Cpu {
   struct Ea;
   void step();
   void execute_186(uint8_t op);
-  void raise(uint8_t vector);
+  void raise(uint8_t vector, InterruptCause cause);
   template <typename T> T alu(int op, T a, T b);
   template <typename T> T shift(int op, T v, unsigned count);
   template <typename T> void string_op(uint8_t op);
@@ -136,7 +149,8 @@ class Cpu {
   Hooks* hooks_;
   // Memory as char8_t, which does not alias the register fields, so stores to it do not
   // force the compiler to reload them.
-  std::unique_ptr<char8_t[]> mem_;
+  std::unique_ptr<char8_t[]> owned_;
+  char8_t* mem_;
   uint16_t r_[8] = {};
   uint16_t s_[4] = {};
   uint32_t base_[4] = {};  // segment register times 16

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# run.sh BUILD_DIR [SEGMENTS]: 1,000,000 segments (by default) to HP-GL in a plain file with
+# kartos, beside plotutils' graph -T hpgl on the same polylines; then module calls per second.
+# Prints wall-clock seconds and peak memory of each whole process.
+set -euo pipefail
+build=$(cd "${1:?build directory}" && pwd)
+segments=${2:-1000000}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+python3 "$here/make_polylines.py" bench.gra bench.txt "$segments"
+printf 'UNIT = 2\r\nDEVICE = bench.hpgl\r\n' > PLOT.CFG
+measure() {  # measure LABEL COMMAND...: wall seconds and peak RSS of one process
+  local label=$1; shift
+  /usr/bin/time -f "$label: %e s wall, %U s user, %S s system, %M KB peak" "$@"
+}
+measure "kartos, $segments segments to HP-GL" "$build/programs/kartos" bench.gra >/dev/null
+measure "plotutils graph -T hpgl, same polylines" \
+  graph -T hpgl -x 0 10000 -y 0 7000 bench.txt > graph.hpgl
+ls -l bench.gra bench.txt bench.hpgl graph.hpgl | awk '{print $5, $9}'
+if [ -x "$build/bench/plotter/bench_module_calls" ]; then
+  "$build/bench/plotter/bench_module_calls" --benchmark_min_time=1
+fi
