@@ -179,8 +179,10 @@ int run_kartos(int argc, const char* const* argv) {
 
     start_plotting(kind, orientation);
     if (kind == UnitKind::RASTER || kind == UnitKind::RASTER_TURNED) {
+        // A 16-bit product; the operands are widened first so that C++ does not multiply
+        // them as (overflowing) signed ints.
         settings.raster.left_offset = static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(left_offset) * settings.raster.DPIH);
+            std::uint32_t{static_cast<std::uint16_t>(left_offset)} * settings.raster.DPIH);
     }
     show_banner("KARTOS in operation");
     show_progress("Plotting on Device");
