@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "driver/backends/device_map.h"
 #include "driver/errors.h"
@@ -44,26 +46,42 @@ void set_device_name(OutputStream& s, const char* name) {
 // went out before the failure. Character devices wait up to the timeout for the device to
 // take bytes (ETIMEDOUT when it does not).
 bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    using Clock = std::chrono::steady_clock;
     written = 0;
+    // The timeout runs from the first refused byte and starts again whenever bytes go out.
+    // Some drivers (the parallel port's) answer poll() at once while still refusing, so a
+    // refusal after a "ready" waits a little instead of spinning.
+    Clock::time_point deadline{};
+    bool waiting = false;
     while (n > 0) {
         ssize_t done = ::write(s.fd, data, n);
         if (done > 0) {
             data += done;
             n -= static_cast<std::size_t>(done);
             written += static_cast<std::size_t>(done);
+            waiting = false;
             continue;
         }
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{s.fd, POLLOUT, 0};
-            int ready;
-            do {
-                ready = ::poll(&p, 1, s.timeout_seconds * 1000);
-            } while (ready < 0 && errno == EINTR);
-            if (ready == 0) {
+            Clock::time_point now = Clock::now();
+            if (!waiting) {
+                deadline = now + std::chrono::seconds(s.timeout_seconds);
+                waiting = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                now = Clock::now();
+            }
+            if (now >= deadline) {
                 errno = ETIMEDOUT;
                 return false;
             }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            pollfd p{s.fd, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+            } while (ready < 0 && errno == EINTR);
             if (ready < 0) return false;
             continue;
         }
