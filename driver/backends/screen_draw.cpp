@@ -64,10 +64,11 @@ void write_pixel(const LineContext& c, std::int16_t x, std::int16_t r) {
         static_cast<std::uint16_t>(((r & c.page_mask) << c.page_size_shift) + c.grafbase);
     const std::uint8_t old = video::memory_read(vm, paragraph, offset);
     if (c.method == 2) {
-        // The card takes the colour from its colour register; the byte only marks the
-        // pixel. Marking it with the colour's bits instead, as packed memory wants, would
-        // keep every even colour (pens 1, 3, 5, ...) off the screen at one bit a pixel.
-        video::memory_write(vm, paragraph, offset, old | m);
+        // The card paints the bits set in the byte in its colour register's colour and keeps
+        // the rest. The byte carries the pixel's colour bits, so at one bit a pixel only an
+        // odd colour marks its pixel: an even one (and an erase) leaves the screen as it was,
+        // as it does on the real card.
+        video::memory_write(vm, paragraph, offset, old | bits);
     } else {
         video::memory_write(vm, paragraph, offset, static_cast<std::uint8_t>((old & ~m) | bits));
     }

@@ -357,7 +357,7 @@ TEST_F(ScreenBackend, PlanarMethodDrawsRowsEightyBytesApartAndAddsNoPageParagrap
     }
 }
 
-TEST_F(ScreenBackend, ColourRegisterMethodSetsTheColourForTheLineAndPutsTheCardBack) {
+TEST_F(ScreenBackend, ColourRegisterMethodMarksOnlyPixelsOfOddColoursAndPutsTheCardBack) {
     start_high(herc_colour_settings());
     std::vector<BusEvent> trace;
     machine->trace = &trace;
@@ -374,18 +374,27 @@ TEST_F(ScreenBackend, ColourRegisterMethodSetsTheColourForTheLineAndPutsTheCardB
                                            {Kind::PORT_OUT, 0x3B5, 0x0F},
                                            {Kind::PORT_OUT, 0x3B4, 0x19},
                                            {Kind::PORT_OUT, 0x3B5, 0x40}}));
-    const video::Picture p = video::render_picture(*machine);
-    ASSERT_EQ(p.width, 720u);
-    EXPECT_EQ(p.at(0, 0), 0xFFFF55u);  // colour 14, an even colour
-    EXPECT_EQ(p.at(1, 0), 0xFFFF55u);
-    EXPECT_EQ(p.at(2, 0), 0x000000u);
-    // A later line in another colour keeps the first one's pixels.
+    // One bit a pixel: the byte ORed in carries bit 0 of the colour, so colour 14 marks no
+    // pixel and the card, in its write mode 1, keeps what the read gave.
+    const auto& planes = machine->mono.memory.planes;
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x00) << p;
+    EXPECT_EQ(video::render_picture(*machine).at(0, 0), 0x000000u);
+    // Colour 15 (pen 0) marks its pixels; the card paints them in the colour register's colour.
     screen_select_pen(0);
     screen_line(2, 347, 2, 346, PenAction::DRAW);
+    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x20) << p;
+    // Colour 13 (pen 2) over it repaints the pixel it marks and keeps the rest.
+    screen_select_pen(2);
+    screen_line(2, 347, 3, 347, PenAction::DRAW);
     const video::Picture q = video::render_picture(*machine);
-    EXPECT_EQ(q.at(1, 0), 0xFFFF55u);
-    EXPECT_EQ(q.at(2, 0), 0xFFFFFFu);
-    EXPECT_EQ(q.at(2, 1), 0xFFFFFFu);
+    ASSERT_EQ(q.width, 720u);
+    EXPECT_EQ(q.at(2, 0), 0xFF55FFu);  // colour 13
+    EXPECT_EQ(q.at(3, 0), 0xFF55FFu);
+    EXPECT_EQ(q.at(2, 1), 0xFFFFFFu);  // row 1 lies in the second bank
+    EXPECT_EQ(q.at(1, 0), 0x000000u);
+    // An erase draws in colour 0, which marks nothing either: the pixels stay.
+    screen_line(2, 347, 3, 347, PenAction::ERASE);
+    EXPECT_EQ(video::render_picture(*machine).at(2, 0), 0xFF55FFu);
 }
 
 TEST_F(ScreenBackend, PageSizeOf4096ParagraphsClearsNothing) {
