@@ -103,13 +103,15 @@ class KartosWindow : public ::testing::Test {
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // Generous limits: under a fully loaded machine (the whole suite in parallel, sanitizers)
+    // the window can take many seconds to appear; a run that works returns at once.
     unsigned long wait_for_picture(const zv::video::RgbImage& expected) {
         unsigned long w = 0;
-        EXPECT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 10))
+        EXPECT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 40))
             << "no window";
         if (!w) return 0;
         zv::video::RgbImage shot;
-        const bool same = wait_until([&] { return (shot = server.screenshot(w)) == expected; }, 10);
+        const bool same = wait_until([&] { return (shot = server.screenshot(w)) == expected; }, 40);
         EXPECT_TRUE(same) << "window shows " << shot.width << "x" << shot.height << ", expected "
                           << expected.width << "x" << expected.height;
         return w;
@@ -135,7 +137,7 @@ TEST_F(KartosWindow, ShowsTheDrawingUntilAKeyIsPressedInTheWindow) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(exit_within(0), std::nullopt);
     server.press_key(w, "space");
-    EXPECT_EQ(exit_within(10), std::optional<int>(0));
+    EXPECT_EQ(exit_within(40), std::optional<int>(0));
     EXPECT_EQ(server.find_window("KARTOS"), 0u);
     EXPECT_FALSE(fs::exists(dir / "CHART.GRF.png"));
     EXPECT_EQ(slurp(dir / "out.txt"), "");
@@ -145,7 +147,7 @@ TEST_F(KartosWindow, AKeyOnStandardInputEndsTheWaitToo) {
     start("CGA4");
     ASSERT_NE(wait_for_picture(reference("CHART-CGA4.png")), 0u);
     ASSERT_EQ(write(key_pipe, "k", 1), 1);
-    EXPECT_EQ(exit_within(10), std::optional<int>(0));
+    EXPECT_EQ(exit_within(40), std::optional<int>(0));
 }
 
 // A real terminal (tmux): one key, without Enter, ends the wait; the terminal is left in
@@ -163,7 +165,7 @@ TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
     EXPECT_FALSE(fs::exists(dir / "rc.txt"));
     std::system(("tmux -L " + socket + " send-keys z").c_str());
     EXPECT_TRUE(wait_until(
-        [&] { return fs::exists(dir / "stty.txt") && !slurp(dir / "stty.txt").empty(); }, 10));
+        [&] { return fs::exists(dir / "stty.txt") && !slurp(dir / "stty.txt").empty(); }, 40));
     EXPECT_EQ(slurp(dir / "rc.txt"), "0\n");
     const std::string modes = slurp(dir / "stty.txt");
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
@@ -186,7 +188,7 @@ TEST_F(KartosWindow, SnapshotIsWrittenWhileTheWindowStillWaits) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     ASSERT_EQ(exit_within(0), std::nullopt);
     server.press_key(server.find_window("KARTOS"), "Return");
-    EXPECT_EQ(exit_within(10), std::optional<int>(0));
+    EXPECT_EQ(exit_within(40), std::optional<int>(0));
 }
 
 // The live view in this process: a window opens with a graphics mode, follows the drawing
@@ -201,7 +203,7 @@ TEST(LiveView, WindowFollowsTheDrawingAndClosesWithTheTextMode) {
     ASSERT_TRUE(zv::video::live_view_attach(view, *machine));
     zv::video::bios_set_mode(*machine, 0x13);
     unsigned long w = 0;
-    ASSERT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 10));
+    ASSERT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 40));
     EXPECT_TRUE(wait_until(
         [&] {
             const auto shot = server.screenshot(w);
