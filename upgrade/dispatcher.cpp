@@ -31,7 +31,9 @@ int write_new_header(ModelStream& s) {
     return s.line_buffer[3] == '2' ? 1 : 0;
 }
 
-void convert_model_stream(ModelStream& s) {
+namespace {
+
+void convert_lines(ModelStream& s) {
     if (!read_next_line(s)) return;
     if (line_begins(s, NEW_HEADER_PREFIX)) {
         write_line(s);
@@ -75,6 +77,13 @@ void convert_model_stream(ModelStream& s) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+void convert_model_stream(ModelStream& s) {
+    convert_lines(s);
+    flush_stream(s);
 }
 
 }  // namespace zv::upgrade
