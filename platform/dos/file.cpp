@@ -68,6 +68,7 @@ inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
         if (c == '\n' || c == '\r' || c == CTRL_Z) break;
         ++k;
     }
+    if (k == 0) return 0;  // also before stdio has a buffer at all (null pointers)
     std::memcpy(out, from, k);
     fp->_IO_read_ptr += k;
     return k;
