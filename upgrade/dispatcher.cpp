@@ -45,7 +45,8 @@ void convert_lines(ModelStream& s) {
         if (state == DispatchState::READ_LINE && !read_next_line(s)) break;
         switch (classify_line(s.line_buffer)) {
             case LineKind::LINE_HEADER: {
-                // The new header takes the old header line's place.
+                // The new header takes the place of the old header line (of its first
+                // read, when the line is longer than that).
                 int keep_rest = write_new_header(s);
                 replace_line(s);
                 if (keep_rest == 1) {

@@ -96,7 +96,11 @@ void drop_line(ModelStream& s) {
 
 void replace_line(ModelStream& s) {
     settle(s, &LineLedger::replaced);
-    while (next_piece(s)) {
+    if (next_piece(s)) {
+        end_open_line(s);
+        do {
+            put(s, s.line_buffer, s.line_length);
+        } while (next_piece(s));
     }
     clear_line(s);
 }

@@ -5,7 +5,9 @@
 // Reads store at most 254 characters, so a longer line arrives in pieces. The first piece is
 // the line as the dispatcher and the converters look at it (its kind, its marker); the rest
 // of the line goes wherever its first piece goes, written or dropped with it, so no part of
-// a long line is taken for a line of its own. A last line without a line end is still a
+// a long line is taken for a section, a marker or a value of its own. The one exception is
+// the old header line: the new header replaces its first piece, and the rest stays as the
+// line that a read in pieces makes of it. A last line without a line end is still a
 // line; when anything is written after it, a line end is supplied first, so that no two
 // lines run together in the output.
 #pragma once
@@ -69,7 +71,8 @@ bool line_complete(const ModelStream& s);
 void write_line(ModelStream& s);
 // Leaves the current line, all of it, out of the output.
 void drop_line(ModelStream& s);
-// Leaves the current line out: what is written in its place replaces it.
+// Leaves the current line's first piece out: what was written in its place replaces it.
+// The rest of a line longer than one read is written unchanged as a line of its own.
 void replace_line(ModelStream& s);
 // Writes lines of the converter's own (each ending in "\n").
 void write_inserted(ModelStream& s, std::string_view text);

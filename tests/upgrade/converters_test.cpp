@@ -175,6 +175,19 @@ TEST(LongLines, RestOfLongLineIsNeverClassifiedOnItsOwn) {
     }
 }
 
+// The new header takes the place of the header line's first read only: the rest of a longer
+// header line stays in the file as a line of its own, as read in pieces, and is written
+// unchanged without being taken for a section.
+TEST(LongLines, RestOfLongHeaderLineIsKeptAsALineOfItsOwn) {
+    std::string rest(46, 'r');
+    std::string header_1 = "ZV!1" + std::string(250, 'h') + rest;
+    EXPECT_EQ(convert(L({header_1, "=l", ":s"})), L({"ZV+1", rest, "=l", ":u"}));
+    std::string header_2 = "ZV!2" + std::string(250, 'h') + rest;
+    EXPECT_EQ(convert(L({header_2, "=l", ":s"})), L({"ZV+1", rest, "=l", ":s"}));
+    std::string header_section = "ZV!1" + std::string(250, 'h') + "=l" + rest;
+    EXPECT_EQ(convert(L({header_section, ":s"})), L({"ZV+1", "=l" + rest, ":s"}));
+}
+
 TEST(LongLines, ValuesLongerThanTheBufferAreHandledWhole) {
     std::string value(253, 'v');
     value += "=l:s#0:y";  // the rest of the value begins where a read stops
