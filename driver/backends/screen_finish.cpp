@@ -72,8 +72,8 @@ void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
 void screen_finish() {
     video::VideoMachine& m = screen_machine();
     video::LiveView& view = screen_environment.view;
+    if (view.reachable) video::live_view_show(view, m);
     const bool window = video::live_view_window_open(view);
-    if (window) video::live_view_show(view, m);
     const video::Picture picture = video::render_picture(m);
     if (settings.snapshot[0] != '\0') {
         write_snapshot(picture, settings.snapshot, false);

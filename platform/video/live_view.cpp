@@ -24,7 +24,9 @@ void on_mode_set(VideoMachine& machine, void* context) {
 
 void on_tick(VideoMachine& machine, void* context) {
     auto& view = *static_cast<LiveView*>(context);
-    if (!window_is_open(view.window)) return;
+    if (!view.reachable) return;
+    // A card switched to graphics through its own registers opens the window here.
+    if (!window_is_open(view.window) && !shows_graphics(machine)) return;
     if (now_ms() - view.last_show_ms < kShowIntervalMs) return;
     live_view_show(view, machine);
     take_input(view);

@@ -66,18 +66,6 @@ void port_out_other(VideoMachine& m, std::uint16_t port, std::uint8_t value) {
         case 0x3D9:
             c.cga.colour_select = value;
             break;
-        case 0x3C4:
-            sequencer_select(c.sequencer, value);
-            break;
-        case 0x3C5:
-            sequencer_write(c.sequencer, value);
-            break;
-        case 0x3CE:
-            gc_select(c.gc, value);
-            break;
-        case 0x3CF:
-            gc_write(c.gc, value);
-            break;
         case 0x3C6:
             c.dac.pel_mask = value;
             break;
@@ -89,12 +77,6 @@ void port_out_other(VideoMachine& m, std::uint16_t port, std::uint8_t value) {
             break;
         case 0x3C9:
             dac_write_data(c.dac, value);
-            break;
-        case 0x3B4:
-            crtc_select(m.mono.crtc, value);
-            break;
-        case 0x3B5:
-            hercules_crtc_write(m.mono, value);
             break;
         case 0x3B8:
             m.mono.mode_control = value;

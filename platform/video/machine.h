@@ -66,7 +66,8 @@ inline void count_access(VideoMachine& m) {
     if (--m.accesses_to_tick == 0) machine_tick(m);
 }
 
-// The ports that are not written for every pixel.
+// The ports that are not written for every pixel (CRTC and mode registers of the colour
+// adapter, the DAC, the Hercules-type card's mode and configuration registers).
 void port_out_other(VideoMachine& machine, std::uint16_t port, std::uint8_t value);
 
 inline void port_out(VideoMachine& m, std::uint16_t port, std::uint8_t value) {

@@ -120,6 +120,20 @@ void render_hercules(const HerculesCard& h, Picture& p) {
 
 }  // namespace
 
+bool shows_graphics(const VideoMachine& m) {
+    if (m.active == ActiveDisplay::MONO) return hercules_in_graphics(m.mono);
+    switch (m.colour.layout) {
+        case ColourLayout::CGA_GRAPHICS:
+            return (m.colour.cga.mode_control & kCgaGraphics) != 0;
+        case ColourLayout::PLANAR:
+        case ColourLayout::LINEAR_256:
+            return true;
+        case ColourLayout::TEXT:
+            break;
+    }
+    return false;
+}
+
 void render_picture(const VideoMachine& m, Picture& p) {
     if (m.active == ActiveDisplay::MONO) {
         if (hercules_in_graphics(m.mono)) {

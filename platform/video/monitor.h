@@ -30,6 +30,9 @@ struct Picture {
 // The largest picture the monitor forms from CRTC values, each way.
 inline constexpr unsigned kMaxPictureSide = 2048;
 
+// Whether the active adapter shows graphics at all (a quick test, no rendering).
+bool shows_graphics(const VideoMachine& machine);
+
 void render_picture(const VideoMachine& machine, Picture& picture);
 Picture render_picture(const VideoMachine& machine);
 

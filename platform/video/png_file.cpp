@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace zv::video {
 
@@ -41,8 +43,12 @@ bool write_png(const Picture& picture, const std::string& path) {
     if (!fp) return false;
     bool ok = png_image_write_to_stdio(&png, fp, 0, bytes.data(), 0, nullptr) != 0;
     png_image_free(&png);
+    // libpng flushes without looking at the result, so a full disk shows only here.
+    ok = std::fflush(fp) == 0 && !std::ferror(fp) && ok;
     ok = (std::fclose(fp) == 0) && ok;
-    if (!ok) std::remove(path.c_str());
+    // A half-written picture is not left behind; a device such as /dev/full stays.
+    std::error_code error;
+    if (!ok && std::filesystem::is_regular_file(path, error)) std::remove(path.c_str());
     return ok;
 }
 

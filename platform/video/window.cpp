@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace zv::video {
 
@@ -29,12 +30,21 @@ void destroy(ScreenWindow& w) {
 
 bool window_display_reachable(ScreenWindow& w) {
     if (w.video_started) return true;
-    if (!env_set("DISPLAY") && !env_set("WAYLAND_DISPLAY")) return false;
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "0");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    w.video_started = true;
-    return true;
+    // Only a real display counts: SDL would otherwise fall back to drivers that draw where
+    // nobody sees it (offscreen, the console's framebuffer) and the key wait would never end.
+    const std::pair<const char*, const char*> drivers[] = {{"DISPLAY", "x11"},
+                                                           {"WAYLAND_DISPLAY", "wayland"}};
+    for (const auto& [variable, driver] : drivers) {
+        if (!env_set(variable)) continue;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+            w.video_started = true;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool window_is_open(const ScreenWindow& w) {
@@ -53,8 +63,10 @@ bool window_show(ScreenWindow& w, const Picture& p) {
         w.window = SDL_CreateWindow(w.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                     out_w, out_h, SDL_WINDOW_SHOWN);
         if (!w.window) return false;
-        w.renderer = SDL_CreateRenderer(w.window, -1, 0);
-        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        // The picture is small and changes a few times a second: software rendering shows
+        // it at once, without loading a GL driver.
+        w.renderer = SDL_CreateRenderer(w.window, -1, SDL_RENDERER_SOFTWARE);
+        if (!w.renderer) w.renderer = SDL_CreateRenderer(w.window, -1, 0);
         if (!w.renderer) {
             destroy(w);
             return false;
