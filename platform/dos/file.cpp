@@ -5,8 +5,6 @@
 #include <strings.h>
 #include <sys/stat.h>
 
-#include <cstring>
-
 namespace zv::dos {
 
 namespace {
@@ -62,15 +60,14 @@ inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
     const char* from = fp->_IO_read_ptr;
     std::size_t available = static_cast<std::size_t>(fp->_IO_read_end - from);
     if (available > room) available = room;
+    // Lines are short: copying while looking beats a call to memcpy afterwards.
     std::size_t k = 0;
     while (k < available) {
-        unsigned char c = static_cast<unsigned char>(from[k]);
+        char c = from[k];
         if (c == '\n' || c == '\r' || c == CTRL_Z) break;
-        ++k;
+        out[k++] = c;
     }
-    if (k == 0) return 0;  // also before stdio has a buffer at all (null pointers)
-    std::memcpy(out, from, k);
-    fp->_IO_read_ptr += k;
+    if (k > 0) fp->_IO_read_ptr += k;  // none before stdio has a buffer (null pointers)
     return k;
 #else
     (void)file;
