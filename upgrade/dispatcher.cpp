@@ -31,7 +31,9 @@ int write_new_header(ModelStream& s) {
     return s.line_buffer[3] == '2' ? 1 : 0;
 }
 
-void convert_model_stream(ModelStream& s) {
+namespace {
+
+void convert_lines(ModelStream& s) {
     if (!read_next_line(s)) return;
     if (line_begins(s, NEW_HEADER_PREFIX)) {
         write_line(s);
@@ -43,7 +45,8 @@ void convert_model_stream(ModelStream& s) {
         if (state == DispatchState::READ_LINE && !read_next_line(s)) break;
         switch (classify_line(s.line_buffer)) {
             case LineKind::LINE_HEADER: {
-                // The new header takes the old header line's place.
+                // The new header takes the place of the old header line (of its first
+                // read, when the line is longer than that).
                 int keep_rest = write_new_header(s);
                 replace_line(s);
                 if (keep_rest == 1) {
@@ -75,6 +78,13 @@ void convert_model_stream(ModelStream& s) {
                 break;
         }
     }
+}
+
+}  // namespace
+
+void convert_model_stream(ModelStream& s) {
+    convert_lines(s);
+    flush_stream(s);
 }
 
 }  // namespace zv::upgrade

@@ -69,6 +69,9 @@ void install_signal_cleanup() {
         sigaction(signal_number, &action, nullptr);
     }
     std::signal(SIGXFSZ, SIG_IGN);
+    // A console that nobody reads any more (a closed pipe) must not end the run between
+    // its renames and its conversions: the messages are lost, the work is still done.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 bool is_new_layout(const std::string& path) {

@@ -23,7 +23,8 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
 
 // Makes SIGINT, SIGTERM, SIGHUP and SIGQUIT remove the temporary file being written before
 // the program ends, and turns a write past the file size limit into a failed write (instead
-// of SIGXFSZ ending the program), so that no half-written file is ever left behind.
+// of SIGXFSZ ending the program), so that no half-written file is ever left behind. A
+// console write to a closed pipe fails quietly instead of ending the program (SIGPIPE).
 void install_signal_cleanup();
 
 // True if the file's first line begins with the new header, so that it needs no upgrade.

@@ -9,8 +9,16 @@ namespace {
 
 void put(ModelStream& s, const char* data, std::size_t count) {
     if (count == 0) return;
-    dos::write_bytes(*s.output, data, count);
     s.output_mid_line = data[count - 1] != '\n';
+    if (s.pending_bytes + count > sizeof s.pending) {
+        flush_stream(s);
+        if (count > sizeof s.pending) {
+            dos::write_bytes(*s.output, data, count);
+            return;
+        }
+    }
+    std::memcpy(s.pending + s.pending_bytes, data, count);
+    s.pending_bytes += count;
 }
 
 void end_open_line(ModelStream& s) {
@@ -43,9 +51,18 @@ void clear_line(ModelStream& s) {
 }  // namespace
 
 void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
-    s = ModelStream{};
     s.input = &input;
     s.output = &output;
+    s.line_buffer[0] = '\0';
+    s.line_length = 0;
+    s.output_mid_line = false;
+    s.ledger = LineLedger{};
+    s.pending_bytes = 0;
+}
+
+void flush_stream(ModelStream& s) {
+    if (s.pending_bytes > 0) dos::write_bytes(*s.output, s.pending, s.pending_bytes);
+    s.pending_bytes = 0;
 }
 
 bool read_next_line(ModelStream& s) {
@@ -55,11 +72,6 @@ bool read_next_line(ModelStream& s) {
     ++s.ledger.read;
     s.ledger.current_settled = false;
     return true;
-}
-
-bool line_begins(const ModelStream& s, std::string_view prefix) {
-    return s.line_length >= prefix.size() &&
-           std::memcmp(s.line_buffer, prefix.data(), prefix.size()) == 0;
 }
 
 bool line_complete(const ModelStream& s) {
@@ -84,7 +96,11 @@ void drop_line(ModelStream& s) {
 
 void replace_line(ModelStream& s) {
     settle(s, &LineLedger::replaced);
-    while (next_piece(s)) {
+    if (next_piece(s)) {
+        end_open_line(s);
+        do {
+            put(s, s.line_buffer, s.line_length);
+        } while (next_piece(s));
     }
     clear_line(s);
 }

@@ -5,7 +5,9 @@
 // Reads store at most 254 characters, so a longer line arrives in pieces. The first piece is
 // the line as the dispatcher and the converters look at it (its kind, its marker); the rest
 // of the line goes wherever its first piece goes, written or dropped with it, so no part of
-// a long line is taken for a line of its own. A last line without a line end is still a
+// a long line is taken for a section, a marker or a value of its own. The one exception is
+// the old header line: the new header replaces its first piece, and the rest stays as the
+// line that a read in pieces makes of it. A last line without a line end is still a
 // line; when anything is written after it, a line end is supplied first, so that no two
 // lines run together in the output.
 #pragma once
@@ -20,6 +22,8 @@ namespace zv::upgrade {
 
 // A read stores at most LINE_BUFFER_BYTES - 1 = 254 characters and the terminator.
 constexpr std::size_t LINE_BUFFER_BYTES = 255;
+// Output is gathered and handed to the file layer in blocks of this size.
+constexpr std::size_t OUTPUT_BLOCK_BYTES = 1 << 15;
 
 // Every line read ends up in exactly one of written, dropped or replaced. A line that is
 // left without a fate when the next one is read, or is given two, counts as a fault.
@@ -39,17 +43,27 @@ struct ModelStream {
     std::size_t line_length = 0;
     bool output_mid_line = false;  // the last byte written was not a line end
     LineLedger ledger;
+    char pending[OUTPUT_BLOCK_BYTES];  // written bytes not yet handed to the output file
+    std::size_t pending_bytes = 0;
 };
 
 // Sets up a stream over two open files.
 void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output);
+// Hands every byte written so far to the output file.
+void flush_stream(ModelStream& s);
 
 // Reads the next line's first piece into line_buffer. False at the end of the input, which
 // is reached when a read returns nothing.
 bool read_next_line(ModelStream& s);
 
 // The current line begins with `prefix` (case-sensitive).
-bool line_begins(const ModelStream& s, std::string_view prefix);
+inline bool line_begins(const ModelStream& s, std::string_view prefix) {
+    if (s.line_length < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        if (s.line_buffer[i] != prefix[i]) return false;
+    }
+    return true;
+}
 // The piece in line_buffer ends with a line end (the line is not longer than the piece).
 bool line_complete(const ModelStream& s);
 
@@ -57,7 +71,8 @@ bool line_complete(const ModelStream& s);
 void write_line(ModelStream& s);
 // Leaves the current line, all of it, out of the output.
 void drop_line(ModelStream& s);
-// Leaves the current line out: what is written in its place replaces it.
+// Leaves the current line's first piece out: what was written in its place replaces it.
+// The rest of a line longer than one read is written unchanged as a line of its own.
 void replace_line(ModelStream& s);
 // Writes lines of the converter's own (each ending in "\n").
 void write_inserted(ModelStream& s, std::string_view text);

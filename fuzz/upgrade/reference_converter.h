@@ -2,7 +2,8 @@
 // apart from the streaming one so the fuzzer can compare the two. It follows the same
 // rules: sections l, f, p and t and g as the converters rewrite them, values taken as they
 // come, a marker at the end of the input ending its item, a last line without a line end
-// given one only when something is written after it.
+// given one only when something is written after it, and the new header in place of the
+// first 254 characters of the old one.
 #pragma once
 
 #include <cstring>
@@ -161,9 +162,11 @@ struct Converter {
         while (more()) {
             bool section_follows = true;
             if (begins("ZV!")) {
-                bool version_2 = lines[i].size() > 3 && lines[i][3] == '2';
-                ++i;
+                const std::string header = lines[i++];
+                bool version_2 = header.size() > 3 && header[3] == '2';
                 emit("ZV+1\n");
+                // The rest of a header line longer than one read of 254 characters.
+                if (header.size() > 254) emit(header.substr(254));
                 if (version_2) {
                     while (more()) emit_current();
                     break;

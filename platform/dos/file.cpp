@@ -2,8 +2,8 @@
 #include "platform/dos/file.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 namespace zv::dos {
 
@@ -18,6 +18,68 @@ bool open_with(DosFile& file, const std::string& path, FileMode mode, const char
     file.mode = mode;
     return file.fp != nullptr;
 }
+
+// The next byte of a text-mode file: CR LF as LF, the input ended by 1Ah or the physical
+// end. Inline so that line reads run through the stdio buffer without a call per byte.
+inline int next_text_byte(DosFile& file) {
+    int c;
+    if (file.held_back >= 0) [[unlikely]] {
+        // A byte read ahead after a lone CR; it may itself be the CR of a CR LF.
+        c = file.held_back;
+        file.held_back = -1;
+    } else {
+        if (file.at_end) return -1;
+        c = getc_unlocked(file.fp);
+    }
+    if (c > '\r') [[likely]] {
+        if (c != CTRL_Z) return c;
+    } else if (c != EOF && c != '\r') {
+        return c;
+    }
+    if (c == EOF || c == CTRL_Z) {
+        file.at_end = true;
+        return -1;
+    }
+    int next = getc_unlocked(file.fp);
+    if (next == '\n') return '\n';
+    if (next == EOF || next == CTRL_Z) {
+        file.at_end = true;
+    } else {
+        file.held_back = next;
+    }
+    return '\r';
+}
+
+// Copies at most `room` bytes that need no translation (anything but LF, CR and 1Ah) straight
+// out of stdio's read buffer, as getc would take them one by one. Returns how many; 0 when
+// the next byte needs next_text_byte (or the buffer is empty, or the C library is not glibc).
+inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
+#if defined(__GLIBC__)
+    if (file.held_back >= 0 || file.at_end) return 0;
+    std::FILE* fp = file.fp;
+    const char* from = fp->_IO_read_ptr;
+    std::size_t available = static_cast<std::size_t>(fp->_IO_read_end - from);
+    if (available > room) available = room;
+    // Lines are short: copying while looking beats a call to memcpy afterwards.
+    std::size_t k = 0;
+    while (k < available) {
+        char c = from[k];
+        if (c == '\n' || c == '\r' || c == CTRL_Z) break;
+        out[k++] = c;
+    }
+    if (k > 0) fp->_IO_read_ptr += k;  // none before stdio has a buffer (null pointers)
+    return k;
+#else
+    (void)file;
+    (void)out;
+    (void)room;
+    return 0;
+#endif
+}
+
+// Text written in one piece to stdio: LF turned into CR LF in a staging buffer, so that a
+// call with many short lines costs a few fwrite calls, not two per line.
+constexpr std::size_t TEXT_STAGE_BYTES = 8192;
 
 }  // namespace
 
@@ -49,29 +111,7 @@ bool close(DosFile& file) {
 int read_byte(DosFile& file) {
     if (!file.fp) return -1;
     if (file.mode == FileMode::BINARY) return getc_unlocked(file.fp);
-    int c;
-    if (file.held_back >= 0) {
-        // A byte read ahead after a lone CR; it may itself be the CR of a CR LF.
-        c = file.held_back;
-        file.held_back = -1;
-    } else {
-        if (file.at_end) return -1;
-        c = getc_unlocked(file.fp);
-    }
-    if (c == EOF || c == CTRL_Z) {
-        file.at_end = true;
-        return -1;
-    }
-    if (c == '\r') {
-        int next = getc_unlocked(file.fp);
-        if (next == '\n') return '\n';
-        if (next == EOF || next == CTRL_Z) {
-            file.at_end = true;
-        } else {
-            file.held_back = next;
-        }
-    }
-    return c;
+    return next_text_byte(file);
 }
 
 std::size_t read_bytes(DosFile& file, void* buffer, std::size_t count) {
@@ -80,7 +120,7 @@ std::size_t read_bytes(DosFile& file, void* buffer, std::size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t n = 0;
     while (n < count) {
-        int c = read_byte(file);
+        int c = next_text_byte(file);
         if (c < 0) break;
         out[n++] = static_cast<unsigned char>(c);
     }
@@ -89,11 +129,25 @@ std::size_t read_bytes(DosFile& file, void* buffer, std::size_t count) {
 
 std::size_t read_line(DosFile& file, char* buffer, std::size_t limit) {
     std::size_t n = 0;
-    while (n + 1 < limit) {
-        int c = read_byte(file);
-        if (c < 0) break;
-        buffer[n++] = static_cast<char>(c);
-        if (c == '\n') break;
+    if (!file.fp) {
+        // nothing to read
+    } else if (file.mode == FileMode::BINARY) {
+        while (n + 1 < limit) {
+            int c = getc_unlocked(file.fp);
+            if (c == EOF) break;
+            buffer[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
+    } else {
+        while (n + 1 < limit) {
+            n += take_plain_text(file, buffer + n, limit - 1 - n);
+            if (n + 1 >= limit) break;
+            // A line end, CR, 1Ah, the end of stdio's buffer or a byte held back.
+            int c = next_text_byte(file);
+            if (c < 0) break;
+            buffer[n++] = static_cast<char>(c);
+            if (c == '\n') break;
+        }
     }
     if (limit > 0) buffer[n] = '\0';
     return n;
@@ -106,18 +160,23 @@ bool write_bytes(DosFile& file, const void* data, std::size_t count) {
         if (std::fwrite(in, 1, count, file.fp) != count) file.write_failed = true;
         return !file.write_failed;
     }
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < count && !file.write_failed; ++i) {
-        if (in[i] != '\n') continue;
-        if (std::fwrite(in + start, 1, i - start, file.fp) != i - start ||
-            std::fwrite("\r\n", 1, 2, file.fp) != 2) {
-            file.write_failed = true;
+    // Each input byte takes at most two staged bytes: a block of half the stage always fits.
+    unsigned char stage[TEXT_STAGE_BYTES];
+    std::size_t done = 0;
+    while (done < count) {
+        std::size_t block = count - done;
+        if (block > sizeof stage / 2) block = sizeof stage / 2;
+        std::size_t staged = 0;
+        for (std::size_t i = done; i < done + block; ++i) {
+            stage[staged] = '\r';
+            staged += in[i] == '\n';
+            stage[staged++] = in[i];
         }
-        start = i + 1;
-    }
-    if (!file.write_failed && start < count &&
-        std::fwrite(in + start, 1, count - start, file.fp) != count - start) {
-        file.write_failed = true;
+        done += block;
+        if (std::fwrite(stage, 1, staged, file.fp) != staged) {
+            file.write_failed = true;
+            break;
+        }
     }
     return !file.write_failed;
 }

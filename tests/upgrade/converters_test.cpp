@@ -175,6 +175,19 @@ TEST(LongLines, RestOfLongLineIsNeverClassifiedOnItsOwn) {
     }
 }
 
+// The new header takes the place of the header line's first read only: the rest of a longer
+// header line stays in the file as a line of its own, as read in pieces, and is written
+// unchanged without being taken for a section.
+TEST(LongLines, RestOfLongHeaderLineIsKeptAsALineOfItsOwn) {
+    std::string rest(46, 'r');
+    std::string header_1 = "ZV!1" + std::string(250, 'h') + rest;
+    EXPECT_EQ(convert(L({header_1, "=l", ":s"})), L({"ZV+1", rest, "=l", ":u"}));
+    std::string header_2 = "ZV!2" + std::string(250, 'h') + rest;
+    EXPECT_EQ(convert(L({header_2, "=l", ":s"})), L({"ZV+1", rest, "=l", ":s"}));
+    std::string header_section = "ZV!1" + std::string(250, 'h') + "=l" + rest;
+    EXPECT_EQ(convert(L({header_section, ":s"})), L({"ZV+1", "=l" + rest, ":s"}));
+}
+
 TEST(LongLines, ValuesLongerThanTheBufferAreHandledWhole) {
     std::string value(253, 'v');
     value += "=l:s#0:y";  // the rest of the value begins where a read stops
@@ -209,6 +222,33 @@ TEST(TextMode, CrLfOnDiskAndCtrlZEndsTheInput) {
 TEST(TextMode, LfOnlyInputReadTheSameAndWrittenWithCrLf) {
     EXPECT_EQ(convert_model_text("ZV!1\n=f\n:n\na\n", FileMode::TEXT),
               "ZV+1\r\n=f\r\n:n\r\na\r\n:t\r\nList\r\n");
+}
+
+// A model file far larger than the file layer's read buffer, with lines of every length up
+// to three reads, lone CRs and CR LFs falling on every offset: read in text mode from its
+// CR LF form it converts exactly as its LF form does in binary mode.
+TEST(TextMode, LargeCrLfFileConvertsAsItsLfFormAcrossReadBuffers) {
+    const char* const starts[] = {"=l", ":s", "=t", "#1", ":t", ":h", "=p", ":x",
+                                  ":y", "#0", "=f", ":n", "=g", ":u", "",   "x"};
+    std::string lf_form = "ZV!1\n";
+    for (int i = 0; lf_form.size() < (600u << 10); ++i) {
+        std::string line = starts[i % 16];
+        line +=
+            std::string(static_cast<std::size_t>(i * 37 % 700), static_cast<char>('a' + i % 26));
+        if (i % 5 == 0) line.insert(line.size() / 2, "\r");  // a lone CR inside the line
+        if (i % 11 == 0) line += "\r";                       // a lone CR before the line end
+        lf_form += line + "\n";
+    }
+    std::string crlf_form;
+    for (char c : lf_form) crlf_form += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    std::string expected;
+    for (char c : convert(lf_form)) expected += c == '\n' ? std::string("\r\n") : std::string(1, c);
+
+    LineLedger ledger;
+    EXPECT_TRUE(convert_model_text(crlf_form, FileMode::TEXT, &ledger) == expected);
+    expect_every_line_accounted(ledger);
+    // Whatever follows a 1Ah is not read, wherever in the input it stands.
+    EXPECT_TRUE(convert_model_text(crlf_form + "\x1a" + crlf_form, FileMode::TEXT) == expected);
 }
 
 TEST(Classify, LooksAtFirstCharactersCaseSensitively) {

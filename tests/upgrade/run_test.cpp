@@ -444,6 +444,26 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
 }
 
+// Nobody reading the console (a closed pipe, as in `novaform | head -1`) must not cut the
+// run short between the renames and the conversions: every file is still upgraded.
+TEST(UpgradeRun, ConsoleThatNobodyReadsDoesNotStopTheRun) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("B.ZV", OLD_MODEL_2);
+    RunResult r = run_novaform(d.path, {}, [] {
+        signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test runner does
+        int closed[2];
+        if (pipe(closed) != 0) _exit(124);
+        close(closed[0]);
+        dup2(closed[1], 1);
+        close(closed[1]);
+    });
+    EXPECT_EQ(r.status, 0);
+    std::map<std::string, std::string> expected{
+        {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"A.ZV", NEW_MODEL}, {"B.ZV", NEW_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
 TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
