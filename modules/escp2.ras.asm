@@ -237,6 +237,7 @@ ras_band:
         mov ax, [bp+6]
         mov [cs:stripe_base], ax
         mov cx, [cs:stripes]
+        jcxz .done                      ; a band of fewer than 8 rows holds no stripe
 .stripe:
         push cx
         cmp word [cs:width], 0
@@ -268,7 +269,7 @@ ras_band:
         add [cs:stripe_base], ax
         pop cx
         loop .stripe
-        pop di
+.done:  pop di
         pop si
         pop es
         pop bp

@@ -25,16 +25,6 @@ constexpr std::size_t START_RESERVE_BYTES = 5120;
 
 DotRoutine dot_routine = nullptr;
 
-// The blocks in the module CPU's memory that the module reads and writes: the raster settings
-// record and the band buffer. Taken once per CPU, as that memory only grows.
-struct SharedBlocks {
-    const cpu::ModuleCpu* owner = nullptr;
-    cpu::FarPtr settings_record;
-    cpu::FarPtr band_buffer;
-    std::uint16_t band_buffer_bytes = 0;
-};
-SharedBlocks shared;
-
 std::int16_t wrap16(std::int32_t v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
 }
@@ -56,12 +46,13 @@ cpu::FarPtr shared_block(std::uint16_t bytes, const char* activity) {
 }
 
 void prepare_shared_blocks(std::uint16_t band_bytes) {
+    SharedBlocks& shared = printer.shared;
     cpu::ModuleCpu& cpu = module_cpu();
     if (shared.owner != &cpu) {
         shared = SharedBlocks{};
         shared.owner = &cpu;
-        shared.settings_record =
-            shared_block(static_cast<std::uint16_t>(RASTER_SETTINGS_BYTES), "allocating raster buffer");
+        shared.settings_record = shared_block(static_cast<std::uint16_t>(RASTER_SETTINGS_BYTES),
+                                              "allocating raster buffer");
     }
     if (shared.band_buffer_bytes < band_bytes) {
         shared.band_buffer = shared_block(band_bytes, "allocating raster buffer");
@@ -71,12 +62,14 @@ void prepare_shared_blocks(std::uint16_t band_bytes) {
 
 void clear_band_buffer(std::uint16_t bytes) {
     cpu::ModuleCpu& cpu = module_cpu();
-    std::memset(cpu.memory() + cpu::linear(shared.band_buffer), 0, bytes);
+    std::memset(cpu.memory() + cpu::linear(printer.shared.band_buffer), 0, bytes);
 }
 
 }  // namespace
 
-void set_dot_routine(DotRoutine routine) { dot_routine = routine; }
+void set_dot_routine(DotRoutine routine) {
+    dot_routine = routine;
+}
 
 void printer_start(UnitKind kind) {
     RasterSettings& r = settings.raster;
@@ -152,6 +145,8 @@ void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
             dot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), colour, buffer);
         }
     };
+    // Wholly above the band: nothing to draw (and the row steps below would never end).
+    if (y1 < 0) return;
     const std::int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1;
     const std::int32_t sx = x1 >= x0 ? 1 : -1;
     const std::int32_t dy = y1 - y0;
@@ -219,7 +214,7 @@ void dump_raster() {
     }
     void* band_block = allocate_or_fail(printer.band_buffer_bytes, "allocating raster buffer");
     prepare_shared_blocks(printer.band_buffer_bytes);
-    const cpu::FarPtr buffer = shared.band_buffer;
+    const cpu::FarPtr buffer = printer.shared.band_buffer;
 
     r.last_band_row = static_cast<std::uint8_t>((8 * r.NPASS + 7) & 0xFF);
     const std::int32_t h = r.last_band_row + 1;
@@ -229,8 +224,8 @@ void dump_raster() {
     OutputStream* device = open_device(r.DEVICE);
     set_output_stream(device);
     const auto record = raster_settings_to_bytes(r);
-    module_cpu().write_bytes(shared.settings_record, record.data(), record.size());
-    ras_init(shared.settings_record);
+    module_cpu().write_bytes(printer.shared.settings_record, record.data(), record.size());
+    ras_init(printer.shared.settings_record);
 
     for (;;) {
         if (take_break_request()) break;
@@ -238,7 +233,8 @@ void dump_raster() {
         const std::int32_t band_end = band_start + r.last_band_row;
         if (printer.scratch_count > 0) {
             // Rows beyond 16 bits hold no record; the limit stays where records can be.
-            const std::int16_t limit = static_cast<std::int16_t>(band_end > 32767 ? 32767 : band_end);
+            const std::int16_t limit =
+                static_cast<std::int16_t>(band_end > 32767 ? 32767 : band_end);
             refill_segments(runs, limit);
         }
         clear_band_buffer(printer.band_buffer_bytes);

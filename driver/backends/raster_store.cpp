@@ -20,7 +20,9 @@ const char* const RASTERIZING = "attempting to rasterize";
 
 bool cleanup_registered = false;
 
-void exit_cleanup() { delete_scratch_files(); }
+void exit_cleanup() {
+    delete_scratch_files();
+}
 
 // Scratch files must not outlive the program, whichever way it ends (an error, an Abort).
 void register_cleanup() {
@@ -35,7 +37,9 @@ SegmentNode* take_node(const char* activity) {
     return new (block) SegmentNode{};
 }
 
-void give_back(SegmentNode* node) { release_block(node); }
+void give_back(SegmentNode* node) {
+    release_block(node);
+}
 
 // Appends after the last node of the list; the new node becomes the tail.
 void append(SegmentNode* node) {
@@ -181,9 +185,15 @@ void create_segment_list() {
     printer.tail = head;
 }
 
-bool segment_list_empty() { return printer.head->next == printer.head; }
-SegmentNode* first_segment() { return printer.head->next; }
-SegmentNode* last_segment() { return printer.head->previous; }
+bool segment_list_empty() {
+    return printer.head->next == printer.head;
+}
+SegmentNode* first_segment() {
+    return printer.head->next;
+}
+SegmentNode* last_segment() {
+    return printer.head->previous;
+}
 
 void release_segment_list(bool with_head) {
     SegmentNode* head = printer.head;
@@ -245,9 +255,8 @@ void spill_segments() {
     ++printer.spills;
     close_or_fail(file, name);
     // Keep the run lengths halving from the oldest run on.
-    while (printer.scratch_count >= 2 &&
-           printer.run_records[printer.scratch_count - 1] >=
-               printer.run_records[printer.scratch_count - 2]) {
+    while (printer.scratch_count >= 2 && printer.run_records[printer.scratch_count - 1] >=
+                                             printer.run_records[printer.scratch_count - 2]) {
         merge_runs(printer.scratch_count - 1);
     }
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/module_cpu.h"
 #include "platform/dos/file.h"
 
 namespace zv::driver::raster {
@@ -47,6 +48,15 @@ struct RunFile {
     bool exhausted;
 };
 
+// The blocks in the module CPU's memory that the module reads and writes: the raster settings
+// record and the band buffer. Taken once per CPU, since that memory only grows.
+struct SharedBlocks {
+    const cpu::ModuleCpu* owner = nullptr;
+    cpu::FarPtr settings_record;
+    cpu::FarPtr band_buffer;
+    std::uint16_t band_buffer_bytes = 0;
+};
+
 // The printer state shared by the store and the dump. Plain record; reset_printer_state()
 // gives the state of program start.
 struct PrinterState {
@@ -59,6 +69,7 @@ struct PrinterState {
     std::vector<std::uint32_t> run_records;  // records of run 1, 2, ... on disk
     std::uint32_t spills;                    // runs written in all (merges not counted)
     std::uint32_t merges;
+    SharedBlocks shared;
 };
 
 extern PrinterState printer;

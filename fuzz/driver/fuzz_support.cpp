@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include "driver/backend.h"
 #include "driver/errors.h"
@@ -15,23 +17,38 @@ namespace zv::fuzz {
 
 namespace {
 
-void null_start(driver::UnitKind) { driver::device_scale = {640, 10000, 1400, 30000}; }
+void null_start(driver::UnitKind) {
+    driver::device_scale = {640, 10000, 1400, 30000};
+}
 void null_line(std::uint16_t, std::uint16_t, std::uint16_t, std::uint16_t, driver::PenAction) {}
 void null_pen(std::uint8_t) {}
 void null_finish() {}
 const driver::BackendOps null_backend = {null_start, null_line, null_pen, null_finish};
 
-int no_key() { return -1; }
+int no_key() {
+    return -1;
+}
 void silent(const char*, std::size_t) {}
-[[noreturn]] void throw_exit(int code) { throw DriverExit{code}; }
+[[noreturn]] void throw_exit(int code) {
+    throw DriverExit{code};
+}
+
+// A plain buffer, so that the clean-up at exit does not depend on the order of destructors.
+char scratch_path[32];
+
+void remove_scratch() {
+    std::error_code ec;
+    std::filesystem::remove_all(scratch_path, ec);
+}
 
 }  // namespace
 
 const std::string& scratch_dir() {
     static const std::string dir = [] {
-        char tmpl[] = "/tmp/zvfuzzXXXXXX";
-        std::string d = mkdtemp(tmpl);
-        return d + "/";
+        std::strcpy(scratch_path, "/tmp/zvfuzzXXXXXX");
+        if (!mkdtemp(scratch_path)) std::abort();
+        std::atexit(remove_scratch);
+        return std::string(scratch_path) + "/";
     }();
     return dir;
 }

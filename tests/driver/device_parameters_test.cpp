@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "driver/data_file.h"
 #include "driver/errors.h"
@@ -117,8 +119,9 @@ TEST_F(ParameterFile, ScreenFileFillsHighUntilLowAndDerivesColourCounts) {
         "! EGA-like screen\r\n"
         "unit = 0\r\n"
         "\r\n"
-        " COLOR = $11\r\n"  // begins with a blank: a remark
         "COLOR = $3F\r\n"
+        " COLOR = $11\r\n"   // begins with a blank: a remark
+        "\tCOLOR = $12\r\n"  // and with a tab
         "GRAFBASE = 0$B800\r\n"
         "REG$0A = $14\r\n"
         "REG12 = 7\r\n"
@@ -257,4 +260,36 @@ TEST_F(ParameterFile, NameIsFoundCaseBlindAndInProgramDirectory) {
     // The current directory is preferred to the program directory.
     dir.put("PROG.CFG", "UNIT=0\r\n");
     EXPECT_EQ(read_device_parameters("PROG.CFG"), UnitKind::SCREEN_HIGH);
+}
+
+// Every shipped parameter file reads as its author meant: no line is longer than one read
+// (a longer remark would arrive in pieces, and its second piece counts as a parameter line),
+// and the first parameter line is a valid UNIT line.
+TEST(ShippedParameterFiles, LinesFitOneReadAndTheFirstParameterIsUnit) {
+    namespace fs = std::filesystem;
+    for (const auto& entry : fs::directory_iterator(std::string(ZV_SOURCE_DIR) + "/data")) {
+        std::string ext = entry.path().extension().string();
+        for (auto& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (ext != ".CFG") continue;
+        std::string name = entry.path().filename().string();
+        std::string text = zv::test::read_file(entry.path().string());
+        std::size_t start = 0, number = 1;
+        while (start < text.size()) {
+            std::size_t lf = text.find('\n', start);
+            std::size_t end = lf == std::string::npos ? text.size() : lf;
+            std::size_t length = end - start - (end > start && text[end - 1] == '\r' ? 1 : 0);
+            EXPECT_LE(length, 78u) << name << " line " << number;
+            start = end + 1;
+            ++number;
+        }
+        zv::dos::DosFile f;
+        ASSERT_TRUE(zv::dos::open_read(f, entry.path().string(), zv::dos::FileMode::TEXT));
+        char line[80];
+        char *key, *value;
+        ASSERT_TRUE(next_parameter_line(line, f)) << name;
+        split_parameter(line, key, value);
+        EXPECT_STREQ(key, "UNIT") << name;
+        EXPECT_LE(parse_decimal(value), 4) << name;
+        zv::dos::close(f);
+    }
 }

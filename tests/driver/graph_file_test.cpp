@@ -142,8 +142,7 @@ TEST_F(GraphTest, TextCommandsMoveThenDrawAndStopAtZeroOr05) {
     GraphHeader h;
     h.device = "SCR";
     GraphWriter g(h);
-    g.raw(std::string("S\x03") + w(0) + "\x01" + w(1000) + w(1000) +
-          std::string("AB\0C\x05", 5));
+    g.raw(std::string("S\x03") + w(0) + "\x01" + w(1000) + w(1000) + std::string("AB\0C\x05", 5));
     g.draw(0, 0);
     EXPECT_EQ(run(g.bytes()), 0);
     // The move, then A's and B's strokes, then the draw from the text's end.

@@ -19,11 +19,15 @@ std::uint16_t word(int gx, int gy, bool draw, bool last) {
 
 // A small font: "A" (code 41h) is a move to the origin and a draw 2 grid units right and
 // 1 up, advance 4; "B" is one draw with the end mark, advance 3; "Z" starts at a stroke
-// number past the words; "Y" has no end mark and runs to the last word.
+// number past the words; "Y" has no end mark and runs on; "X" is one end-marked move.
 std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
     std::vector<std::uint16_t> first(128, 0), advance(128, 0);
-    std::vector<std::uint16_t> words = {word(18, 23, false, false), word(20, 24, true, true),
-                                        word(19, 23, true, true), word(18, 23, true, false)};
+    std::vector<std::uint16_t> words = {word(18, 23, false, false),
+                                        word(20, 24, true, true),
+                                        word(19, 23, true, true),
+                                        word(18, 23, true, false),
+                                        0x2000,
+                                        word(30, 30, true, false)};
     first['A' - 1] = 1;
     advance['A' - 1] = 4;
     first['B' - 1] = 3;
@@ -32,6 +36,10 @@ std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
     advance['Z' - 1] = 1;
     first['Y' - 1] = 4;
     advance['Y' - 1] = 2;
+    first['W' - 1] = 6;  // the last word, without an end mark
+    advance['W' - 1] = 1;
+    first['X' - 1] = 5;  // an end-marked move to grid (0, 0): the word 2000h exactly
+    advance['X' - 1] = 1;
     std::string out = std::to_string(words.size() + promised_extra) + "\r\n";
     auto put = [&](std::uint16_t w) {
         out += static_cast<char>(w & 0xFF);
@@ -118,18 +126,27 @@ TEST_F(FontTest, StrokeNumbersOutsideTheWordsStayInside) {
     text("Z", 3);  // first stroke 999 of 4 words: nothing drawn, advance kept
     EXPECT_TRUE(recording.lines.empty());
     EXPECT_EQ(plot_space.current.x, 509);
-    text("Y", 3);  // no end mark: runs to the last word and stops
+    text("Y", 3);  // no end mark: runs on into the next glyph's words
+    EXPECT_EQ(recording.lines.size(), 2u);
+    recording.lines.clear();
+    text("X", 3);  // one move, and the draw after the end mark is not taken
+    ASSERT_EQ(recording.lines.size(), 1u);
+    EXPECT_EQ(recording.lines[0].action, PenAction::MOVE);
+    recording.lines.clear();
+    text("W", 3);  // the walk stops at the last word
     EXPECT_EQ(recording.lines.size(), 1u);
+    recording.lines.clear();
     text("C", 3);  // first stroke 0: nothing
-    EXPECT_EQ(recording.lines.size(), 1u);
+    EXPECT_TRUE(recording.lines.empty());
 }
 
 TEST_F(FontTest, FileShorterThanItsCountDrawsWhatWasRead) {
     start(small_font(1000, true));
-    EXPECT_EQ(font_state.font->word_count, 2u);  // the last two words were cut (3 bytes)
+    EXPECT_EQ(font_state.font->word_count, 4u);  // 3 bytes cut: 4 whole words of 6 remain
     plot_space.current = {500, 500};
     text("ABY", 3);
-    EXPECT_EQ(recording.lines.size(), 2u);  // A only; B and Y lie beyond the words read
+    // A (2), B (1) and Y's first word; Y's end-marked word lies beyond the words read.
+    EXPECT_EQ(recording.lines.size(), 4u);
 }
 
 TEST_F(FontTest, MissingFontIsError2BeforeTheBackendStarts) {

@@ -1,0 +1,435 @@
+// KARTOS printing graph files on the raster printers, run as the user runs it: the example
+// graphs on the shipped printer files, drawings whose dots are worked out here from the plot
+// space mapping, spills forced with a small MEMORY, and the bad cases (a current directory
+// that cannot be written, a scratch file that vanishes, settings that overflow).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/raster/raster_support.h"
+#include "tools/graph_writer.h"
+
+namespace zv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Cmd {
+    bool draw;
+    int x, y;
+    int pen = -1;  // >= 0: a pen selection before the move or draw
+};
+
+std::string graph(const std::vector<Cmd>& cmds, int left_offset = 0, int orientation = 0) {
+    tools::GraphHeader h;
+    h.device = "P";
+    h.left_offset_inches = left_offset;
+    h.orientation = orientation;
+    tools::GraphWriter w(h);
+    for (const Cmd& c : cmds) {
+        if (c.pen >= 0) w.pen(static_cast<std::uint8_t>(c.pen));
+        if (c.draw)
+            w.draw(static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y));
+        else
+            w.move(static_cast<std::int16_t>(c.x), static_cast<std::int16_t>(c.y));
+    }
+    return w.bytes();
+}
+
+unsigned scale(long v, long m) {
+    unsigned long p = static_cast<unsigned long>(v) * static_cast<unsigned long>(m);
+    if ((p >> 16) >= 10000) p = (9999ul << 16) | (p & 0xFFFF);
+    return static_cast<unsigned>(p / 10000) & 0xFFFF;
+}
+
+// The picture of a normal-orientation drawing on a unit kind 3 printer, worked out from the
+// plot space: clamped points, the printer's scale, rows counted down from the top.
+Bitmap expected_portrait(const std::vector<Cmd>& cmds, int dpih, int dpiv, int width,
+                         int left_offset_inches, int width_limit, int maxcol = 1, int bit = 0) {
+    const long x_mul = dpih * width, y_mul = dpiv * width;
+    const int v = static_cast<int>(7 * dpiv * width / 10);
+    struct Seg {
+        int c0, r0, c1, r1, colour;
+    };
+    std::vector<Seg> segs;
+    int cx = 0, cy = 0, colour = 1;
+    for (const Cmd& c : cmds) {
+        if (c.pen >= 0) colour = std::max(1, std::min(c.pen + 1, maxcol));
+        const int x = std::clamp(c.x, 0, 10000), y = std::clamp(c.y, 0, 7000);
+        if (c.draw) {
+            const int ra = v - static_cast<int>(scale(y, y_mul));
+            const int rb = v - static_cast<int>(scale(cy, y_mul));
+            const int ca = static_cast<int>(scale(x, x_mul));
+            const int cb = static_cast<int>(scale(cx, x_mul));
+            segs.push_back(ra <= rb ? Seg{ca, ra, cb, rb, colour} : Seg{cb, rb, ca, ra, colour});
+        }
+        cx = x;
+        cy = y;
+    }
+    int origin = v;
+    for (const Seg& s : segs) origin = std::min(origin, s.r0);
+    Bitmap b;
+    const int offset = left_offset_inches * dpih;
+    for (const Seg& s : segs)
+        if (!bit || (s.colour & bit))
+            reference_line(b, s.c0 + offset, s.r0 - origin, s.c1 + offset, s.r1 - origin,
+                           width_limit);
+    return b;
+}
+
+std::string shipped_cfg(const std::string& name, const std::string& extra = "") {
+    std::string s = read_file(source_dir() + "/data/" + name);
+    const std::string from = "DEVICE = LPT1";
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << name;
+    if (at != std::string::npos) s.replace(at, from.size(), "DEVICE = out.prn");
+    return s + extra;
+}
+
+class PrintTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+    }
+    void TearDown() override {
+        fs::permissions(dir_, fs::perms::all);
+        fs::remove_all(dir_);
+    }
+    // Prints the graph on the device file P.CFG holding `cfg`.
+    RunResult print(const std::string& cfg, const std::string& graph_bytes,
+                    const std::string& keys = "", const std::string& wrapper = "") {
+        write_file(dir_ + "/P.CFG", cfg);
+        write_file(dir_ + "/G.GRF", graph_bytes);
+        fs::remove(dir_ + "/out.prn");
+        RunResult r = run_kartos({"G.GRF", "P"}, dir_, keys, wrapper);
+        EXPECT_TRUE(scratch_files(dir_).empty()) << "scratch file left behind";
+        return r;
+    }
+    std::string printed() { return read_file(dir_ + "/out.prn"); }
+
+    void expect_golden(const Bitmap& got, const std::string& name) {
+        const std::string golden = source_dir() + "/tests/raster/golden/" + name + ".pbm";
+        Bitmap want;
+        const bool have = read_pbm(golden, want);
+        if (!have || !got.same_dots(want)) {
+            const std::string actual = fs::current_path().string() + "/" + name + ".actual.pbm";
+            write_pbm(actual, got);
+            ADD_FAILURE() << name << " differs from " << golden << " (actual in " << actual
+                          << "): " << (have ? got.differences(want) : "no golden file");
+        }
+    }
+    std::string dir_;
+};
+
+TEST_F(PrintTest, ExamplesPrintAsTheirGoldenPicturesOnEveryShippedPrinter) {
+    struct Case {
+        const char* cfg;
+        const char* example;
+        bool nine_pin;
+    };
+    const Case cases[] = {
+        {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
+        {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
+        {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
+        {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
+    for (const Case& c : cases) {
+        const std::string name = fs::path(c.cfg).stem().string();
+        write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
+        const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string data = printed();
+        Bitmap got;
+        if (c.nine_pin) {
+            EscpPage page = decode_escp9(data);
+            EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+            got = page.colours[0];
+        } else {
+            std::string messages;
+            ASSERT_TRUE(escp2topbm(data, got, &messages)) << messages;
+        }
+        EXPECT_GT(got.count(), 1000) << c.cfg << " " << c.example;
+        expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
+    }
+}
+
+TEST_F(PrintTest, BothModulesPrintTheSameDotsAtTheSameResolution) {
+    for (int unit : {3, 4}) {
+        const std::string chart = read_file(source_dir() + "/examples/CHART.GRF");
+        // The device name on the command line replaces header line 2.
+        write_file(dir_ + "/G.GRF", chart);
+        write_file(dir_ + "/A.CFG", raster_cfg(unit, 120, 72, 8, 11, 1, 1, "a.prn", "EPSIBM.RAS"));
+        write_file(dir_ + "/B.CFG", raster_cfg(unit, 120, 72, 8, 11, 1, 1, "b.prn", "ESCP2.RAS"));
+        ASSERT_EQ(run_kartos({"G.GRF", "A"}, dir_).exit_code, 0);
+        ASSERT_EQ(run_kartos({"G.GRF", "B"}, dir_).exit_code, 0);
+        const Bitmap nine_pin = decode_escp9(read_file(dir_ + "/a.prn")).colours[0];
+        Bitmap escp2;
+        ASSERT_TRUE(escp2topbm(read_file(dir_ + "/b.prn"), escp2));
+        EXPECT_GT(nine_pin.count(), 1000);
+        EXPECT_TRUE(nine_pin.same_dots(escp2)) << unit << ": " << nine_pin.differences(escp2);
+    }
+}
+
+TEST_F(PrintTest, SmallMemorySpillsButPrintsTheSameBytes) {
+    const std::string chart = read_file(source_dir() + "/examples/CHART.GRF");
+    for (const char* cfg : {"EPSON.CFG", "ESCP2T.CFG"}) {
+        RunResult r = print(shipped_cfg(cfg), chart);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        const std::string in_memory = printed();
+        r = print(shipped_cfg(cfg, "MEMORY = 32\r\n"), chart);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        EXPECT_EQ(printed(), in_memory) << cfg;
+    }
+}
+
+TEST_F(PrintTest, DrawingPrintsTheDotsOfItsClampedScaledSegments) {
+    std::vector<Cmd> cmds = {{false, 500, 6500},   {true, 9500, 6500},  {true, 9500, 500},
+                             {true, 500, 500},     {true, 500, 6500},   {true, 9500, 500},
+                             {false, 500, 500},    {true, 9500, 6500},  {false, -3000, 3500},
+                             {true, 30000, 3600},  // far outside: clamped onto the border
+                             {false, 5000, 20000}, {true, 5000, -20000}};
+    for (int i = 0; i < 40; ++i)
+        cmds.push_back({i % 2 == 1, 1000 + i * 200, 1000 + (i * 733) % 5000});
+    for (int npass : {0, 7}) {
+        for (int left : {0, 1}) {
+            const RunResult r =
+                print(raster_cfg(3, 120, 72, 8, 11, npass, 1, "out.prn", "EPSIBM.RAS"),
+                      graph(cmds, left));
+            ASSERT_EQ(r.exit_code, 0) << r.output;
+            EXPECT_NE(r.output.find("Dumping Raster..."), std::string::npos);
+            const Bitmap got = decode_escp9(printed()).colours[0];
+            // A 7200-byte plane holds 8 passes of 900 columns only.
+            const Bitmap want =
+                expected_portrait(cmds, 120, 72, 8, left, std::min(960, 7200 / (npass + 1)));
+            EXPECT_TRUE(got.same_dots(want))
+                << npass << " " << left << ": " << got.differences(want);
+        }
+    }
+}
+
+TEST_F(PrintTest, OneDotAndNoSegmentPrintDefinedPages) {
+    RunResult r = print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS"),
+                        graph({{false, 5000, 3500}, {true, 5000, 3500}}));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(decode_escp9(printed()).colours[0].count(), 1);
+    r = print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS"),
+              graph({{false, 5000, 3500}}));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(printed(), std::string("\x1b@\x1bJ\x18\x0c", 6));
+}
+
+TEST_F(PrintTest, ColoursPrintOnTheirRibbons) {
+    std::vector<Cmd> cmds;
+    for (int pen = 0; pen < 3; ++pen) {
+        cmds.push_back({false, 1000, 1000 + pen * 2000, pen});
+        cmds.push_back({true, 9000, 2000 + pen * 2000});
+    }
+    const RunResult r =
+        print(raster_cfg(3, 120, 72, 8, 11, 0, 3, "out.prn", "EPSIBM.RAS"), graph(cmds));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EscpPage page = decode_escp9(printed());
+    EXPECT_FALSE(page.ribbon_commands.empty());
+    // Pen 0 is colour 1 (black plane), pen 1 colour 2 (magenta), pen 2 colour 3 (both).
+    const Bitmap black = expected_portrait(cmds, 120, 72, 8, 0, 960, 3, 1);
+    const Bitmap magenta = expected_portrait(cmds, 120, 72, 8, 0, 960, 3, 2);
+    EXPECT_TRUE(page.colours[0].same_dots(black)) << page.colours[0].differences(black);
+    EXPECT_TRUE(page.colours[1].same_dots(magenta)) << page.colours[1].differences(magenta);
+    EXPECT_GT(black.count(), 0);
+    EXPECT_GT(magenta.count(), 0);
+}
+
+TEST_F(PrintTest, CurrentDirectoryThatCannotBeWrittenIsError9) {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < 3000; ++i) cmds.push_back({true, (i * 37) % 10000, (i * 91) % 7000});
+    write_file(dir_ + "/P.CFG",
+               raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/null", "EPSIBM.RAS", "MEMORY = 32\r\n"));
+    write_file(dir_ + "/G.GRF", graph(cmds));
+    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read |
+                              fs::perms::others_exec);
+    // As an ordinary user: root would write there anyway.
+    const RunResult r = run_kartos({"G.GRF", "P"}, dir_, "",
+                                   "exec setpriv --reuid=65534 --regid=65534 --clear-groups");
+    fs::permissions(dir_, fs::perms::all);
+    EXPECT_EQ(r.exit_code, 109) << r.output;
+    EXPECT_NE(r.output.find("Unable to write scratch file TEMP123.A"), std::string::npos)
+        << r.output;
+    EXPECT_TRUE(scratch_files(dir_).empty());
+}
+
+TEST_F(PrintTest, ScratchFileThatCannotBeWrittenCompletelyIsError9) {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < 6000; ++i) cmds.push_back({true, (i * 37) % 10000, (i * 91) % 7000});
+    // Files of at most 4 KB: the merged runs outgrow it.
+    const RunResult r =
+        print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/null", "EPSIBM.RAS", "MEMORY = 32\r\n"),
+              graph(cmds), "", "trap '' XFSZ; ulimit -f 8; exec");
+    EXPECT_EQ(r.exit_code, 109) << r.output;
+    EXPECT_NE(r.output.find("Unable to write scratch file TEMP123."), std::string::npos)
+        << r.output;
+}
+
+// Runs kartos on a graph file that arrives through a FIFO, so the test can act between the
+// first spill and the dump: `between` runs once TEMP123.A exists and kartos waits for input.
+struct FifoRun {
+    int exit_code = -1;
+    std::string output;
+};
+
+FifoRun run_through_fifo(const std::string& dir, const std::string& graph_bytes,
+                         const std::function<void()>& between, const std::string& answer,
+                         const std::function<void()>& before_answer) {
+    const std::string fifo = dir + "/G.GRF";
+    mkfifo(fifo.c_str(), 0644);
+    int keys[2];
+    EXPECT_EQ(pipe(keys), 0);
+    const std::string out_path = dir + "/.out";
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        dup2(keys[0], 0);
+        close(keys[1]);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        dup2(out, 2);
+        const std::string kartos = stage_dir() + "/kartos";
+        execl(kartos.c_str(), kartos.c_str(), "G.GRF", "P", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(keys[0]);
+    const int g = open(fifo.c_str(), O_WRONLY);
+    std::size_t sent = 0;
+    const std::size_t chunk = 4096;
+    bool acted = false;
+    while (sent < graph_bytes.size()) {
+        const std::size_t n = std::min(chunk, graph_bytes.size() - sent);
+        EXPECT_EQ(write(g, graph_bytes.data() + sent, n), static_cast<ssize_t>(n));
+        sent += n;
+        if (!acted) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            if (fs::exists(dir + "/TEMP123.A")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                between();
+                acted = true;
+            }
+        }
+    }
+    EXPECT_TRUE(acted) << "no spill happened";
+    close(g);
+    // Wait for the question, then answer it.
+    for (int i = 0; i < 500; ++i) {
+        if (read_file(out_path).find("Retry or Abort?") != std::string::npos) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    before_answer();
+    EXPECT_EQ(write(keys[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
+    close(keys[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    FifoRun r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.output = read_file(out_path);
+    fs::remove(out_path);
+    fs::remove(fifo);
+    return r;
+}
+
+std::vector<Cmd> many_short_segments(int n) {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < n; ++i) {
+        const int x = (i * 37) % 9800, y = (i * 53) % 6800;
+        cmds.push_back({false, x, y});
+        cmds.push_back({true, x + (i * 7) % 150, y + (i * 11) % 100});
+    }
+    return cmds;
+}
+
+TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
+    const std::string cfg =
+        raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS", "MEMORY = 40\r\n");
+    const std::string bytes = graph(many_short_segments(4000));
+    // The same drawing from a plain file: what the printer must get in the end.
+    RunResult plain = print(cfg, bytes);
+    ASSERT_EQ(plain.exit_code, 0) << plain.output;
+    const std::string whole = printed();
+    fs::remove(dir_ + "/G.GRF");
+    fs::remove(dir_ + "/out.prn");
+
+    std::string saved;
+    const FifoRun r = run_through_fifo(
+        dir_, bytes,
+        [&] {
+            saved = read_file(dir_ + "/TEMP123.A");
+            fs::remove(dir_ + "/TEMP123.A");
+        },
+        "xR", [&] { write_file(dir_ + "/TEMP123.A", saved); });
+    EXPECT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_NE(r.output.find("TEMP123 file not found - replace disk; Retry or Abort?"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(saved.empty());
+    EXPECT_EQ(printed(), whole);
+    EXPECT_TRUE(scratch_files(dir_).empty());
+}
+
+TEST_F(PrintTest, VanishedScratchFileAbortedEnds112WithNoScratchFileLeft) {
+    write_file(dir_ + "/P.CFG",
+               raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS", "MEMORY = 40\r\n"));
+    const FifoRun r = run_through_fifo(
+        dir_, graph(many_short_segments(4000)), [&] { fs::remove(dir_ + "/TEMP123.A"); }, "a",
+        [] {});
+    EXPECT_EQ(r.exit_code, 112) << r.output;
+    EXPECT_TRUE(scratch_files(dir_).empty());
+}
+
+TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
+    struct Case {
+        int unit, dpih, dpiv, width, length, npass, maxcol;
+    };
+    const Case cases[] = {
+        {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
+        {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
+        {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
+        {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
+        {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
+        {3, 120, 0, 8, 11, 0, 1},      // no rows at all
+        {3, 0, 72, 0, 11, 0, 1},       // no columns at all
+        {3, 120, 72, 8, 11, 0, 255},   // a MAXCOL without its own buffer size
+        {3, 120, 72, 8, 11, 0, 0},
+    };
+    const std::string bytes = graph({{false, 0, 0},
+                                     {true, 10000, 7000},
+                                     {true, 10000, 0},
+                                     {true, 0, 7000, 1},
+                                     {false, 5000, 0},
+                                     {true, 5000, 7000, 4}});
+    for (const char* module : {"EPSIBM.RAS", "ESCP2.RAS"}) {
+        for (const Case& c : cases) {
+            const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
+                                                 c.maxcol, "out.prn", module),
+                                      bytes);
+            EXPECT_EQ(r.exit_code, 0)
+                << module << " " << c.dpih << "/" << c.dpiv << " " << c.width << "x" << c.length
+                << " npass " << c.npass << ": " << r.output;
+            const std::string data = printed();
+            EXPECT_EQ(data.substr(0, 2), "\x1b@");
+            if (std::string(module) == "EPSIBM.RAS") {
+                const EscpPage page = decode_escp9(data);
+                EXPECT_FALSE(page.truncated);
+                EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+                EXPECT_EQ(page.form_feeds, 1);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace zv::test

@@ -1,0 +1,87 @@
+// Test support for the raster printer: a dot bitmap, PBM reading and writing, a decoder of
+// Epson ESC/P 9-pin printer data, a reference line rasteriser that draws whole segments (no
+// bands), and a runner for kartos as a child process.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace zv::test {
+
+struct Bitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> dots;  // width * height, 1 where a dot is set
+
+    bool get(int x, int y) const {
+        return x >= 0 && y >= 0 && x < width && y < height && dots[y * width + x];
+    }
+    // Grows the bitmap as needed.
+    void set(int x, int y);
+    long count() const;
+    // Dots set in one and not the other, each as "x,y"; at most `limit` of them.
+    std::string differences(const Bitmap& other, int limit = 10) const;
+    bool same_dots(const Bitmap& other) const { return differences(other, 1).empty(); }
+};
+
+bool read_pbm(const std::string& path, Bitmap& out);
+bool parse_pbm(const std::string& bytes, Bitmap& out);
+void write_pbm(const std::string& path, const Bitmap& bitmap);
+
+// What a 9-pin printer puts on paper: one bitmap per ribbon colour (ESC r value), rows at
+// `dpiv` dots per inch from the paper position at the start, columns in dots of the bit image
+// density. `form_feeds` counts FF, `resets` ESC @; `unknown` collects commands it did not know.
+struct EscpPage {
+    std::map<int, Bitmap> colours;
+    int form_feeds = 0;
+    int resets = 0;
+    std::vector<int> densities;        // m of every bit image line
+    std::vector<int> feeds;            // n of every ESC J
+    std::vector<int> ribbon_commands;  // n of every ESC r
+    int max_columns = 0;               // widest bit image line
+    std::string unknown;
+    bool truncated = false;
+    bool adjacent_dots_at_high_density = false;
+    bool off_grid =
+        false;  // a line between two rows of `dpiv`  // ESC * 2 or 3 firing a pin in two columns
+};
+EscpPage decode_escp9(const std::string& data, int dpiv = 72);
+
+// netpbm's escp2topbm on ESC/P2 data; false when it fails.
+bool escp2topbm(const std::string& data, Bitmap& out, std::string* messages = nullptr);
+// The ESC . stripes of ESC/P2 data, one stream for each ESC r colour (0 before any ESC r).
+std::map<int, std::string> split_escp2_by_colour(const std::string& data);
+
+// The dots of a segment drawn whole by Bresenham's method (y0 <= y1), as the printer draws
+// it across all its bands.
+void reference_line(Bitmap& b, int x0, int y0, int x1, int y1, int width_limit);
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& bytes);
+
+struct RunResult {
+    int exit_code = -1;
+    std::string output;  // stdout and stderr
+};
+// Runs the staged kartos with `args` in directory `cwd`, stdin from `input`. A `wrapper` is a
+// shell command prefix that ends with what runs kartos, e.g. "ulimit -f 8; exec" or
+// "exec setpriv ...".
+RunResult run_kartos(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input = "", const std::string& wrapper = "");
+
+// A fresh empty directory under the test temp directory.
+std::string make_temp_dir(const std::string& name);
+// Files in `dir` whose names begin with TEMP123.
+std::vector<std::string> scratch_files(const std::string& dir);
+
+std::string stage_dir();
+std::string source_dir();
+
+// A device parameter file for a raster printer (CR LF lines).
+std::string raster_cfg(int unit, int dpih, int dpiv, int width, int length, int npass, int maxcol,
+                       const std::string& device, const std::string& module,
+                       const std::string& extra = "");
+
+}  // namespace zv::test

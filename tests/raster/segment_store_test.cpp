@@ -1,0 +1,309 @@
+// The printer's start, pen colours and line mapping, and the store's spills to sorted runs,
+// their merging and the refill look-ahead, on real scratch files in a temporary directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <tuple>
+#include <vector>
+
+#include "driver/backend.h"
+#include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_store.h"
+#include "driver/errors.h"
+#include "driver/settings.h"
+#include "tests/raster/raster_support.h"
+
+namespace zv::driver::raster {
+namespace {
+
+using Tuple = std::tuple<int, int, int, int, int>;
+
+Tuple as_tuple(const SegmentRecord& r) {
+    return {r.column0, r.row0, r.column1, r.row1, r.colour};
+}
+
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+        reset_printer_state();
+        reset_heap();
+        set_heap_budget_bytes(64u * 1024u * 1024u);
+        reset_settings();
+    }
+    void TearDown() override {
+        reset_printer_state();
+        reset_heap();
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+    }
+    // Leaves room for about `nodes` more nodes before a store spills.
+    void limit_heap_to_nodes(int nodes) {
+        const std::size_t used = heap_budget_bytes() - free_memory();
+        set_heap_budget_bytes(used + SPILL_THRESHOLD_BYTES - 1 +
+                              nodes * (sizeof(SegmentNode) + 16));
+    }
+    std::vector<Tuple> list_contents() {
+        std::vector<Tuple> out;
+        for (SegmentNode* n = first_segment(); n != printer.head; n = n->next)
+            out.push_back(as_tuple(n->record));
+        return out;
+    }
+    std::vector<Tuple> run_contents(int n) {
+        const std::string bytes = test::read_file(scratch_file_name(n));
+        EXPECT_EQ(bytes.size() % RECORD_BYTES, 0u);
+        std::vector<Tuple> out;
+        for (std::size_t i = 0; i + RECORD_BYTES <= bytes.size(); i += RECORD_BYTES) {
+            int v[5];
+            for (int k = 0; k < 5; ++k)
+                v[k] =
+                    static_cast<std::int16_t>(static_cast<std::uint8_t>(bytes[i + 2 * k]) |
+                                              static_cast<std::uint8_t>(bytes[i + 2 * k + 1]) << 8);
+            out.push_back({v[0], v[1], v[2], v[3], v[4]});
+        }
+        return out;
+    }
+    static bool sorted_by_row0(const std::vector<Tuple>& v) {
+        return std::is_sorted(v.begin(), v.end(), [](const Tuple& a, const Tuple& b) {
+            return std::get<1>(a) < std::get<1>(b);
+        });
+    }
+    std::string dir_;
+    std::filesystem::path old_cwd_;
+};
+
+struct ExtentCase {
+    UnitKind kind;
+    int dpih, dpiv, width, length;
+    std::uint16_t across, down, x_mul, y_mul;
+};
+
+TEST_F(StoreTest, StartSetsExtentsAndScaleInSigned16Bits) {
+    const ExtentCase cases[] = {
+        {UnitKind::RASTER, 120, 72, 8, 10, 960, 403, 960, 576},
+        {UnitKind::RASTER_TURNED, 120, 72, 8, 10, 840, 720, 720, 1200},    // min(7, 8) inches
+        {UnitKind::RASTER_TURNED, 120, 72, 8, 14, 960, 1008, 1008, 1680},  // min(9, 8) inches
+        // 7 * 720 * 10 wraps to -15136 in 16 bits; divided by 10 it truncates to -1513.
+        {UnitKind::RASTER, 240, 720, 10, 11, 2400, static_cast<std::uint16_t>(-1513), 2400, 7200},
+        // 7 * 72 * 200 = 100800 wraps to -30272, giving -3027.
+        {UnitKind::RASTER, 240, 72, 200, 11, 48000, static_cast<std::uint16_t>(-3027), 48000,
+         14400},
+    };
+    for (const ExtentCase& c : cases) {
+        reset_printer_state();
+        reset_settings();
+        settings.raster.DPIH = c.dpih;
+        settings.raster.DPIV = c.dpiv;
+        settings.raster.WIDTH = c.width;
+        settings.raster.LENGTH = c.length;
+        printer_start(c.kind);
+        EXPECT_EQ(settings.raster.dots_across, c.across) << c.dpih << " " << c.width;
+        EXPECT_EQ(settings.raster.dots_down, c.down) << c.dpiv << " " << c.width;
+        EXPECT_EQ(device_scale.x_mul, c.x_mul);
+        EXPECT_EQ(device_scale.y_mul, c.y_mul);
+        EXPECT_EQ(device_scale.x_div, 10000);
+        EXPECT_EQ(device_scale.y_div, 10000);
+        EXPECT_EQ(printer.minimum_row, static_cast<std::int16_t>(c.down));
+        EXPECT_EQ(printer.rotated, c.kind == UnitKind::RASTER_TURNED);
+    }
+}
+
+TEST_F(StoreTest, BandBufferSizeFollowsMaxcol) {
+    const std::pair<int, int> cases[] = {{1, 7200},  {2, 7200},   {3, 14400}, {4, 7200},
+                                         {7, 21600}, {15, 28800}, {0, 7200},  {255, 7200}};
+    for (auto [maxcol, bytes] : cases) EXPECT_EQ(band_buffer_bytes_for(maxcol), bytes) << maxcol;
+}
+
+TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
+    settings.raster.MAXCOL = 3;
+    const std::size_t used = heap_budget_bytes() - free_memory();
+    set_heap_budget_bytes(used + 14400 + 5120 - 1);
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "r", stdin);
+            dup2(2, 1);
+            printer_start(UnitKind::RASTER);
+        },
+        ::testing::ExitedWithCode(111), "Not enough memory for rasterization");
+    set_heap_budget_bytes(used + 14400 + 5120);
+    printer_start(UnitKind::RASTER);
+    EXPECT_TRUE(segment_list_empty());
+}
+
+TEST_F(StoreTest, PenSelectsColourUpToMaxcol) {
+    const std::tuple<int, int, int> cases[] = {{1, 0, 1}, {1, 5, 1},   {3, 0, 1}, {3, 1, 2},
+                                               {3, 2, 3}, {3, 255, 3}, {0, 4, 1}, {15, 9, 10}};
+    for (auto [maxcol, pen, colour] : cases) {
+        settings.raster.MAXCOL = static_cast<std::uint8_t>(maxcol);
+        printer_select_pen(static_cast<std::uint8_t>(pen));
+        EXPECT_EQ(settings.raster.current_colour, colour) << maxcol << " " << pen;
+    }
+}
+
+TEST_F(StoreTest, PortraitRowsRunDownFromTheTopAndNewPointComesFirstOnEqualRows) {
+    printer_start(UnitKind::RASTER);
+    const int v = settings.raster.dots_down;  // 403
+    settings.raster.current_colour = 2;
+    printer_line(10, 0, 20, 5, PenAction::DRAW);  // y = 0 lies on row V
+    printer_line(30, 7, 40, 7, PenAction::DRAW);  // equal rows: the new point (40) first
+    printer_line(40, 7, 30, 7, PenAction::DRAW);  // and the other way round
+    printer_line(1, 1, 2, 2, PenAction::MOVE);    // moves store nothing
+    printer_line(1, 1, 2, 2, PenAction::ERASE);   // nor does background drawing
+    EXPECT_EQ(list_contents(),
+              (std::vector<Tuple>{
+                  {20, v - 5, 10, v, 2}, {40, v - 7, 30, v - 7, 2}, {30, v - 7, 40, v - 7, 2}}));
+}
+
+TEST_F(StoreTest, TurnedRowsAreDeviceXAndColumnsDeviceY) {
+    printer_start(UnitKind::RASTER_TURNED);
+    printer_line(10, 0, 20, 5, PenAction::DRAW);  // rows 20 and 10: the previous point first
+    printer_line(20, 5, 10, 9, PenAction::DRAW);
+    EXPECT_EQ(list_contents(), (std::vector<Tuple>{{0, 10, 5, 20, 1}, {9, 10, 5, 20, 1}}));
+}
+
+TEST_F(StoreTest, SpillWritesOneSortedRunOfTenByteRecords) {
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(20);
+    std::mt19937 rng(7);
+    std::vector<Tuple> stored;
+    for (int i = 0; i < 20; ++i) {
+        const int r0 = static_cast<int>(rng() % 300), r1 = r0 + static_cast<int>(rng() % 50);
+        store_segment(static_cast<std::int16_t>(r0), static_cast<std::int16_t>(i),
+                      static_cast<std::int16_t>(r1), static_cast<std::int16_t>(-i));
+        stored.push_back({i, r0, -i, r1, 1});
+    }
+    EXPECT_EQ(printer.scratch_count, 0);
+    store_segment(5, 99, 6, 98);  // no room left: the list goes to TEMP123.A first
+    ASSERT_EQ(printer.scratch_count, 1);
+    EXPECT_EQ(std::filesystem::file_size("TEMP123.A"), 20 * RECORD_BYTES);
+    std::vector<Tuple> run = run_contents(1);
+    EXPECT_TRUE(sorted_by_row0(run));
+    std::sort(run.begin(), run.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(run, stored);
+    EXPECT_EQ(list_contents(), (std::vector<Tuple>{{99, 5, 98, 6, 1}}));
+    EXPECT_EQ(printer.minimum_row,
+              std::get<1>(*std::min_element(stored.begin(), stored.end(), [](auto& a, auto& b) {
+                  return std::get<1>(a) < std::get<1>(b);
+              })));
+}
+
+TEST_F(StoreTest, DozensOfSpillsStayInFewMergedRunsAndLoseNothing) {
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(12);
+    std::mt19937 rng(99);
+    std::vector<Tuple> stored;
+    int most_runs = 0;
+    for (int i = 0; i < 1500; ++i) {
+        const int r0 = static_cast<int>(rng() % 2000) - 100;
+        const int r1 = r0 + static_cast<int>(rng() % 40);
+        store_segment(static_cast<std::int16_t>(r0), static_cast<std::int16_t>(i),
+                      static_cast<std::int16_t>(r1), static_cast<std::int16_t>(i / 2));
+        stored.push_back({i, r0, i / 2, r1, 1});
+        most_runs = std::max(most_runs, printer.scratch_count);
+        ASSERT_EQ(static_cast<int>(test::scratch_files(dir_).size()), printer.scratch_count);
+    }
+    EXPECT_GE(printer.spills, 100u);
+    EXPECT_LE(most_runs, 8);  // the run lengths halve: about log2(spills) runs
+    spill_segments();
+    reduce_runs_to(RUN_TABLE_SIZE);
+    ASSERT_LE(printer.scratch_count, RUN_TABLE_SIZE);
+    std::vector<Tuple> on_disk;
+    for (int n = 1; n <= printer.scratch_count; ++n) {
+        std::vector<Tuple> run = run_contents(n);
+        EXPECT_TRUE(sorted_by_row0(run)) << n;
+        on_disk.insert(on_disk.end(), run.begin(), run.end());
+    }
+    std::sort(on_disk.begin(), on_disk.end());
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(on_disk, stored);
+}
+
+TEST_F(StoreTest, RefillReadsUpToTheLimitWithOneLookAheadPerRun) {
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(10);
+    std::vector<int> rows;
+    for (int i = 0; i < 29; ++i) {
+        const int r = (i * 37) % 101;
+        store_segment(static_cast<std::int16_t>(r), 0, static_cast<std::int16_t>(r), 0);
+        rows.push_back(r);
+    }
+    spill_segments();
+    reduce_runs_to(RUN_TABLE_SIZE);
+    const int runs_open = printer.scratch_count;
+    ASSERT_GE(runs_open, 2);
+    set_heap_budget_bytes(64u * 1024u * 1024u);
+    RunFile runs[RUN_TABLE_SIZE] = {};
+    open_runs(runs);
+    refill_segments(runs, 40);
+    std::vector<Tuple> got = list_contents();
+    EXPECT_TRUE(sorted_by_row0(got));
+    const long within = std::count_if(rows.begin(), rows.end(), [](int r) { return r <= 40; });
+    const long beyond = static_cast<long>(got.size()) - within;
+    EXPECT_GE(beyond, 1);
+    EXPECT_LE(beyond, runs_open);  // each run's first record past the limit, no more
+    for (long i = 0; i < within; ++i) EXPECT_LE(std::get<1>(got[i]), 40);
+    refill_segments(runs, 32767);
+    EXPECT_EQ(list_contents().size(), rows.size());
+    close_and_delete_runs(runs);
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
+}
+
+TEST_F(StoreTest, RunThatCannotBeCreatedIsError9) {
+    printer_start(UnitKind::RASTER);
+    store_segment(1, 2, 3, 4);
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "r", stdin);
+            dup2(2, 1);
+            // No file can be created in /proc, not even by root.
+            std::filesystem::current_path("/proc");
+            spill_segments();
+        },
+        ::testing::ExitedWithCode(109), "Unable to write scratch file TEMP123.A");
+}
+
+TEST_F(StoreTest, MissingRunIsError12AndAbortEnds112) {
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_GE(printer.scratch_count, 1);
+    std::remove("TEMP123.A");
+    // R retries the open (and fails again), then the end of input answers Abort.
+    test::write_file("keys", "xR");
+    EXPECT_EXIT(
+        {
+            std::freopen("keys", "r", stdin);
+            dup2(2, 1);
+            RunFile runs[RUN_TABLE_SIZE] = {};
+            open_runs(runs);
+        },
+        ::testing::ExitedWithCode(112),
+        "TEMP123 file not found - replace disk; Retry or Abort\\?(.|\n)*"
+        "TEMP123 file not found - replace disk; Retry or Abort\\?");
+}
+
+TEST_F(StoreTest, ErrorExitLeavesNoScratchFile) {
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_FALSE(test::scratch_files(dir_).empty());
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "r", stdin);
+            dup2(2, 1);
+            report_error("test", ERR_NO_MEMORY);
+        },
+        ::testing::ExitedWithCode(107), "");
+    // The death test's child ran the exit clean-up in this same directory.
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
+}
+
+}  // namespace
+}  // namespace zv::driver::raster
