@@ -47,8 +47,17 @@ void BM_vec_plot(benchmark::State& state) {
 }
 BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1);
 
+// Argument: 0 libx86emu, 1 our 8086 interpreter.
+cpu::CpuKind kind_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? cpu::CpuKind::X86EMU : cpu::CpuKind::I8086;
+}
+
 void BM_empty_entry_call(benchmark::State& state) {
-    auto cpu = cpu::make_module_cpu();
+    auto cpu = cpu::make_module_cpu(kind_of(state));
+    if (!cpu) {
+        state.SkipWithError("CPU not built in");
+        return;
+    }
     const std::uint8_t retf8[] = {0xCA, 0x08, 0x00};
     cpu::FarPtr entry = cpu->load_image(retf8, sizeof retf8);
     const std::uint16_t words[] = {1, 2, 3, 4};
@@ -56,10 +65,14 @@ void BM_empty_entry_call(benchmark::State& state) {
     state.counters["calls/s"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_empty_entry_call);
+BENCHMARK(BM_empty_entry_call)->Arg(0)->Arg(1);
 
 void BM_instructions(benchmark::State& state) {
-    auto cpu = cpu::make_module_cpu();
+    auto cpu = cpu::make_module_cpu(kind_of(state));
+    if (!cpu) {
+        state.SkipWithError("CPU not built in");
+        return;
+    }
     // mov cx, 10000; a: add ax, bx; inc bx; loop a; retf
     const std::uint8_t code[] = {0xB9, 0x10, 0x27, 0x01, 0xD8, 0x43, 0xE2, 0xFB, 0xCB};
     cpu::FarPtr entry = cpu->load_image(code, sizeof code);
@@ -68,7 +81,7 @@ void BM_instructions(benchmark::State& state) {
     state.counters["instr/s"] = benchmark::Counter(
         static_cast<double>(cpu->instructions_total() - before), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_instructions);
+BENCHMARK(BM_instructions)->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -26,8 +27,9 @@ namespace {
 using test::DriverFixture;
 
 std::vector<std::uint8_t> counted(const std::string& s) {
-    std::vector<std::uint8_t> c{static_cast<std::uint8_t>(s.size())};
-    c.insert(c.end(), s.begin(), s.end());
+    std::vector<std::uint8_t> c(s.size() + 1);
+    c[0] = static_cast<std::uint8_t>(s.size());
+    std::copy(s.begin(), s.end(), c.begin() + 1);
     return c;
 }
 
@@ -288,6 +290,42 @@ TEST_F(DriverFixture, DevicesThatCannotBeOpenedAreErrorTen) {
     EXPECT_EQ(exit_code_of([] { open_device("no/such/dir/plot.out"); }), 110);
     EXPECT_EQ(console, "Unable to open file no/such/dir/plot.out\n");
     EXPECT_EQ(try_open_device("no/such/dir/plot.out"), nullptr);
+}
+
+TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
+    // A pipe of one page holds exactly 4096 bytes: with 4094 in it, "AB" fits and "C" is
+    // refused until the timeout makes it a device error. The key read drains the pipe, and
+    // R writes C, D and E.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
+    std::string filler(4094, '.');
+    ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), 4094);
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "COM4 = /proc/self/fd/" << fds[1] << "\r\nTIMEOUT = 1\r\n";
+    }
+    OutputStream* s = open_device("COM4");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    std::string before_retry, after_retry;
+    keys = {'R'};
+    on_key = [&] {
+        char buf[8192];
+        ssize_t n = ::read(fds[0], buf, sizeof buf);
+        if (n > 0) before_retry.assign(buf, static_cast<std::size_t>(n));
+    };
+    auto c = counted("ABCDE");
+    put_counted(c.data());
+    close_device(s);
+    char buf[64];
+    ssize_t n = ::read(fds[0], buf, sizeof buf);
+    if (n > 0) after_retry.assign(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(console, "Drive not ready writing device COM4    ; Retry or Abort?\n");
+    EXPECT_EQ(before_retry, filler + "AB");
+    EXPECT_EQ(after_retry, "CDE");
 }
 
 TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
