@@ -942,23 +942,33 @@ op_6F:
         ZV_CALL(execute_186(op));
         ZV_NEXT();
     }
-    // falls through: the 8086 decodes 60h to 6Fh as the conditional jumps
-op_70:
-op_71:
-op_72:
-op_73:
-op_74:
-op_75:
-op_76:
-op_77:
-op_78:
-op_79:
-op_7A:
-op_7B:
-op_7C:
-op_7D:
-op_7E:
-op_7F : {
+    goto jcc;  // the 8086 decodes 60h to 6Fh as the conditional jumps
+
+    // Each conditional jump with its condition fixed, so that it costs no second dispatch.
+#define ZV_JCC(opcode, cc)                        \
+    op_##opcode : {                               \
+        int8_t d = int8_t(fetch8(ip));            \
+        if (condition(cc)) ip = uint16_t(ip + d); \
+        ZV_NEXT();                                \
+    }
+    ZV_JCC(70, 0)
+    ZV_JCC(71, 1)
+    ZV_JCC(72, 2)
+    ZV_JCC(73, 3)
+    ZV_JCC(74, 4)
+    ZV_JCC(75, 5)
+    ZV_JCC(76, 6)
+    ZV_JCC(77, 7)
+    ZV_JCC(78, 8)
+    ZV_JCC(79, 9)
+    ZV_JCC(7A, 10)
+    ZV_JCC(7B, 11)
+    ZV_JCC(7C, 12)
+    ZV_JCC(7D, 13)
+    ZV_JCC(7E, 14)
+    ZV_JCC(7F, 15)
+#undef ZV_JCC
+jcc : {
     int8_t d = int8_t(fetch8(ip));
     if (condition(op & 15)) ip = uint16_t(ip + d);
     ZV_NEXT();
