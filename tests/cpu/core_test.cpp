@@ -200,6 +200,21 @@ TEST(Core, UnservedInterruptGoesThroughTheVectorTable) {
     EXPECT_EQ(m.stack_word(0x0FFA), 4);  // past the DIV
 }
 
+TEST(Core, TrapFlagTakesInterruptOneAfterEachInstruction) {
+    // pushf; pop ax; or ah,1; push ax; popf; nop; nop; hlt
+    Machine m({0x9C, 0x58, 0x80, 0xCC, 0x01, 0x50, 0x9D, 0x90, 0x90, 0xF4});
+    Served hooks;
+    hooks.serve = true;
+    m.cpu.set_hooks(&hooks);
+    ASSERT_EQ(m.run(), StopReason::halt);
+    // TF set by POPF: the two NOPs each begin with it set; HLT ends the run instead.
+    ASSERT_EQ(hooks.taken.size(), 2u);
+    for (auto& t : hooks.taken) {
+        EXPECT_EQ(t.first, 1);
+        EXPECT_EQ(t.second, InterruptCause::single_step);
+    }
+}
+
 TEST(Core, BudgetCountsInstructionsAndRepetitions) {
     // mov cx,100; rep stosb; jmp $
     Machine m({0xB9, 100, 0, 0xF3, 0xAA, 0xEB, 0xFE});
