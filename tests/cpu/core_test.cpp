@@ -183,6 +183,25 @@ TEST(Core, PortsAndInterruptsGoToTheHooks) {
     EXPECT_EQ(m.regs().sp, 0x1000);  // served by the host: nothing pushed
 }
 
+TEST(Core, InsAndOutsMoveStringsThroughPorts) {
+    // mov si,100h; mov di,200h; mov dx,3F8h; mov cx,3; rep outsb; mov cx,2; rep insw; hlt
+    Machine m({0xBE, 0x00, 0x01, 0xBF, 0x00, 0x02, 0xBA, 0xF8, 0x03, 0xB9,
+               3,    0,    0xF3, 0x6E, 0xB9, 2,    0,    0xF3, 0x6D, 0xF4});
+    for (int i = 0; i < 3; ++i) m.cpu.write8(STACK * 16u + 0x100 + uint32_t(i), uint8_t('a' + i));
+    Served hooks;
+    m.cpu.set_hooks(&hooks);
+    ASSERT_EQ(m.run(), StopReason::halt);
+    ASSERT_EQ(hooks.written.size(), 3u);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(hooks.written[size_t(i)],
+                  (std::pair<uint16_t, uint16_t>{0x3F8, uint16_t('a' + i)}));
+    EXPECT_EQ(m.stack_word(0x200), 0x3F8 ^ 0x5A5A);
+    EXPECT_EQ(m.stack_word(0x202), 0x3F8 ^ 0x5A5A);
+    EXPECT_EQ(m.regs().si, 0x103);
+    EXPECT_EQ(m.regs().di, 0x204);
+    EXPECT_EQ(m.regs().cx, 0);
+}
+
 TEST(Core, UnservedInterruptGoesThroughTheVectorTable) {
     // div by zero through vector 0 to 3000:0010, which halts.
     Machine m({0x31, 0xC9, 0xF7, 0xF1, 0xF4});
