@@ -442,6 +442,8 @@ StopReason Cpu::run(uint64_t budget) {
     const int64_t limit =
         int64_t(std::min<uint64_t>(budget, uint64_t(std::numeric_limits<int64_t>::max() / 2)));
     remaining_ = limit;
+    // The budget left, in a host register like IP; remaining_ follows it around calls.
+    int64_t left = limit;
     const bool i186 = model_ == Model::i80186;
     // IP lives in a host register while the run goes on; ip_ is brought up to date before
     // anything that reads it (interrupts, hooks, the out-of-line handlers) and at the end.
@@ -449,23 +451,25 @@ StopReason Cpu::run(uint64_t budget) {
     Ea ea{};
     uint8_t op;
 
-#define ZV_CALL(call) \
-    do {              \
-        ip_ = ip;     \
-        call;         \
-        ip = ip_;     \
+#define ZV_CALL(call)      \
+    do {                   \
+        ip_ = ip;          \
+        remaining_ = left; \
+        call;              \
+        ip = ip_;          \
+        left = remaining_; \
     } while (0)
 #define ZV_RAISE(...) ZV_CALL(raise(__VA_ARGS__))
-#define ZV_NEXT()                                               \
-    do {                                                        \
-        if ((remaining_ <= 0) | tf_ | trap_after_) [[unlikely]] \
-            goto slow;                                          \
-        --remaining_;                                           \
-        start_ip_ = ip;                                         \
-        seg_ = -1;                                              \
-        rep_ = 0;                                               \
-        op = fetch8(ip);                                        \
-        goto* table[op];                                        \
+#define ZV_NEXT()                                         \
+    do {                                                  \
+        if ((left <= 0) | tf_ | trap_after_) [[unlikely]] \
+            goto slow;                                    \
+        --left;                                           \
+        start_ip_ = ip;                                   \
+        seg_ = -1;                                        \
+        rep_ = 0;                                         \
+        op = fetch8(ip);                                  \
+        goto* table[op];                                  \
     } while (0)
 
     ZV_NEXT();
@@ -476,13 +480,14 @@ slow:
         trap_after_ = false;
         if (reason_ == StopReason::budget) ZV_RAISE(1, InterruptCause::single_step);
     }
-    if (remaining_ <= 0) {
+    if (left <= 0) {
         ip_ = ip;
+        remaining_ = left;
         executed_ = uint64_t(limit - remaining_ - stolen_);
         return reason_;
     }
     trap_after_ = tf_ != 0;
-    --remaining_;
+    --left;
     start_ip_ = ip;
     seg_ = -1;
     rep_ = 0;
@@ -1312,26 +1317,22 @@ op_E3 : {
 }
 op_E4 : {
     uint8_t port = fetch8(ip);
-    ip_ = ip;
-    reg8(0) = uint8_t(hooks_->port_in(*this, port, false));
+    ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, port, false)));
 }
     ZV_NEXT();
 op_E5 : {
     uint8_t port = fetch8(ip);
-    ip_ = ip;
-    r_[AX] = hooks_->port_in(*this, port, true);
+    ZV_CALL(r_[AX] = hooks_->port_in(*this, port, true));
 }
     ZV_NEXT();
 op_E6 : {
     uint8_t port = fetch8(ip);
-    ip_ = ip;
-    hooks_->port_out(*this, port, false, reg8(0));
+    ZV_CALL(hooks_->port_out(*this, port, false, reg8(0)));
 }
     ZV_NEXT();
 op_E7 : {
     uint8_t port = fetch8(ip);
-    ip_ = ip;
-    hooks_->port_out(*this, port, true, r_[AX]);
+    ZV_CALL(hooks_->port_out(*this, port, true, r_[AX]));
 }
     ZV_NEXT();
 op_E8 : {
@@ -1357,20 +1358,16 @@ op_EB : {
     ZV_NEXT();
 }
 op_EC:
-    ip_ = ip;
-    reg8(0) = uint8_t(hooks_->port_in(*this, r_[DX], false));
+    ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, r_[DX], false)));
     ZV_NEXT();
 op_ED:
-    ip_ = ip;
-    r_[AX] = hooks_->port_in(*this, r_[DX], true);
+    ZV_CALL(r_[AX] = hooks_->port_in(*this, r_[DX], true));
     ZV_NEXT();
 op_EE:
-    ip_ = ip;
-    hooks_->port_out(*this, r_[DX], false, reg8(0));
+    ZV_CALL(hooks_->port_out(*this, r_[DX], false, reg8(0)));
     ZV_NEXT();
 op_EF:
-    ip_ = ip;
-    hooks_->port_out(*this, r_[DX], true, r_[AX]);
+    ZV_CALL(hooks_->port_out(*this, r_[DX], true, r_[AX]));
     ZV_NEXT();
 
 op_F1:
@@ -1383,7 +1380,7 @@ op_F3:
     rep_ = op;
     goto next;
 op_F4:
-    end_run(StopReason::halt, false);
+    ZV_CALL(end_run(StopReason::halt, false));
     ZV_NEXT();
 op_F5:
     cf_ ^= 1;
@@ -1597,7 +1594,7 @@ op_FF : {
 }
 undefined:
     ip = start_ip_;
-    end_run(StopReason::undefined_opcode, true);
+    ZV_CALL(end_run(StopReason::undefined_opcode, true));
     ZV_NEXT();
 
 #undef ZV_NEXT
