@@ -1,6 +1,8 @@
-// The interpreter: one switch over the opcode byte, prefixes folded into the same loop, and
-// flags kept in a split form (CF, AF and OF as bits, ZF, SF and PF as the result they come
-// from) so that arithmetic costs a few stores.
+// The interpreter: one handler per opcode byte, reached through a table of labels, each
+// handler ending with the fetch and jump to the next (threaded dispatch); IP and the budget
+// kept in host registers during a run; flags kept in a split form (CF, AF and OF as bits,
+// ZF, SF and PF as the result they come from) so that arithmetic costs a few stores. Rare
+// work (REP string loops, shifts by a count, the 80186 additions) is out of line.
 #include "platform/cpu/i8086/cpu.h"
 
 #include <algorithm>
