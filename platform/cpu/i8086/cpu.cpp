@@ -30,10 +30,10 @@ bool Hooks::interrupt(Cpu&, uint8_t, InterruptCause) {
 }
 
 struct Cpu::Ea {
-    bool is_reg;
-    uint8_t rm;
-    uint16_t off;
-    uint32_t base;
+    bool is_reg = false;
+    uint8_t rm = 0;
+    uint16_t off = 0;
+    uint32_t base = 0;
 };
 
 Cpu::Cpu(Model model) : model_(model), hooks_(&default_hooks), owned_(new char8_t[memory_size]()) {
@@ -450,7 +450,6 @@ StopReason Cpu::run(uint64_t budget) {
     // IP lives in a host register while the run goes on; ip_ is brought up to date before
     // anything that reads it (interrupts, hooks, the out-of-line handlers) and at the end.
     uint16_t ip = ip_;
-    Ea ea{};
     uint8_t op;
 
 #define ZV_CALL(call)      \
@@ -498,6 +497,7 @@ next:
     goto* table[op];
 
 op_00 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(0, rm8(ea), reg8(m >> 3 & 7));
@@ -505,6 +505,7 @@ op_00 : {
     ZV_NEXT();
 }
 op_01 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(0, rm16(ea), r_[m >> 3 & 7]);
@@ -512,6 +513,7 @@ op_01 : {
     ZV_NEXT();
 }
 op_02 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(0, reg8(m >> 3 & 7), rm8(ea));
@@ -519,6 +521,7 @@ op_02 : {
     ZV_NEXT();
 }
 op_03 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(0, r_[m >> 3 & 7], rm16(ea));
@@ -536,6 +539,7 @@ op_05 : {
     ZV_NEXT();
 }
 op_08 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(1, rm8(ea), reg8(m >> 3 & 7));
@@ -543,6 +547,7 @@ op_08 : {
     ZV_NEXT();
 }
 op_09 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(1, rm16(ea), r_[m >> 3 & 7]);
@@ -550,6 +555,7 @@ op_09 : {
     ZV_NEXT();
 }
 op_0A : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(1, reg8(m >> 3 & 7), rm8(ea));
@@ -557,6 +563,7 @@ op_0A : {
     ZV_NEXT();
 }
 op_0B : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(1, r_[m >> 3 & 7], rm16(ea));
@@ -574,6 +581,7 @@ op_0D : {
     ZV_NEXT();
 }
 op_10 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(2, rm8(ea), reg8(m >> 3 & 7));
@@ -581,6 +589,7 @@ op_10 : {
     ZV_NEXT();
 }
 op_11 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(2, rm16(ea), r_[m >> 3 & 7]);
@@ -588,6 +597,7 @@ op_11 : {
     ZV_NEXT();
 }
 op_12 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(2, reg8(m >> 3 & 7), rm8(ea));
@@ -595,6 +605,7 @@ op_12 : {
     ZV_NEXT();
 }
 op_13 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(2, r_[m >> 3 & 7], rm16(ea));
@@ -612,6 +623,7 @@ op_15 : {
     ZV_NEXT();
 }
 op_18 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(3, rm8(ea), reg8(m >> 3 & 7));
@@ -619,6 +631,7 @@ op_18 : {
     ZV_NEXT();
 }
 op_19 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(3, rm16(ea), r_[m >> 3 & 7]);
@@ -626,6 +639,7 @@ op_19 : {
     ZV_NEXT();
 }
 op_1A : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(3, reg8(m >> 3 & 7), rm8(ea));
@@ -633,6 +647,7 @@ op_1A : {
     ZV_NEXT();
 }
 op_1B : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(3, r_[m >> 3 & 7], rm16(ea));
@@ -650,6 +665,7 @@ op_1D : {
     ZV_NEXT();
 }
 op_20 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(4, rm8(ea), reg8(m >> 3 & 7));
@@ -657,6 +673,7 @@ op_20 : {
     ZV_NEXT();
 }
 op_21 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(4, rm16(ea), r_[m >> 3 & 7]);
@@ -664,6 +681,7 @@ op_21 : {
     ZV_NEXT();
 }
 op_22 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(4, reg8(m >> 3 & 7), rm8(ea));
@@ -671,6 +689,7 @@ op_22 : {
     ZV_NEXT();
 }
 op_23 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(4, r_[m >> 3 & 7], rm16(ea));
@@ -688,6 +707,7 @@ op_25 : {
     ZV_NEXT();
 }
 op_28 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(5, rm8(ea), reg8(m >> 3 & 7));
@@ -695,6 +715,7 @@ op_28 : {
     ZV_NEXT();
 }
 op_29 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(5, rm16(ea), r_[m >> 3 & 7]);
@@ -702,6 +723,7 @@ op_29 : {
     ZV_NEXT();
 }
 op_2A : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(5, reg8(m >> 3 & 7), rm8(ea));
@@ -709,6 +731,7 @@ op_2A : {
     ZV_NEXT();
 }
 op_2B : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(5, r_[m >> 3 & 7], rm16(ea));
@@ -726,6 +749,7 @@ op_2D : {
     ZV_NEXT();
 }
 op_30 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(6, rm8(ea), reg8(m >> 3 & 7));
@@ -733,6 +757,7 @@ op_30 : {
     ZV_NEXT();
 }
 op_31 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(6, rm16(ea), r_[m >> 3 & 7]);
@@ -740,6 +765,7 @@ op_31 : {
     ZV_NEXT();
 }
 op_32 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(6, reg8(m >> 3 & 7), rm8(ea));
@@ -747,6 +773,7 @@ op_32 : {
     ZV_NEXT();
 }
 op_33 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(6, r_[m >> 3 & 7], rm16(ea));
@@ -764,6 +791,7 @@ op_35 : {
     ZV_NEXT();
 }
 op_38 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(7, rm8(ea), reg8(m >> 3 & 7));
@@ -771,6 +799,7 @@ op_38 : {
     ZV_NEXT();
 }
 op_39 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(7, rm16(ea), r_[m >> 3 & 7]);
@@ -778,6 +807,7 @@ op_39 : {
     ZV_NEXT();
 }
 op_3A : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t r = alu<uint8_t>(7, reg8(m >> 3 & 7), rm8(ea));
@@ -785,6 +815,7 @@ op_3A : {
     ZV_NEXT();
 }
 op_3B : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t r = alu<uint16_t>(7, r_[m >> 3 & 7], rm16(ea));
@@ -985,6 +1016,7 @@ op_80:
 op_81:
 op_82:
 op_83 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     int n = m >> 3 & 7;
@@ -1001,18 +1033,21 @@ op_83 : {
     ZV_NEXT();
 }
 op_84 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     alu<uint8_t>(4, rm8(ea), reg8(m >> 3 & 7));
     ZV_NEXT();
 }
 op_85 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     alu<uint16_t>(4, rm16(ea), r_[m >> 3 & 7]);
     ZV_NEXT();
 }
 op_86 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint8_t a = rm8(ea), b = reg8(m >> 3 & 7);
@@ -1021,6 +1056,7 @@ op_86 : {
     ZV_NEXT();
 }
 op_87 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     uint16_t a = rm16(ea), b = r_[m >> 3 & 7];
@@ -1029,30 +1065,35 @@ op_87 : {
     ZV_NEXT();
 }
 op_88 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm8(ea, reg8(m >> 3 & 7));
     ZV_NEXT();
 }
 op_89 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm16(ea, r_[m >> 3 & 7]);
     ZV_NEXT();
 }
 op_8A : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     reg8(m >> 3 & 7) = rm8(ea);
     ZV_NEXT();
 }
 op_8B : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     r_[m >> 3 & 7] = rm16(ea);
     ZV_NEXT();
 }
 op_8C : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && (m & 0x20)) goto undefined;
     decode(ea, m, ip);
@@ -1060,6 +1101,7 @@ op_8C : {
     ZV_NEXT();
 }
 op_8D : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
     decode(ea, m, ip);
@@ -1067,6 +1109,7 @@ op_8D : {
     ZV_NEXT();
 }
 op_8E : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && ((m & 0x20) || (m >> 3 & 3) == CS)) goto undefined;
     decode(ea, m, ip);
@@ -1074,6 +1117,7 @@ op_8E : {
     ZV_NEXT();
 }
 op_8F : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
@@ -1193,6 +1237,7 @@ op_C3 : {
 }
 op_C4:
 op_C5 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
     decode(ea, m, ip);
@@ -1201,6 +1246,7 @@ op_C5 : {
     ZV_NEXT();
 }
 op_C6 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
@@ -1208,6 +1254,7 @@ op_C6 : {
     ZV_NEXT();
 }
 op_C7 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
@@ -1251,6 +1298,7 @@ op_D0:
 op_D1:
 op_D2:
 op_D3 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && (m >> 3 & 7) == 6) goto undefined;
     decode(ea, m, ip);
@@ -1295,6 +1343,7 @@ op_DC:
 op_DD:
 op_DE:
 op_DF : {
+    Ea ea;
     // Coprocessor escape: with no coprocessor the 8086 only decodes the operand.
     if (i186) goto undefined;
     decode(ea, fetch8(ip), ip);
@@ -1388,6 +1437,7 @@ op_F5:
     cf_ ^= 1;
     ZV_NEXT();
 op_F6 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (i186 && n == 1) goto undefined;
@@ -1449,6 +1499,7 @@ op_F6 : {
     ZV_NEXT();
 }
 op_F7 : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (i186 && n == 1) goto undefined;
@@ -1528,6 +1579,7 @@ op_FD:
     df_ = 1;
     ZV_NEXT();
 op_FE : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x30) goto undefined;
     decode(ea, m, ip);
@@ -1542,6 +1594,7 @@ op_FE : {
     ZV_NEXT();
 }
 op_FF : {
+    Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (n == 7 && i186) goto undefined;
