@@ -246,23 +246,37 @@ T Cpu::shift(int op, T v, unsigned count) {
             cf_ = of_ = af_ = 0;
             set_szp(v);
             break;
+        // The shifts in closed form up to the operand width (beyond it only the 8086's
+        // unmasked counts reach, step by step); OF as the last single step leaves it.
         case 4:
-            for (unsigned i = 0; i < count; ++i) cf_ = v >> (W - 1), v = T(v << 1);
+            if (count <= W) {
+                uint32_t x = uint32_t(v) << count;
+                cf_ = (x >> W) & 1, v = T(x);
+            } else {
+                for (unsigned i = 0; i < count; ++i) cf_ = v >> (W - 1), v = T(v << 1);
+            }
             of_ = ((v >> (W - 1)) ^ cf_) & 1;
             af_ = 0;
             set_szp(v);
             break;
         case 5:
-            for (unsigned i = 0; i < count; ++i) of_ = v >> (W - 1), cf_ = v & 1, v = T(v >> 1);
+            if (count <= W) {
+                uint32_t x = uint32_t(v) >> (count - 1);
+                of_ = (x >> (W - 1)) & 1, cf_ = x & 1, v = T(x >> 1);
+            } else {
+                for (unsigned i = 0; i < count; ++i) of_ = v >> (W - 1), cf_ = v & 1, v = T(v >> 1);
+            }
             af_ = 0;
             set_szp(v);
             break;
-        default:
-            for (unsigned i = 0; i < count; ++i) cf_ = v & 1, v = T(std::make_signed_t<T>(v) >> 1);
+        default: {
+            const int32_t x = std::make_signed_t<T>(v) >> (count < 32 ? count - 1 : 31);
+            cf_ = uint32_t(x) & 1, v = T(x >> 1);
             of_ = 0;
             af_ = 0;
             set_szp(v);
             break;
+        }
     }
     return v;
 }
