@@ -1,6 +1,7 @@
 // Our module CPU against the libx86emu reference: random instruction streams stepped on
 // both, the project's device modules called on both, and small hostile modules that must
-// fault alike.
+// fault alike. For a longer hunt, ZV_DIFF_SEED picks another stream and ZV_DIFF_EVERY_STEP=1
+// compares the whole memory after every instruction instead of every 256.
 #include "tests/cpu/differential.h"
 
 #include <gtest/gtest.h>
