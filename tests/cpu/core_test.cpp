@@ -220,14 +220,17 @@ TEST(Core, UnservedInterruptGoesThroughTheVectorTable) {
 }
 
 TEST(Core, TrapFlagTakesInterruptOneAfterEachInstruction) {
-    // pushf; pop ax; or ah,1; push ax; popf; nop; nop; hlt
-    Machine m({0x9C, 0x58, 0x80, 0xCC, 0x01, 0x50, 0x9D, 0x90, 0x90, 0xF4});
+    // pushf; pop ax; or ah,1; push ax; popf; nop; nop;
+    // pushf; pop ax; and ah,0FEh; push ax; popf; nop; hlt
+    Machine m({0x9C, 0x58, 0x80, 0xCC, 0x01, 0x50, 0x9D, 0x90, 0x90, 0x9C, 0x58, 0x80, 0xE4, 0xFE,
+               0x50, 0x9D, 0x90, 0xF4});
     Served hooks;
     hooks.serve = true;
     m.cpu.set_hooks(&hooks);
     ASSERT_EQ(m.run(), StopReason::halt);
-    // TF set by POPF: the two NOPs each begin with it set; HLT ends the run instead.
-    ASSERT_EQ(hooks.taken.size(), 2u);
+    // Every instruction that begins with TF set traps: the NOPs after the first POPF and the
+    // five up to and including the POPF that clears TF; the last NOP and HLT do not.
+    ASSERT_EQ(hooks.taken.size(), 7u);
     for (auto& t : hooks.taken) {
         EXPECT_EQ(t.first, 1);
         EXPECT_EQ(t.second, InterruptCause::single_step);

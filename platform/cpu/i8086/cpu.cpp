@@ -475,16 +475,16 @@ StopReason Cpu::run(uint64_t budget) {
         left = remaining_; \
     } while (0)
 #define ZV_RAISE(...) ZV_CALL(raise(__VA_ARGS__))
-#define ZV_NEXT()                                         \
-    do {                                                  \
-        if ((left <= 0) | tf_ | trap_after_) [[unlikely]] \
-            goto slow;                                    \
-        --left;                                           \
-        start_ip_ = ip;                                   \
-        seg_ = -1;                                        \
-        rep_ = 0;                                         \
-        op = fetch8(ip);                                  \
-        goto* table[op];                                  \
+#define ZV_NEXT()                           \
+    do {                                    \
+        if ((left <= 0) | tf_) [[unlikely]] \
+            goto slow;                      \
+        --left;                             \
+        start_ip_ = ip;                     \
+        seg_ = -1;                          \
+        rep_ = 0;                           \
+        op = fetch8(ip);                    \
+        goto* table[op];                    \
     } while (0)
 
     ZV_NEXT();
@@ -1172,6 +1172,7 @@ op_9C:
     ZV_NEXT();
 op_9D:
     set_flags(pop());
+    if (trap_after_) goto slow;  // TF cleared: the trap of this instruction is still due
     ZV_NEXT();
 op_9E:
     set_flags(uint16_t((flags() & 0xFF00) | reg8(4)));
@@ -1306,6 +1307,7 @@ op_CF:
     ip = pop();
     set_sreg(CS, pop());
     set_flags(pop());
+    if (trap_after_) goto slow;  // as POPF
     ZV_NEXT();
 
 op_D0:
