@@ -4,6 +4,7 @@
 #include "driver/backend.h"
 
 // Screen back-end (selectors 0 and 1):
+#include "driver/backends/screen.h"
 
 // Pen plotter back-end (selector 2):
 #include "driver/backends/pen_plotter.h"
@@ -15,10 +16,10 @@ namespace zv::driver {
 
 const BackendOps* const builtin_backends[BACKEND_COUNT] = {
     // 0: screen using the LOW record
-    nullptr,
+    &screen_backend,
 
     // 1: screen using the HIGH record
-    nullptr,
+    &screen_backend,
 
     // 2: pen plotter
     &pen_plotter_backend,

@@ -128,9 +128,12 @@ ScopedFile* graph_file = nullptr;
 
 }  // namespace
 
+std::string graph_file_name;
+
 void reset_driver_state() {
     delete graph_file;
     graph_file = nullptr;
+    graph_file_name.clear();
     reset_settings();
     reset_heap();
     reset_font();
@@ -143,6 +146,7 @@ int run_kartos(int argc, const char* const* argv) {
     install_handlers();
     set_program_directory(argc > 0 ? argv[0] : "");
     const char* graph_name = argc > 1 ? argv[1] : "";
+    graph_file_name = graph_name;
     delete graph_file;
     graph_file = new ScopedFile;
     dos::DosFile& f = graph_file->file;
@@ -175,8 +179,10 @@ int run_kartos(int argc, const char* const* argv) {
 
     start_plotting(kind, orientation);
     if (kind == UnitKind::RASTER || kind == UnitKind::RASTER_TURNED) {
+        // A 16-bit product; the operands are widened first so that C++ does not multiply
+        // them as (overflowing) signed ints.
         settings.raster.left_offset = static_cast<std::uint16_t>(
-            static_cast<std::uint16_t>(left_offset) * settings.raster.DPIH);
+            std::uint32_t{static_cast<std::uint16_t>(left_offset)} * settings.raster.DPIH);
     }
     show_banner("KARTOS in operation");
     show_progress("Plotting on Device");

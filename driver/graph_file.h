@@ -2,7 +2,12 @@
 // (pen selections, moves, draws and texts), from start-up to the back-end's finish.
 #pragma once
 
+#include <string>
+
 namespace zv::driver {
+
+// The graph file of the run as the command line names it ("" before a run).
+extern std::string graph_file_name;
 
 // The whole run of one graph file; returns the exit code of a normal end (0). Errors end the
 // program through report_error.

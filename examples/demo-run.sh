@@ -23,12 +23,13 @@ run() {  # run GRAPH DEVICE: kartos GRAPH DEVICE, reporting a failure without st
   return 0
 }
 
+screens=0 plots=0 prints=0
 for name in CHART PORTRAIT; do
   for dev in EGA VGA VGA256 CGA CGA4 HERC HERCCOL; do
     [ -f "$progdir/$dev.CFG" ] || continue
     cp "$here/$name.GRF" "$name-$dev.GRF"
     run "$name-$dev.GRF" "$dev"
-    [ -f "$name-$dev.GRF.png" ] && echo "$out/$name-$dev.GRF.png"
+    [ -f "$name-$dev.GRF.png" ] && screens=$((screens + 1))
   done
   # Plotter and printers write to the file that a local copy of their parameter file names
   # (the current directory is searched before the program directory).
@@ -41,7 +42,18 @@ for name in CHART PORTRAIT; do
     cp "$here/$name.GRF" "$name-$dev.GRF"
     run "$name-$dev.GRF" "$dev"
     rm -f "$dev.CFG"
-    [ -s "$target" ] && echo "$out/$target"
+    [ -s "$target" ] || continue
+    if [ "$ext" = hpgl ]; then
+      plots=$((plots + 1))
+      # A picture of the plot, drawn by hp2xx, to look at.
+      command -v hp2xx >/dev/null && hp2xx -q -m png -f "$target.png" "$target" >/dev/null 2>&1 || true
+    else
+      prints=$((prints + 1))
+      # ESC/P2 output read back by netpbm, to look at.
+      case $dev in ESCP2*) command -v escp2topbm >/dev/null &&
+        escp2topbm <"$target" 2>/dev/null | pnmtopng >"$target.png" 2>/dev/null || true ;; esac
+    fi
   done
 done
+echo "demo: $screens screen pictures, $plots HP-GL plots and $prints printer files in $out"
 exit 0

@@ -8,7 +8,7 @@ bash "$top/scripts/install-deps.sh"
 build="$top/build/release"
 stage="$top/build/stage"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
-cmake --build "$build" -- --quiet
+cmake --build "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 cmake --install "$build" --prefix "$stage" >/dev/null
 out="$top/demo-out"
 mkdir -p "$out"

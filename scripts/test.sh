@@ -8,6 +8,15 @@ build="$top/build/test"
 cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZV_SANITIZE=ON -DZV_FUZZ=ON -DZV_BENCH=OFF >/dev/null
-cmake --build "$build" -- --quiet
+cmake --build "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# The whole CTest log stays in build/test/ctest.log; the console gets the summary and, when
+# something fails, the output of what failed.
+rc=0
+ctest --output-on-failure -j "$(nproc)" "$@" >ctest.log 2>&1 || rc=$?
+if [ "$rc" -ne 0 ]; then
+  grep -v -E '^ *Start +[0-9]+:|Passed +[0-9.]+ sec$' ctest.log | head -400
+else
+  grep -E '^[0-9]+% tests passed' ctest.log
+fi
+exit "$rc"

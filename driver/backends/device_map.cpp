@@ -52,6 +52,8 @@ DeviceMap default_device_map() {
 DosDevice dos_device_of(const char* name) {
     if (!name) return DosDevice::NONE;
     std::size_t n = std::strlen(name);
+    // DOS compares device names blank-padded, so blanks after the name do not count.
+    while (n > 0 && name[n - 1] == ' ') --n;
     if (n > 0 && name[n - 1] == ':') --n;
     for (const NameEntry& e : NAMES) {
         if (std::strlen(e.name) == n && equal_case_blind(name, e.name, n)) return e.device;

@@ -1,10 +1,10 @@
 // DOS device names on this machine. A DEVICE setting of COM1 to COM4, AUX, LPT1 to LPT3, PRN
-// or NUL (any case, with or without a trailing colon) names a device of this machine through
-// the device map; every other name is a path. The built-in map is COM1-COM4 = /dev/ttyS0-3,
-// AUX = COM1, LPT1-LPT3 = /dev/lp0-2, PRN = LPT1, NUL = /dev/null. The text file PORTS.MAP
-// (current directory first, then the program directory) changes it with lines such as
-// "COM1 = /dev/ttyUSB0"; its TIMEOUT line sets how many seconds a character device may refuse
-// a byte before the write counts as "Drive not ready".
+// or NUL (any case, with or without a trailing colon, blanks after it ignored) names a device
+// of this machine through the device map; every other name is a path. The built-in map is
+// COM1-COM4 = /dev/ttyS0-3, AUX = COM1, LPT1-LPT3 = /dev/lp0-2, PRN = LPT1, NUL = /dev/null.
+// The text file PORTS.MAP (current directory first, then the program directory) changes it
+// with lines such as "COM1 = /dev/ttyUSB0"; its TIMEOUT line sets how many seconds a
+// character device may refuse a byte before the write counts as "Drive not ready".
 #pragma once
 
 #include <string>

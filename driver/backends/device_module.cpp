@@ -35,10 +35,11 @@ class ModuleOutput final : public cpu::OutputHandler {
 ModuleOutput module_output;
 
 [[noreturn]] void module_fault(const cpu::RunResult& result) {
-    char argument[96];
-    std::snprintf(argument, sizeof argument, "%s (%s at %04X:%04X)", device_module.name.c_str(),
-                  cpu::fault_text(result.fault), result.at.segment, result.at.offset);
-    report_error(argument,
+    char at[16];
+    std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
+    const std::string argument =
+        device_module.name + " (" + cpu::fault_text(result.fault) + " at " + at + ")";
+    report_error(argument.c_str(),
                  device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
     end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
 }
@@ -73,6 +74,8 @@ std::string module_file_name(const char* name) {
         std::size_t quote = s.find('\'');
         if (quote != std::string::npos) s.erase(quote);
     }
+    // DOS pads file names with blanks, so blanks after the name do not count.
+    while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
 }
 

@@ -31,7 +31,7 @@ struct DeviceModule {
 extern DeviceModule device_module;
 
 // The module file name of a FILE setting: a leading single quote is skipped and the name
-// ends at the next single quote, if there is one.
+// ends at the next single quote, if there is one; blanks after the name are dropped.
 std::string module_file_name(const char* name);
 
 // Loads the module file into the module CPU's memory and returns the address of its image.

@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "driver/backends/device_map.h"
 #include "driver/errors.h"
@@ -40,27 +42,46 @@ void set_device_name(OutputStream& s, const char* name) {
     for (int i = 0; i < 8 && name[i]; ++i) s.device_name[i] = name[i];
 }
 
-// Writes all of data or fails; false leaves errno set. Character devices wait up to the
-// timeout for the device to take bytes (ETIMEDOUT when it does not).
-bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n) {
+// Writes all of data or fails; false leaves errno set and `written` says how much of data
+// went out before the failure. Character devices wait up to the timeout for the device to
+// take bytes (ETIMEDOUT when it does not).
+bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::size_t& written) {
+    using Clock = std::chrono::steady_clock;
+    written = 0;
+    // The timeout runs from the first refused byte and starts again whenever bytes go out.
+    // Some drivers (the parallel port's) answer poll() at once while still refusing, so a
+    // refusal after a "ready" waits a little instead of spinning.
+    Clock::time_point deadline{};
+    bool waiting = false;
     while (n > 0) {
         ssize_t done = ::write(s.fd, data, n);
         if (done > 0) {
             data += done;
             n -= static_cast<std::size_t>(done);
+            written += static_cast<std::size_t>(done);
+            waiting = false;
             continue;
         }
         if (done < 0 && errno == EINTR) continue;
         if (done < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{s.fd, POLLOUT, 0};
-            int ready;
-            do {
-                ready = ::poll(&p, 1, s.timeout_seconds * 1000);
-            } while (ready < 0 && errno == EINTR);
-            if (ready == 0) {
+            Clock::time_point now = Clock::now();
+            if (!waiting) {
+                deadline = now + std::chrono::seconds(s.timeout_seconds);
+                waiting = true;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                now = Clock::now();
+            }
+            if (now >= deadline) {
                 errno = ETIMEDOUT;
                 return false;
             }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            pollfd p{s.fd, POLLOUT, 0};
+            int ready;
+            do {
+                ready = ::poll(&p, 1, static_cast<int>(left.count()) + 1);
+            } while (ready < 0 && errno == EINTR);
             if (ready < 0) return false;
             continue;
         }
@@ -70,11 +91,17 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n) {
     return true;
 }
 
-// Writes the plain file's buffer; on failure records the device error and keeps the bytes.
+// Writes the plain file's buffer; on failure records the device error and keeps the bytes
+// not yet written (a short write before the failure, as on a disk that fills up, has
+// already placed the others in the file).
 bool flush_buffer(OutputStream& s) {
     if (s.buffered == 0) return true;
-    if (!write_all(s, s.buffer, s.buffered)) {
-        record_device_error(critical_error_code(s, errno), s.device_name);
+    std::size_t written = 0;
+    if (!write_all(s, s.buffer, s.buffered, written)) {
+        int error = errno;
+        std::memmove(s.buffer, s.buffer + written, s.buffered - written);
+        s.buffered -= written;
+        record_device_error(critical_error_code(s, error), s.device_name);
         return false;
     }
     s.buffered = 0;
@@ -84,7 +111,8 @@ bool flush_buffer(OutputStream& s) {
 // One byte to the stream. False with the device error recorded when it failed.
 bool write_byte(OutputStream& s, std::uint8_t byte) {
     if (s.character_device) {
-        if (write_all(s, &byte, 1)) return true;
+        std::size_t written = 0;
+        if (write_all(s, &byte, 1, written)) return true;
         record_device_error(critical_error_code(s, errno), s.device_name);
         return false;
     }
@@ -116,8 +144,15 @@ void make_raw(OutputStream& s) {
     static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
     (void)registered;
     raw_stream = &s;
+    // Raw mode stops the character processing only; the line's speed, character size,
+    // parity and XON/XOFF handshake stay as the user set them (a plotter that paces the
+    // line with XOFF would otherwise overflow).
     speed_t in = cfgetispeed(&mode), out = cfgetospeed(&mode);
+    const tcflag_t framing = mode.c_cflag & (CSIZE | PARENB | PARODD);
+    const tcflag_t handshake = mode.c_iflag & (IXON | IXOFF | IXANY);
     cfmakeraw(&mode);
+    mode.c_cflag = (mode.c_cflag & ~(CSIZE | PARENB | PARODD)) | framing;
+    mode.c_iflag |= handshake;
     cfsetispeed(&mode, in);
     cfsetospeed(&mode, out);
     ::tcsetattr(s.fd, TCSANOW, &mode);
@@ -165,8 +200,9 @@ OutputStream* try_open_device(const char* name) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
         s->printer = is_printer(dos);
-        // A DOS device is never created: a missing one cannot be opened.
-        s->fd = ::open(s->path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        // A DOS device is never created: a missing one cannot be opened. A plain file that
+        // stands for one is emptied like any output file (O_TRUNC leaves devices alone).
+        s->fd = ::open(s->path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } else {
         s->path = name;
         const char* base = std::strrchr(name, '/');

@@ -1,9 +1,9 @@
 // The device output channel: the one output stream that counted strings go to, opened on
 // the DEVICE setting. A DOS device name goes through the device map (device_map.h); a
-// character device is written unbuffered, a terminal line in raw mode (its speed left as the
-// user set it) with its mode put back at close; a plain file is written buffered. A byte that
-// cannot be written becomes a pending device error with a DOS critical-error code, which
-// put_counted offers for Retry at that byte.
+// character device is written unbuffered, a terminal line in raw mode (its speed, framing and
+// XON/XOFF handshake left as the user set them) with its mode put back at close; a plain file
+// is written buffered. A byte that cannot be written becomes a pending device error with a
+// DOS critical-error code, which put_counted offers for Retry at that byte.
 #pragma once
 
 #include <termios.h>

@@ -4,6 +4,7 @@
 // while the terminal is switched.
 #include "platform/dos/console.h"
 
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -101,6 +102,32 @@ int read_key() {
         return read_one_byte();
     }
     int key = read_one_byte();
+    put_terminal_back();
+    return key;
+}
+
+int read_key_within(int timeout_ms) {
+    if (key_source) return key_source();
+    std::fflush(stdout);
+    struct termios current;
+    const bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &current) == 0;
+    if (terminal) {
+        install_guards();
+        saved_terminal = current;
+        struct termios raw = current;
+        raw.c_lflag &= ~(ICANON | ECHO | ECHONL | IEXTEN);
+        raw.c_iflag &= ~(ICRNL | INLCR | IXON);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        terminal_switched = 1;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_switched = 0;
+    }
+    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    int ready;
+    do {
+        ready = ::poll(&pfd, 1, timeout_ms);
+    } while (ready < 0 && errno == EINTR);
+    int key = ready > 0 ? read_one_byte() : (ready == 0 ? KEY_TIMEOUT : -1);
     put_terminal_back();
     return key;
 }

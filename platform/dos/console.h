@@ -14,6 +14,9 @@ void console_write_line(const char* text);
 
 // One key code 0 to 255, or -1 at the end of input.
 int read_key();
+// The same, waiting at most timeout_ms for the key: KEY_TIMEOUT when none came in time.
+constexpr int KEY_TIMEOUT = -2;
+int read_key_within(int timeout_ms);
 
 // Test hooks: a key source and a console sink in place of the real ones; null restores them.
 using KeySource = int (*)();

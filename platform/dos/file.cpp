@@ -48,20 +48,22 @@ bool close(DosFile& file) {
 
 int read_byte(DosFile& file) {
     if (!file.fp) return -1;
-    if (file.mode == FileMode::BINARY) return std::getc(file.fp);
+    if (file.mode == FileMode::BINARY) return getc_unlocked(file.fp);
+    int c;
     if (file.held_back >= 0) {
-        int c = file.held_back;
+        // A byte read ahead after a lone CR; it may itself be the CR of a CR LF.
+        c = file.held_back;
         file.held_back = -1;
-        return c;
+    } else {
+        if (file.at_end) return -1;
+        c = getc_unlocked(file.fp);
     }
-    if (file.at_end) return -1;
-    int c = std::getc(file.fp);
     if (c == EOF || c == CTRL_Z) {
         file.at_end = true;
         return -1;
     }
     if (c == '\r') {
-        int next = std::getc(file.fp);
+        int next = getc_unlocked(file.fp);
         if (next == '\n') return '\n';
         if (next == EOF || next == CTRL_Z) {
             file.at_end = true;

@@ -48,6 +48,12 @@ TEST(DosFile, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
     EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 80), "one\n|two\rx\n|three|");
 }
 
+TEST(DosFile, TextModeLoneCrBeforeCrLfStaysOneCr) {
+    TempDir t;
+    auto p = t.put("cr.txt", std::string("abc\r\r\nd\r\r\r\ne\r"));
+    EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 80), "abc\r\n|d\r\r\n|e\r|");
+}
+
 TEST(DosFile, BinaryModeKeepsEveryByte) {
     TempDir t;
     auto p = t.put("a.bin", std::string("a\r\nb\x1a" "c", 6));

@@ -151,7 +151,7 @@ TEST_F(GraphTest, TextCommandsMoveThenDrawAndStopAtZeroOr05) {
     const LineCall& last = recording.lines.back();
     EXPECT_EQ(last.tx, 0);
     EXPECT_EQ(last.action, PenAction::DRAW);
-    // A and B are 18 grid units each in the simplex font (9 units at size 3): 324 across.
+    // A advances 18 grid units and B 21 in the simplex font (9 units at size 3): 351 across.
     EXPECT_EQ(last.fx, 1000 + 18 * 9 + 21 * 9);
     EXPECT_EQ(last.fy, 1000);
     std::size_t glyph_lines = recording.lines.size() - 2;
@@ -269,4 +269,33 @@ TEST_F(GraphTest, ExampleGraphsRunToTheEnd) {
         EXPECT_EQ(erased, std::string(name) == "CHART.GRF");
         EXPECT_TRUE(pens[1] && pens[2] && pens[3] && pens[4]) << name;
     }
+}
+
+TEST_F(GraphTest, LeftOffsetIsLine6TimesDpihInSixteenBitsForPrintersOnly) {
+    // The smallest raster module: four entries that only return and the kind byte 3.
+    dir.put("EPSIBM.RAS", std::string(12, '\xCB') + "\x03");
+    auto graph = [](const std::string& device, const std::string& line6) {
+        return "t\r\n" + device + "\r\n3\r\n4\r\n0\r\n" + line6 + "\r\n7\r\n.end\r\n\x1a";
+    };
+    struct Case {
+        const char* dpih;
+        const char* line6;
+        std::uint16_t left_offset;
+    } cases[] = {
+        {"120", "2", 240},
+        {"120", " \t+3 inches", 360},
+        // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
+        {"65535", "-1", 1},
+        {"240", "600", static_cast<std::uint16_t>(600u * 240u)},
+    };
+    for (const auto& c : cases) {
+        zv::test::reset_driver_for_test();
+        dir.put("RAS.CFG", std::string("UNIT=3\r\nDPIH=") + c.dpih + "\r\n");
+        EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
+        EXPECT_EQ(settings.raster.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
+    }
+    // Other unit kinds leave it alone.
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(run(graph("SCR", "5")), 0);
+    EXPECT_EQ(settings.raster.left_offset, 0);
 }

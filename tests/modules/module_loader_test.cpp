@@ -41,10 +41,18 @@ TEST_F(ModuleLoaderTest, QuotesAroundTheFileNameAreDropped) {
         {"'", ""},
         {"A'B'", "A'B'"},
         {"'A'B'", "A"},
+        // Blanks after a file name do not count on DOS, which pads names with blanks.
+        {"PENPLOT.VEC  ", "PENPLOT.VEC"},
+        {"'PENPLOT.VEC '", "PENPLOT.VEC"},
+        {" PENPLOT.VEC", " PENPLOT.VEC"},
     };
     for (const Case& c : cases) EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
     bind_vector_module("'penplot.vec'");  // and found without regard to case
     EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+    reset_device_module();
+    bind_vector_module("PENPLOT.VEC ");
+    EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
+    EXPECT_EQ(console, "");
 }
 
 TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
@@ -168,6 +176,20 @@ TEST_F(ModuleLoaderTest, AFaultingModuleEndsTheRunNamingTheModule) {
         EXPECT_NE(console.find(c.fault), std::string::npos) << console;
         EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
     }
+}
+
+TEST_F(ModuleLoaderTest, TheFaultMessageIsWholeForTheLongestFileName) {
+    // FILE holds up to 59 characters; the message keeps the name, the fault and its address.
+    const std::string name = std::string(55, 'M') + ".VEC";
+    ASSERT_EQ(name.size(), 59u);
+    write_file(name, assemble("jmp near spin\n jmp near spin\n db 2\nspin: jmp spin\n"));
+    bind_vector_module(name.c_str());
+    module_cpu().set_budget(1000);
+    EXPECT_EQ(exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); }), 105);
+    const std::string expected =
+        "File " + name + " (no return within the instruction budget at 2000:000";
+    EXPECT_EQ(console.substr(0, expected.size()), expected) << console;
+    EXPECT_NE(console.find(") is not a vector file\n"), std::string::npos) << console;
 }
 
 TEST_F(ModuleLoaderTest, AFaultingRasterModuleEndsWithErrorThree) {

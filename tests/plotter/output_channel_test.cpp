@@ -8,12 +8,14 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -43,12 +45,30 @@ TEST(DeviceNames, DosNamesInAnyCaseWithOrWithoutColon) {
         const char* name;
         DosDevice device;
     } cases[] = {
-        {"COM1", DosDevice::COM1},     {"com2:", DosDevice::COM2},  {"Com4", DosDevice::COM4},
-        {"AUX", DosDevice::COM1},      {"aux:", DosDevice::COM1},   {"LPT1", DosDevice::LPT1},
-        {"lpt3:", DosDevice::LPT3},    {"PRN", DosDevice::LPT1},    {"prn:", DosDevice::LPT1},
-        {"NUL", DosDevice::NUL},       {"nul:", DosDevice::NUL},    {"COM5", DosDevice::NONE},
-        {"COM1.TXT", DosDevice::NONE}, {"LPT1::", DosDevice::NONE}, {"./COM1", DosDevice::NONE},
-        {"", DosDevice::NONE},         {":", DosDevice::NONE},      {"NULL", DosDevice::NONE},
+        {"COM1", DosDevice::COM1},
+        {"com2:", DosDevice::COM2},
+        {"Com4", DosDevice::COM4},
+        {"AUX", DosDevice::COM1},
+        {"aux:", DosDevice::COM1},
+        {"LPT1", DosDevice::LPT1},
+        {"lpt3:", DosDevice::LPT3},
+        {"PRN", DosDevice::LPT1},
+        {"prn:", DosDevice::LPT1},
+        {"NUL", DosDevice::NUL},
+        {"nul:", DosDevice::NUL},
+        {"COM5", DosDevice::NONE},
+        {"COM1.TXT", DosDevice::NONE},
+        {"LPT1::", DosDevice::NONE},
+        {"./COM1", DosDevice::NONE},
+        {"", DosDevice::NONE},
+        {":", DosDevice::NONE},
+        {"NULL", DosDevice::NONE},
+        // DOS pads device names with blanks, so blanks after the name do not count.
+        {"COM1 ", DosDevice::COM1},
+        {"lpt2:  ", DosDevice::LPT2},
+        {"PRN\t", DosDevice::NONE},
+        {" COM1", DosDevice::NONE},
+        {"   ", DosDevice::NONE},
     };
     for (const Case& c : cases) EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
 }
@@ -163,6 +183,34 @@ TEST_F(SerialLineTest, RawWhileOpenSpeedKeptModeRestoredAtClose) {
     EXPECT_EQ(t.c_iflag, before.c_iflag);
     EXPECT_EQ(t.c_cflag, before.c_cflag);
     EXPECT_EQ(output_stream, nullptr);
+}
+
+TEST_F(SerialLineTest, RawModeKeepsTheHandshakeAndStopBitsTheUserSet) {
+    // A plotter line set up (as with stty) for two stop bits and XON/XOFF handshake: raw
+    // mode stops the character processing and leaves those alone. (A pty always carries
+    // 8 bits without parity, so the character size is not shown here.)
+    struct termios user;
+    ASSERT_EQ(tcgetattr(slave, &user), 0);
+    user.c_cflag |= CSTOPB;
+    user.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &user), 0);
+    ASSERT_EQ(tcgetattr(slave, &user), 0);
+    ASSERT_EQ(user.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    map_com1(30);
+    OutputStream* s = open_device("COM1");
+    ASSERT_NE(s, nullptr);
+    struct termios t;
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_iflag & (ICRNL | INLCR | IGNCR), 0u);
+    EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(user.c_cflag & CSTOPB));
+    EXPECT_EQ(t.c_iflag & (IXON | IXOFF), static_cast<tcflag_t>(IXON | IXOFF));
+    EXPECT_EQ(cfgetospeed(&t), B9600);
+    close_device(s);
+    ASSERT_EQ(tcgetattr(slave, &t), 0);
+    EXPECT_EQ(t.c_cflag, user.c_cflag);
+    EXPECT_EQ(t.c_iflag, user.c_iflag);
 }
 
 TEST_F(SerialLineTest, AReaderThatStopsAndResumesLosesNothing) {
@@ -344,6 +392,72 @@ TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
         s.printer = c.printer;
         EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
     }
+}
+
+}  // namespace
+}  // namespace zv::driver
+
+namespace zv::driver {
+namespace {
+
+TEST_F(DriverFixture, AFileThatFillsUpMidBufferIsRetriedWithoutRepeatingWhatWasWritten) {
+    // The file size limit stands for a full disk: the flush at 6000 bytes writes 904 of its
+    // 4096 bytes and then fails. Raising the limit while the error is offered and answering
+    // R must complete the file without those 904 bytes twice.
+    struct rlimit old_limit;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    OutputStream* s = open_device("full.out");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    struct rlimit small = old_limit;
+    small.rlim_cur = 5000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    keys = {'R'};
+    on_key = [&] { setrlimit(RLIMIT_FSIZE, &old_limit); };
+    std::string sent;
+    for (int i = 0; sent.size() < 9000; ++i) {
+        std::string piece = std::to_string(i) + ";";
+        sent += piece;
+        auto c = counted(piece);
+        put_counted(c.data());
+    }
+    close_device(s);
+    setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_EQ(console, "Write fault writing device full.out; Retry or Abort?\n");
+    std::string got = file_text("full.out");
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent)
+        << "first difference at byte "
+        << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
+}
+
+}  // namespace
+}  // namespace zv::driver
+
+namespace zv::driver {
+namespace {
+
+TEST_F(DriverFixture, ADosDeviceMappedToAPlainFileGetsTheOutputAlone) {
+    // A capture file standing for LPT1 holds an older, longer job; it must hold only this
+    // job afterwards. A mapped file that is missing is not created.
+    {
+        std::ofstream f("PORTS.MAP");
+        f << "LPT1 = capture.prn\r\nLPT2 = missing.prn\r\n";
+        std::ofstream old("capture.prn");
+        old << std::string(40, 'x');
+    }
+    OutputStream* s = open_device("PRN");
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->character_device);
+    set_output_stream(s);
+    auto c = counted("IN;SP1;");
+    put_counted(c.data());
+    close_device(s);
+    EXPECT_EQ(file_text("capture.prn"), "IN;SP1;");
+    EXPECT_EQ(try_open_device("LPT2"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists("missing.prn"));
 }
 
 }  // namespace

@@ -260,6 +260,8 @@ TEST_F(ModuleTest, OneDotPrintsOneDot) {
     EXPECT_EQ(page.colours[0].count(), 1);
     EXPECT_TRUE(page.colours[0].get(33, 0));
     EXPECT_EQ(page.max_columns, 34);  // trailing blank columns are left out
+    // The band of the dot, then one blank band, then the loop stops.
+    EXPECT_EQ(page.feeds.size(), 2u);
 }
 
 TEST_F(ModuleTest, TallBandsNarrowTheBufferButNeverOverrunIt) {

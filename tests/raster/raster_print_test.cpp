@@ -95,6 +95,16 @@ std::string shipped_cfg(const std::string& name, const std::string& extra = "") 
     return s + extra;
 }
 
+std::vector<Cmd> many_short_segments(int n) {
+    std::vector<Cmd> cmds;
+    for (int i = 0; i < n; ++i) {
+        const int x = (i * 37) % 9800, y = (i * 53) % 6800;
+        cmds.push_back({false, x, y});
+        cmds.push_back({true, x + (i * 7) % 150, y + (i * 11) % 100});
+    }
+    return cmds;
+}
+
 class PrintTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -342,16 +352,6 @@ FifoRun run_through_fifo(const std::string& dir, const std::string& graph_bytes,
     return r;
 }
 
-std::vector<Cmd> many_short_segments(int n) {
-    std::vector<Cmd> cmds;
-    for (int i = 0; i < n; ++i) {
-        const int x = (i * 37) % 9800, y = (i * 53) % 6800;
-        cmds.push_back({false, x, y});
-        cmds.push_back({true, x + (i * 7) % 150, y + (i * 11) % 100});
-    }
-    return cmds;
-}
-
 TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
     const std::string cfg =
         raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS", "MEMORY = 40\r\n");
@@ -388,6 +388,18 @@ TEST_F(PrintTest, VanishedScratchFileAbortedEnds112WithNoScratchFileLeft) {
         [] {});
     EXPECT_EQ(r.exit_code, 112) << r.output;
     EXPECT_TRUE(scratch_files(dir_).empty());
+}
+
+TEST_F(PrintTest, PrinterThatFailsAbortedEnds100WithNoScratchFileLeft) {
+    // /dev/full fails every write: the first byte of ras_init is offered for Retry; R tries
+    // it again, then the end of input answers Abort. The runs of the spilled drawing go too.
+    const RunResult r =
+        print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/full", "EPSIBM.RAS", "MEMORY = 32\r\n"),
+              graph(many_short_segments(3000)), "R");
+    EXPECT_EQ(r.exit_code, 100) << r.output;
+    const auto first = r.output.find("writing device");
+    ASSERT_NE(first, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("writing device", first + 1), std::string::npos) << "no retry";
 }
 
 TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,17 +18,20 @@ namespace zv::test {
 
 void Bitmap::set(int x, int y) {
     if (x < 0 || y < 0) return;
-    if (x >= width || y >= height) {
-        const int w = x >= width ? x + 1 : width;
-        const int h = y >= height ? y + 1 : height;
-        std::vector<std::uint8_t> grown(static_cast<std::size_t>(w) * h, 0);
+    const int rows = stride ? static_cast<int>(dots.size()) / stride : 0;
+    if (x >= stride || y >= rows) {
+        // Grow by doubling, so that drawing a picture dot by dot stays linear.
+        const int new_stride = x >= stride ? std::max(x + 1, 2 * stride) : stride;
+        const int new_rows = y >= rows ? std::max(y + 1, 2 * rows) : rows;
+        std::vector<std::uint8_t> grown(static_cast<std::size_t>(new_stride) * new_rows, 0);
         for (int r = 0; r < height; ++r)
-            for (int c = 0; c < width; ++c) grown[r * w + c] = dots[r * width + c];
+            for (int c = 0; c < width; ++c) grown[r * new_stride + c] = dots[r * stride + c];
         dots.swap(grown);
-        width = w;
-        height = h;
+        stride = new_stride;
     }
-    dots[y * width + x] = 1;
+    if (x >= width) width = x + 1;
+    if (y >= height) height = y + 1;
+    dots[y * stride + x] = 1;
 }
 
 long Bitmap::count() const {
@@ -79,6 +83,7 @@ bool parse_pbm(const std::string& bytes, Bitmap& out) {
     out = Bitmap{};
     out.width = w;
     out.height = h;
+    out.stride = w;
     out.dots.assign(static_cast<std::size_t>(w) * h, 0);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

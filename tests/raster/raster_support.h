@@ -11,12 +11,13 @@
 namespace zv::test {
 
 struct Bitmap {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> dots;  // width * height, 1 where a dot is set
+    int width = 0;                   // one more than the rightmost column that was set (or read)
+    int height = 0;                  // one more than the lowest row
+    int stride = 0;                  // dots of a row in `dots`, at least width
+    std::vector<std::uint8_t> dots;  // stride * rows, 1 where a dot is set
 
     bool get(int x, int y) const {
-        return x >= 0 && y >= 0 && x < width && y < height && dots[y * width + x];
+        return x >= 0 && y >= 0 && x < width && y < height && dots[y * stride + x];
     }
     // Grows the bitmap as needed.
     void set(int x, int y);

@@ -1,0 +1,158 @@
+// Benchmark: novaform converting one model file of about 100 MB, beside `cp` copying the
+// same file. Both run as whole processes on warm files in a scratch directory; each is timed
+// a few times and the best wall time counts. Prints the times, the throughput, novaform's
+// peak memory and the ratio of the two times.
+//
+// Usage: bench_upgrade [megabytes] [scratch directory]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+namespace {
+
+constexpr int RUNS = 3;
+
+// One block of an old model file with every kind of section, CR LF line ends.
+std::string model_block(int n) {
+    std::string k = std::to_string(n);
+    std::string b;
+    auto line = [&b](const std::string& s) { b += s + "\r\n"; };
+    line("=l");
+    for (int i = 0; i < 4; ++i) {
+        line(":s");
+        line("level " + k);
+        line(":a");
+        line("12.5");
+    }
+    line("=f");
+    line(":n");
+    line("formula_" + k);
+    line(":b");
+    line("x * 2 + y / 3");
+    line("=p");
+    line(":a");
+    line("1");
+    line("#1");
+    line(":q");
+    line("3");
+    line(":x");
+    line("time");
+    line(":y");
+    line("speed " + k);
+    line(":w");
+    line("1");
+    line("#0");
+    line(":x");
+    line("unused");
+    line("=t");
+    line(":a");
+    line("1");
+    line("#1");
+    line(":t");
+    line("Sales figures for region " + k);
+    line(":v");
+    line("12");
+    line(":f");
+    line("3");
+    line(":h");
+    line("Quarterly");
+    line("=g");
+    line(":u");
+    line("1");
+    line(":e");
+    line("2");
+    line(":k");
+    line("3");
+    line("=d");
+    for (int i = 0; i < 8; ++i) line(k + "," + std::to_string(i) + ",0.125,17.75,-3.5");
+    return b;
+}
+
+double run_timed(const std::vector<std::string>& args, const fs::path& dir) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    fs::path here = fs::current_path();
+    fs::current_path(dir);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+        std::fprintf(stderr, "cannot start %s\n", argv[0]);
+        std::exit(1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto end = std::chrono::steady_clock::now();
+    posix_spawn_file_actions_destroy(&actions);
+    fs::current_path(here);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "%s failed\n", argv[0]);
+        std::exit(1);
+    }
+    return std::chrono::duration<double>(end - start).count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    long megabytes = argc > 1 ? std::atol(argv[1]) : 100;
+    fs::path scratch = argc > 2 ? fs::path(argv[2]) : fs::temp_directory_path();
+    fs::path dir = scratch / ("zv-upgrade-bench-" + std::to_string(getpid()));
+    fs::create_directories(dir);
+
+    const fs::path model = dir / "MODEL.ZV";
+    const fs::path backup = dir / "MODEL.ZVO";
+    {
+        std::ofstream out(model, std::ios::binary);
+        std::uintmax_t written = 0;
+        for (int n = 0; written < static_cast<std::uintmax_t>(megabytes) << 20; ++n) {
+            std::string b = n == 0 ? "ZV!1\r\n" + model_block(n) : model_block(n);
+            out << b;
+            written += b.size();
+        }
+    }
+    const double size_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
+    const fs::path original = dir / "original.bin";
+    fs::copy_file(model, original);
+
+    double best_cp = 1e9, best_novaform = 1e9;
+    for (int r = 0; r < RUNS; ++r) {
+        fs::remove(dir / "copy.bin");
+        best_cp = std::min(best_cp, run_timed({"cp", "MODEL.ZV", "copy.bin"}, dir));
+    }
+    fs::remove(dir / "copy.bin");
+    for (int r = 0; r < RUNS; ++r) {
+        fs::remove(model);
+        fs::remove(backup);
+        fs::copy_file(original, model);
+        best_novaform = std::min(best_novaform, run_timed({NOVAFORM_PATH}, dir));
+    }
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    const double new_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
+    std::printf("model file            %.1f MB in, %.1f MB out\n", size_mb, new_mb);
+    std::printf("cp                    %.3f s  (%.0f MB/s)\n", best_cp, size_mb / best_cp);
+    std::printf("novaform              %.3f s  (%.0f MB/s)\n", best_novaform,
+                size_mb / best_novaform);
+    std::printf("peak memory (largest child) %ld KB\n", usage.ru_maxrss);
+    std::printf("ratio novaform / cp   %.1f\n", best_novaform / best_cp);
+    fs::remove_all(dir);
+    return 0;
+}

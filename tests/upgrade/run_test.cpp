@@ -1,0 +1,464 @@
+// Whole runs of the novaform program in temporary directories: the console text byte for
+// byte, and the files left behind with their contents. Failures are real: a directory the
+// run may not write, a file size limit that makes a write fail, a backup it may not read.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string PROGRAM = std::string(ZV_STAGE_DIR) + "/novaform";
+const std::string START = "\nNOVAFORM " ZV_VERSION
+                          " - Zandrel Vuvu model file upgrader"
+                          "\nUpgrades ZV model files compatible with Zandrel version 1.6 and lower"
+                          "\nto Zandrel plus 1.1 and higher\n";
+const std::string NO_MODEL_FILES = "\nCurrent directory does not contain ZV model files.\n";
+
+// An old model file and what it becomes, as bytes on disk.
+const std::string OLD_MODEL = "ZV!1\r\n=l\r\n:s\r\n5\r\n=t\r\n#1\r\n:t\r\nSales\r\n=z\r\nend\r\n";
+const std::string NEW_MODEL =
+    "ZV+1\r\n=l\r\n:u\r\n5\r\n=t\r\n#1\r\n:t\r\n\"Sales\"\r\n:u\r\n#1\r\nE\r\n=z\r\nend\r\n";
+const std::string OLD_MODEL_2 = "ZV!1\r\n=f\r\n:n\r\nf1\r\n";
+const std::string NEW_MODEL_2 = "ZV+1\r\n=f\r\n:n\r\nf1\r\n:t\r\nList\r\n";
+
+struct TempDir {
+    fs::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/zvupgradeXXXXXX";
+        path = mkdtemp(tmpl);
+        // Reachable by the unprivileged user that some runs switch to.
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~TempDir() {
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(path);
+    }
+    void put(const std::string& name, const std::string& bytes) const {
+        std::ofstream(path / name, std::ios::binary) << bytes;
+    }
+    // Hands the directory and its files to the user that become_unprivileged switches to.
+    void give_to_unprivileged() const {
+        if (geteuid() != 0) return;
+        EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
+        for (const auto& e : fs::directory_iterator(path)) {
+            EXPECT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
+        }
+    }
+    std::string get(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // Every entry of the directory (hidden ones too) with its contents ("<dir>" and
+    // "<link>" for those).
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> all;
+        for (const auto& e : fs::directory_iterator(path)) {
+            std::string name = e.path().filename().string();
+            if (e.is_symlink()) {
+                all[name] = "<link>";
+            } else if (e.is_directory()) {
+                all[name] = "<dir>";
+            } else {
+                all[name] = get(name);
+            }
+        }
+        return all;
+    }
+};
+
+struct RunResult {
+    std::string console;
+    std::string errors;
+    int status = -1;
+};
+
+std::string read_all(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
+    close(fd);
+    return text;
+}
+
+// Runs novaform in `dir` with `args`; `in_child` prepares the child just before it starts.
+RunResult run_novaform(const fs::path& dir, const std::vector<std::string>& args = {},
+                       const std::function<void()>& in_child = {}) {
+    int out[2], err[2];
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        close(out[0]);
+        close(err[0]);
+        if (chdir(dir.c_str()) != 0) _exit(126);
+        if (in_child) in_child();
+        std::vector<char*> argv{const_cast<char*>(PROGRAM.c_str())};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(PROGRAM.c_str(), argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    close(err[1]);
+    RunResult r;
+    r.console = read_all(out[0]);
+    r.errors = read_all(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+    return r;
+}
+
+// Permissions bind root only as an ordinary user: a child run as root becomes "nobody".
+void become_unprivileged() {
+    if (geteuid() != 0) return;
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
+}
+
+}  // namespace
+
+TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("B.ZV", OLD_MODEL_2);
+    fs::permissions(d.path / "B.ZV", fs::perms::owner_read | fs::perms::owner_write);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <B.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "");
+    std::map<std::string, std::string> expected{
+        {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"A.ZV", NEW_MODEL}, {"B.ZV", NEW_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+    // The new model file keeps the permissions of the file it replaces.
+    EXPECT_EQ(fs::status(d.path / "B.ZV").permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A realistic model file with every kind of section, against its checked-in conversion. On
+// a mismatch the actual output is written beside the test's working directory to look at.
+TEST(UpgradeRun, SalesModelMatchesGoldenFile) {
+    const fs::path golden = fs::path(ZV_SOURCE_DIR) / "tests/upgrade/golden";
+    auto slurp = [](const fs::path& p) {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string old_model = slurp(golden / "sales.zv");
+    const std::string expected = slurp(golden / "sales.expected.zv");
+    ASSERT_FALSE(old_model.empty());
+    TempDir d;
+    d.put("SALES.ZV", old_model);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <SALES.ZV> as <SALES.ZVO>"
+                             "\n\nConvert <SALES.ZV>"
+                             "\n");
+    const std::string actual = d.get("SALES.ZV");
+    if (actual != expected) std::ofstream("sales.actual.zv", std::ios::binary) << actual;
+    EXPECT_EQ(actual, expected) << "actual output written to sales.actual.zv";
+    EXPECT_EQ(d.get("SALES.ZVO"), old_model);
+}
+
+TEST(UpgradeRun, LfOnlyModelFileIsReadTheSameAndWrittenWithCrLf) {
+    TempDir d;
+    const std::string lf_only =
+        "ZV!1\n=l\n:s\n5\n=t\n#1\n:t\nSales\n=z\nend\n\x1a"
+        "rest\n";
+    d.put("A.ZV", lf_only);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(d.get("A.ZV"), NEW_MODEL);
+    EXPECT_EQ(d.get("A.ZVO"), lf_only);
+}
+
+TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
+    TempDir empty;
+    RunResult r = run_novaform(empty.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START + NO_MODEL_FILES);
+    EXPECT_TRUE(empty.files().empty());
+
+    // Backups of an earlier run alone start nothing.
+    TempDir backups;
+    backups.put("A.ZVO", OLD_MODEL);
+    backups.put("notes.txt", "x");
+    r = run_novaform(backups.path);
+    EXPECT_EQ(r.console, START + NO_MODEL_FILES);
+    std::map<std::string, std::string> expected{{"A.ZVO", OLD_MODEL}, {"notes.txt", "x"}};
+    EXPECT_EQ(backups.files(), expected);
+}
+
+TEST(UpgradeRun, NamesMatchWithoutCaseInSortedOrderAndOnlyPlainFiles) {
+    TempDir d;
+    d.put("b.zv", OLD_MODEL);
+    d.put("C.ZV", OLD_MODEL);
+    d.put("A.Zv", OLD_MODEL_2);
+    d.put(".hidden.zv", OLD_MODEL);
+    d.put("x.zvx", OLD_MODEL);
+    d.put("zv", OLD_MODEL);
+    d.put("F.ZV.txt", OLD_MODEL);
+    fs::create_directory(d.path / "D.ZV");
+    fs::create_symlink("C.ZV", d.path / "E.ZV");
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.Zv> as <A.Zvo>"
+                             "\nBackup <C.ZV> as <C.ZVO>"
+                             "\nBackup <b.zv> as <b.zvo>"
+                             "\n\nConvert <A.Zv>"
+                             "\nConvert <C.ZV>"
+                             "\nConvert <b.zv>"
+                             "\n");
+    std::map<std::string, std::string> expected{
+        {"A.Zv", NEW_MODEL_2},     {"A.Zvo", OLD_MODEL_2}, {"C.ZV", NEW_MODEL},
+        {"C.ZVO", OLD_MODEL},      {"b.zv", NEW_MODEL},    {"b.zvo", OLD_MODEL},
+        {".hidden.zv", OLD_MODEL}, {"x.zvx", OLD_MODEL},   {"zv", OLD_MODEL},
+        {"F.ZV.txt", OLD_MODEL},   {"D.ZV", "<dir>"},      {"E.ZV", "<link>"}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, ExistingBackupNameLeavesModelFileUntouched) {
+    TempDir d;
+    const std::string older_backup = "ZV!1\r\n=l\r\n:s\r\nold\r\n";
+    d.put("A.ZV", OLD_MODEL);
+    d.put("A.ZVO", older_backup);
+    d.put("B.ZV", OLD_MODEL_2);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\n<A.ZVO> already exists: <A.ZV> is left as it is and not converted"
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\n\nConvert <B.ZV>"
+                             "\n");
+    std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL},
+                                                {"A.ZVO", older_backup},
+                                                {"B.ZV", NEW_MODEL_2},
+                                                {"B.ZVO", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, SecondRunChangesNothing) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("b.zv", OLD_MODEL_2);
+    ASSERT_EQ(run_novaform(d.path).status, 0);
+    auto after_first = d.files();
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START +
+                             "\n<A.ZV> is already in the new layout: left as it is"
+                             "\n<b.zv> is already in the new layout: left as it is"
+                             "\n");
+    EXPECT_EQ(d.files(), after_first);
+}
+
+TEST(UpgradeRun, BackupLeftByEarlierRunIsConvertedWhenItsModelFileIsMissing) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("C.ZVO", OLD_MODEL_2);
+    d.put("D.ZVO", OLD_MODEL);
+    d.put("D.ZV", "ZV+1\r\nmine\r\n");  // upgraded before: its old backup stays a backup
+    d.put("E.ZVO", OLD_MODEL);
+    d.put("E.ZV.keep", "");
+    d.put("e.zv", OLD_MODEL_2);  // becomes e.zvo beside E.ZVO; both are converted
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\n<D.ZV> is already in the new layout: left as it is"
+                             "\nBackup <e.zv> as <e.zvo>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <C.ZV>"
+                             "\nConvert <E.ZV>"
+                             "\nConvert <e.zv>"
+                             "\n");
+    std::map<std::string, std::string> expected{
+        {"A.ZV", NEW_MODEL},    {"A.ZVO", OLD_MODEL},         {"C.ZV", NEW_MODEL_2},
+        {"C.ZVO", OLD_MODEL_2}, {"D.ZV", "ZV+1\r\nmine\r\n"}, {"D.ZVO", OLD_MODEL},
+        {"E.ZV", NEW_MODEL},    {"E.ZVO", OLD_MODEL},         {"E.ZV.keep", ""},
+        {"e.zv", NEW_MODEL_2},  {"e.zvo", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
+    TempDir d;
+    // X.ZV is not renamed because X.ZVO exists: X.ZVO must not be converted over it, and
+    // the run says so once.
+    d.put("X.ZV", "mine\r\n");
+    d.put("X.ZVO", OLD_MODEL);
+    // Y.ZVO (this run's backup) and Y.ZVo (an earlier one) share the model name Y.ZV: the
+    // first writes it, the second must not replace it.
+    d.put("Y.ZV", OLD_MODEL);
+    d.put("Y.ZVo", OLD_MODEL_2);
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <X.ZV> as <X.ZVO>"
+                             "\n<X.ZVO> already exists: <X.ZV> is left as it is and not converted"
+                             "\nBackup <Y.ZV> as <Y.ZVO>"
+                             "\n\nConvert <Y.ZV>"
+                             "\n<Y.ZV> already exists: <Y.ZVo> is not converted"
+                             "\n");
+    std::map<std::string, std::string> expected{{"X.ZV", "mine\r\n"},
+                                                {"X.ZVO", OLD_MODEL},
+                                                {"Y.ZV", NEW_MODEL},
+                                                {"Y.ZVO", OLD_MODEL},
+                                                {"Y.ZVo", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFile) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("B.ZVO", OLD_MODEL_2);
+    auto before = d.files();
+    fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+    RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nCannot rename <A.ZV>: it is left as it is and not converted"
+                             "\n\nConvert <B.ZV>"
+                             "\nError in accessing zv model file: B.ZV");
+    EXPECT_EQ(d.files(), before);
+}
+
+TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsSaysSo) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
+                    fs::perm_options::remove);
+    RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nCannot rename <A.ZV>: it is left as it is and not converted" +
+                             NO_MODEL_FILES);
+    EXPECT_EQ(d.get("A.ZV"), OLD_MODEL);
+}
+
+TEST(UpgradeRun, UnreadableBackupEndsTheRunAndKeepsTheRestAsBackups) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    d.put("B.ZV", OLD_MODEL_2);
+    d.put("C.ZV", OLD_MODEL);
+    fs::permissions(d.path / "B.ZV", fs::perms::none);
+    d.give_to_unprivileged();
+    RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\nBackup <C.ZV> as <C.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <B.ZV>"
+                             "\nError in accessing zv model file: B.ZVO");
+    fs::permissions(d.path / "B.ZVO", fs::perms::owner_read);
+    std::map<std::string, std::string> expected{
+        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"C.ZVO", OLD_MODEL}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
+    TempDir d;
+    // Larger than the file size limit below once converted; the small one fits.
+    std::string big = "ZV!1\r\n";
+    for (int i = 0; i < 400; ++i) big += "=l\r\n:s\r\nvalue " + std::to_string(i) + "\r\n";
+    d.put("A.ZV", OLD_MODEL);
+    d.put("B.ZV", big);
+    d.put("C.ZV", OLD_MODEL_2);
+    // A write past the limit raises SIGXFSZ, which the program turns into a failed write.
+    RunResult r = run_novaform(d.path, {}, [] {
+        rlimit limit{4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\nBackup <C.ZV> as <C.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <B.ZV>"
+                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept");
+    std::map<std::string, std::string> expected{
+        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", big}, {"C.ZVO", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
+    TempDir d;
+    std::string block;
+    for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
+    std::string big = "ZV!1\r\n";
+    while (big.size() < (64u << 20)) big += block;
+    d.put("A.ZV", big);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        if (chdir(d.path.c_str()) != 0) _exit(126);
+        execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
+        _exit(127);
+    }
+    close(out[1]);
+    // Interrupt as soon as the hidden temporary file exists.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        for (const auto& e : fs::directory_iterator(d.path)) {
+            if (e.path().filename().string().rfind(".novaform-", 0) == 0) seen = true;
+        }
+        if (!seen) usleep(500);
+    }
+    kill(pid, SIGINT);
+    read_all(out[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(seen) << "no temporary file appeared";
+    if (WIFEXITED(status)) GTEST_SKIP() << "the conversion ended before the interrupt";
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
+    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
+}
+
+TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    for (const char* option : {"--help", "-h"}) {
+        RunResult help = run_novaform(d.path, {option});
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+    }
+    RunResult version = run_novaform(d.path, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.console, "novaform " ZV_VERSION "\n");
+    RunResult bad = run_novaform(d.path, {"A.ZV"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.console, "");
+    EXPECT_NE(bad.errors.find("takes no arguments"), std::string::npos) << bad.errors;
+    std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL}};
+    EXPECT_EQ(d.files(), expected);
+}
