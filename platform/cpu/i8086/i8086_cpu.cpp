@@ -51,9 +51,15 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
                 result.fault = Fault::INVALID_OPCODE;
                 break;
         }
-        result.at = result.fault == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
-        if (reason != i8086::StopReason::stopped)
+        // Where the run ended: the next instruction after a return or the budget, the
+        // instruction itself after a fault.
+        if (reason == i8086::StopReason::stopped) {
+            result.at = result.fault == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
+        } else if (reason == i8086::StopReason::budget) {
+            result.at = {core_.sreg(1), core_.ip()};
+        } else {
             result.at = {core_.sreg(1), core_.instruction_ip()};
+        }
         return result;
     }
 
