@@ -24,149 +24,161 @@ using i8086::Registers;
 // The shared folder beside the checkout; a worktree one level further down looks one more
 // level up.
 fs::path find_vector_dir() {
-  for (fs::path shared : {fs::path(ZV_SHARED_DIR), fs::path(ZV_SOURCE_DIR) / ".." / ".." / "shared"}) {
-    fs::path dir = shared / "cpu-tests" / "8086";
-    if (fs::exists(dir / "metadata.json")) return dir;
-  }
-  return fs::path(ZV_SHARED_DIR) / "cpu-tests" / "8086";
+    for (fs::path shared :
+         {fs::path(ZV_SHARED_DIR), fs::path(ZV_SOURCE_DIR) / ".." / ".." / "shared"}) {
+        fs::path dir = shared / "cpu-tests" / "8086";
+        if (fs::exists(dir / "metadata.json")) return dir;
+    }
+    return fs::path(ZV_SHARED_DIR) / "cpu-tests" / "8086";
 }
 
 const fs::path vector_dir = find_vector_dir();
 
 struct OpcodeFile {
-  std::string name;     // "00" or "F6.7"
-  std::string status;   // from the metadata: normal, alias, undocumented, undefined, fpu, prefix
-  uint16_t flags_mask;  // flags bits compared
+    std::string name;     // "00" or "F6.7"
+    std::string status;   // from the metadata: normal, alias, undocumented, undefined, fpu, prefix
+    uint16_t flags_mask;  // flags bits compared
 };
 
 const JsonValue* metadata() {
-  static std::optional<JsonValue> meta = [] {
-    auto text = read_gzip_file((vector_dir / "metadata.json").string());
-    return text ? parse_json(*text) : std::nullopt;
-  }();
-  return meta ? &*meta : nullptr;
+    static std::optional<JsonValue> meta = [] {
+        auto text = read_gzip_file((vector_dir / "metadata.json").string());
+        return text ? parse_json(*text) : std::nullopt;
+    }();
+    return meta ? &*meta : nullptr;
 }
 
 std::vector<OpcodeFile> opcode_files() {
-  std::vector<OpcodeFile> files;
-  const JsonValue* meta = metadata();
-  const JsonValue* ops = meta ? meta->find("opcodes") : nullptr;
-  if (!ops) return {{"absent", "absent", 0}};
-  for (const auto& [op, info] : ops->members) {
-    auto add = [&](const std::string& name, const JsonValue& entry) {
-      if (!fs::exists(vector_dir / (name + ".json.gz"))) return;
-      const JsonValue* status = entry.find("status");
-      const JsonValue* mask = entry.find("flags-mask");
-      files.push_back({name, status ? status->text : "normal", uint16_t(mask ? mask->number : 0xFFFF)});
-    };
-    if (const JsonValue* regs = info.find("reg")) {
-      for (const auto& [r, entry] : regs->members) add(op + "." + r, entry);
-    } else {
-      add(op, info);
+    std::vector<OpcodeFile> files;
+    const JsonValue* meta = metadata();
+    const JsonValue* ops = meta ? meta->find("opcodes") : nullptr;
+    if (!ops) return {{"absent", "absent", 0}};
+    for (const auto& [op, info] : ops->members) {
+        auto add = [&](const std::string& name, const JsonValue& entry) {
+            if (!fs::exists(vector_dir / (name + ".json.gz"))) return;
+            const JsonValue* status = entry.find("status");
+            const JsonValue* mask = entry.find("flags-mask");
+            files.push_back(
+                {name, status ? status->text : "normal", uint16_t(mask ? mask->number : 0xFFFF)});
+        };
+        if (const JsonValue* regs = info.find("reg")) {
+            for (const auto& [r, entry] : regs->members) add(op + "." + r, entry);
+        } else {
+            add(op, info);
+        }
     }
-  }
-  return files;
+    return files;
 }
 
 uint16_t field(const JsonValue& regs, const char* name, uint16_t fallback) {
-  const JsonValue* v = regs.find(name);
-  return v ? uint16_t(v->number) : fallback;
+    const JsonValue* v = regs.find(name);
+    return v ? uint16_t(v->number) : fallback;
 }
 
 Registers read_registers(const JsonValue& regs, const Registers& base) {
-  Registers r;
-  r.ax = field(regs, "ax", base.ax), r.bx = field(regs, "bx", base.bx);
-  r.cx = field(regs, "cx", base.cx), r.dx = field(regs, "dx", base.dx);
-  r.sp = field(regs, "sp", base.sp), r.bp = field(regs, "bp", base.bp);
-  r.si = field(regs, "si", base.si), r.di = field(regs, "di", base.di);
-  r.cs = field(regs, "cs", base.cs), r.ds = field(regs, "ds", base.ds);
-  r.es = field(regs, "es", base.es), r.ss = field(regs, "ss", base.ss);
-  r.ip = field(regs, "ip", base.ip), r.flags = field(regs, "flags", base.flags);
-  return r;
+    Registers r;
+    r.ax = field(regs, "ax", base.ax), r.bx = field(regs, "bx", base.bx);
+    r.cx = field(regs, "cx", base.cx), r.dx = field(regs, "dx", base.dx);
+    r.sp = field(regs, "sp", base.sp), r.bp = field(regs, "bp", base.bp);
+    r.si = field(regs, "si", base.si), r.di = field(regs, "di", base.di);
+    r.cs = field(regs, "cs", base.cs), r.ds = field(regs, "ds", base.ds);
+    r.es = field(regs, "es", base.es), r.ss = field(regs, "ss", base.ss);
+    r.ip = field(regs, "ip", base.ip), r.flags = field(regs, "flags", base.flags);
+    return r;
 }
 
 std::string describe(const Registers& r) {
-  char buf[200];
-  std::snprintf(buf, sizeof buf,
-                "ax=%04X bx=%04X cx=%04X dx=%04X sp=%04X bp=%04X si=%04X di=%04X cs=%04X ds=%04X es=%04X "
-                "ss=%04X ip=%04X flags=%04X",
-                r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip, r.flags);
-  return buf;
+    char buf[200];
+    std::snprintf(
+        buf, sizeof buf,
+        "ax=%04X bx=%04X cx=%04X dx=%04X sp=%04X bp=%04X si=%04X di=%04X cs=%04X ds=%04X es=%04X "
+        "ss=%04X ip=%04X flags=%04X",
+        r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip, r.flags);
+    return buf;
 }
 
-void PrintTo(const OpcodeFile& f, std::ostream* os) { *os << f.name << " (" << f.status << ")"; }
+void PrintTo(const OpcodeFile& f, std::ostream* os) {
+    *os << f.name << " (" << f.status << ")";
+}
 
 class Conformance : public ::testing::TestWithParam<OpcodeFile> {};
 
 TEST_P(Conformance, MatchesRecordedProcessor) {
-  const OpcodeFile& file = GetParam();
-  if (file.status == "absent")
-    GTEST_SKIP() << "CPU test vectors not found in " << vector_dir << "; conformance not checked";
-  if (file.status == "undefined" || file.status == "prefix")
-    GTEST_SKIP() << file.name << " is marked " << file.status << " in the vectors' metadata";
+    const OpcodeFile& file = GetParam();
+    if (file.status == "absent")
+        GTEST_SKIP() << "CPU test vectors not found in " << vector_dir
+                     << "; conformance not checked";
+    if (file.status == "undefined" || file.status == "prefix")
+        GTEST_SKIP() << file.name << " is marked " << file.status << " in the vectors' metadata";
 
-  auto text = read_gzip_file((vector_dir / (file.name + ".json.gz")).string());
-  ASSERT_TRUE(text) << "cannot read " << file.name;
-  auto tests = parse_json(*text);
-  ASSERT_TRUE(tests && tests->kind == JsonValue::Kind::array) << "malformed " << file.name;
-  ASSERT_FALSE(tests->items.empty());
+    auto text = read_gzip_file((vector_dir / (file.name + ".json.gz")).string());
+    ASSERT_TRUE(text) << "cannot read " << file.name;
+    auto tests = parse_json(*text);
+    ASSERT_TRUE(tests && tests->kind == JsonValue::Kind::array) << "malformed " << file.name;
+    ASSERT_FALSE(tests->items.empty());
 
-  Cpu cpu(Model::i8086);
-  // What the address space should hold after every vector so far, to catch stray writes.
-  std::vector<uint8_t> expected(Cpu::memory_size, 0);
-  int failures = 0;
-  for (const JsonValue& t : tests->items) {
-    const JsonValue& initial = *t.find("initial");
-    const JsonValue& final_state = *t.find("final");
-    Registers before = read_registers(*initial.find("regs"), Registers{});
-    Registers after = read_registers(*final_state.find("regs"), before);
-    for (const JsonValue& cell : initial.find("ram")->items) {
-      cpu.write8(uint32_t(cell.items[0].number), uint8_t(cell.items[1].number));
-      expected[size_t(cell.items[0].number)] = uint8_t(cell.items[1].number);
-    }
-    cpu.set_registers(before);
-    cpu.run(1);
-    Registers got = cpu.registers();
+    Cpu cpu(Model::i8086);
+    // What the address space should hold after every vector so far, to catch stray writes.
+    std::vector<uint8_t> expected(Cpu::memory_size, 0);
+    int failures = 0;
+    for (const JsonValue& t : tests->items) {
+        const JsonValue& initial = *t.find("initial");
+        const JsonValue& final_state = *t.find("final");
+        Registers before = read_registers(*initial.find("regs"), Registers{});
+        Registers after = read_registers(*final_state.find("regs"), before);
+        for (const JsonValue& cell : initial.find("ram")->items) {
+            cpu.write8(uint32_t(cell.items[0].number), uint8_t(cell.items[1].number));
+            expected[size_t(cell.items[0].number)] = uint8_t(cell.items[1].number);
+        }
+        cpu.set_registers(before);
+        cpu.run(1);
+        Registers got = cpu.registers();
 
-    std::ostringstream err;
-    Registers masked_got = got, masked_want = after;
-    masked_got.flags &= file.flags_mask;
-    masked_want.flags &= file.flags_mask;
-    if (!(masked_got == masked_want)) err << "\n  from " << describe(before) << "\n  want " << describe(after) << "\n  got  " << describe(got);
-    // An interrupt taken by the instruction pushed the flags, undefined bits included.
-    const bool interrupted = after.sp == uint16_t(before.sp - 6) && after.cs != before.cs;
-    const uint32_t pushed_flags = (uint32_t(after.ss) * 16 + uint16_t(after.sp + 4)) & 0xFFFFF;
-    for (const JsonValue& cell : final_state.find("ram")->items) {
-      uint32_t addr = uint32_t(cell.items[0].number);
-      uint8_t want = uint8_t(cell.items[1].number), have = cpu.read8(addr);
-      expected[addr] = want;
-      uint8_t mask = 0xFF;
-      if (interrupted && addr == pushed_flags) mask = uint8_t(file.flags_mask);
-      if (interrupted && addr == ((pushed_flags + 1) & 0xFFFFF)) mask = uint8_t(file.flags_mask >> 8);
-      if ((want & mask) != (have & mask))
-        err << "\n  memory " << std::hex << addr << ": want " << int(want) << " got " << int(have) << std::dec;
-      expected[addr] = have;  // a wrong byte is reported here once, not again as a stray write
+        std::ostringstream err;
+        Registers masked_got = got, masked_want = after;
+        masked_got.flags &= file.flags_mask;
+        masked_want.flags &= file.flags_mask;
+        if (!(masked_got == masked_want))
+            err << "\n  from " << describe(before) << "\n  want " << describe(after) << "\n  got  "
+                << describe(got);
+        // An interrupt taken by the instruction pushed the flags, undefined bits included.
+        const bool interrupted = after.sp == uint16_t(before.sp - 6) && after.cs != before.cs;
+        const uint32_t pushed_flags = (uint32_t(after.ss) * 16 + uint16_t(after.sp + 4)) & 0xFFFFF;
+        for (const JsonValue& cell : final_state.find("ram")->items) {
+            uint32_t addr = uint32_t(cell.items[0].number);
+            uint8_t want = uint8_t(cell.items[1].number), have = cpu.read8(addr);
+            expected[addr] = want;
+            uint8_t mask = 0xFF;
+            if (interrupted && addr == pushed_flags) mask = uint8_t(file.flags_mask);
+            if (interrupted && addr == ((pushed_flags + 1) & 0xFFFFF))
+                mask = uint8_t(file.flags_mask >> 8);
+            if ((want & mask) != (have & mask))
+                err << "\n  memory " << std::hex << addr << ": want " << int(want) << " got "
+                    << int(have) << std::dec;
+            expected[addr] =
+                have;  // a wrong byte is reported here once, not again as a stray write
+        }
+        if (!err.str().empty() && ++failures <= 5) {
+            std::ostringstream bytes;
+            for (const JsonValue& b : t.find("bytes")->items) bytes << std::hex << b.number << ' ';
+            ADD_FAILURE() << t.find("name")->text << " [" << bytes.str() << "]" << err.str();
+        }
     }
-    if (!err.str().empty() && ++failures <= 5) {
-      std::ostringstream bytes;
-      for (const JsonValue& b : t.find("bytes")->items) bytes << std::hex << b.number << ' ';
-      ADD_FAILURE() << t.find("name")->text << " [" << bytes.str() << "]" << err.str();
-    }
-  }
-  EXPECT_EQ(failures, 0) << "of " << tests->items.size() << " vectors in " << file.name;
-  // No byte outside the listed ones may have been written.
-  size_t stray = 0;
-  for (uint32_t a = 0; a < Cpu::memory_size; ++a)
-    if (cpu.read8(a) != expected[a] && ++stray <= 3) ADD_FAILURE() << "stray write at " << std::hex << a;
-  EXPECT_EQ(stray, 0u);
+    EXPECT_EQ(failures, 0) << "of " << tests->items.size() << " vectors in " << file.name;
+    // No byte outside the listed ones may have been written.
+    size_t stray = 0;
+    for (uint32_t a = 0; a < Cpu::memory_size; ++a)
+        if (cpu.read8(a) != expected[a] && ++stray <= 3)
+            ADD_FAILURE() << "stray write at " << std::hex << a;
+    EXPECT_EQ(stray, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Conformance, ::testing::ValuesIn(opcode_files()),
                          [](const ::testing::TestParamInfo<OpcodeFile>& info) {
-                           std::string n = info.param.name;
-                           for (char& c : n)
-                             if (c == '.') c = '_';
-                           return "op" + n;
+                             std::string n = info.param.name;
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             return "op" + n;
                          });
 
 }  // namespace

@@ -15,7 +15,7 @@
 namespace zv::test {
 
 struct Instruction {
-  uint8_t bytes[16] = {};
+    uint8_t bytes[16] = {};
 };
 
 // Reads the 16 bytes at CS:IP (with the offset wrap).
@@ -39,8 +39,8 @@ uint8_t opcode_of(const Instruction& insn);
 enum class StepOutcome { same, skipped, faulted, differ };
 
 struct StepResult {
-  StepOutcome outcome = StepOutcome::same;
-  std::string difference;  // for differ: what differed
+    StepOutcome outcome = StepOutcome::same;
+    std::string difference;  // for differ: what differed
 };
 
 // Makes the pointer registers and SP even and clears TF on both CPUs (the same change on

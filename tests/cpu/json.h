@@ -14,17 +14,17 @@
 namespace zv::test {
 
 struct JsonValue {
-  enum class Kind { null, boolean, number, string, array, object };
-  Kind kind = Kind::null;
-  int64_t number = 0;
-  std::string text;
-  std::vector<JsonValue> items;
-  std::map<std::string, JsonValue, std::less<>> members;
+    enum class Kind { null, boolean, number, string, array, object };
+    Kind kind = Kind::null;
+    int64_t number = 0;
+    std::string text;
+    std::vector<JsonValue> items;
+    std::map<std::string, JsonValue, std::less<>> members;
 
-  const JsonValue* find(std::string_view key) const {
-    auto it = members.find(key);
-    return it == members.end() ? nullptr : &it->second;
-  }
+    const JsonValue* find(std::string_view key) const {
+        auto it = members.find(key);
+        return it == members.end() ? nullptr : &it->second;
+    }
 };
 
 // Parses a whole document; nullopt when it is not well-formed.

@@ -10,7 +10,8 @@
 
 namespace zv::i8086 {
 
-static_assert(std::endian::native == std::endian::little, "the register file assumes a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the register file assumes a little-endian host");
 
 // Which processor the core behaves as. The 8086 gives the behaviour of the original chip,
 // including the aliases of undefined opcodes; the 80186 adds PUSHA/POPA, BOUND, PUSH
@@ -20,152 +21,177 @@ enum class Model { i8086, i80186 };
 
 // Why a run ended.
 enum class StopReason {
-  budget,            // the instruction budget is used up
-  halt,              // HLT executed; IP is past it
-  undefined_opcode,  // an opcode the model does not define; IP is at the instruction
-  stopped,           // a hook called Cpu::stop()
+    budget,            // the instruction budget is used up
+    halt,              // HLT executed; IP is past it
+    undefined_opcode,  // an opcode the model does not define; IP is at the instruction
+    stopped,           // a hook called Cpu::stop()
 };
 
 // The programmer-visible registers, in the form that tests and hosts exchange them.
 struct Registers {
-  uint16_t ax = 0, bx = 0, cx = 0, dx = 0, sp = 0, bp = 0, si = 0, di = 0;
-  uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0;
-  bool operator==(const Registers&) const = default;
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, sp = 0, bp = 0, si = 0, di = 0;
+    uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0;
+    bool operator==(const Registers&) const = default;
 };
 
 // Flag bits of the flags word.
 enum Flag : uint16_t {
-  CF = 0x0001, PF = 0x0004, AF = 0x0010, ZF = 0x0040, SF = 0x0080,
-  TF = 0x0100, IF = 0x0200, DF = 0x0400, OF = 0x0800,
+    CF = 0x0001,
+    PF = 0x0004,
+    AF = 0x0010,
+    ZF = 0x0040,
+    SF = 0x0080,
+    TF = 0x0100,
+    IF = 0x0200,
+    DF = 0x0400,
+    OF = 0x0800,
 };
 
 class Cpu;
 
 // What brought an interrupt about.
 enum class InterruptCause {
-  instruction,   // INT n or INT 3
-  divide_error,  // DIV, IDIV or AAM overflow or division by zero
-  overflow,      // INTO with OF set
-  bound,         // BOUND with the index out of range
-  single_step,   // TF was set
+    instruction,   // INT n or INT 3
+    divide_error,  // DIV, IDIV or AAM overflow or division by zero
+    overflow,      // INTO with OF set
+    bound,         // BOUND with the index out of range
+    single_step,   // TF was set
 };
 
 // What the host sees of a running program. The defaults behave like a bare PC bus with
 // nothing attached: reads of ports give all ones, writes vanish, interrupts go through the
 // vector table.
 class Hooks {
- public:
-  virtual ~Hooks() = default;
-  virtual uint16_t port_in(Cpu& cpu, uint16_t port, bool word);
-  virtual void port_out(Cpu& cpu, uint16_t port, bool word, uint16_t value);
-  // Called for every interrupt (INT n, INT 3, INTO, divide error, BOUND) before it is taken.
-  // IP is already past the instruction. Return true when the host has served it; the CPU
-  // then goes on after the instruction without using the vector table.
-  virtual bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause);
+  public:
+    virtual ~Hooks() = default;
+    virtual uint16_t port_in(Cpu& cpu, uint16_t port, bool word);
+    virtual void port_out(Cpu& cpu, uint16_t port, bool word, uint16_t value);
+    // Called for every interrupt (INT n, INT 3, INTO, divide error, BOUND) before it is taken.
+    // IP is already past the instruction. Return true when the host has served it; the CPU
+    // then goes on after the instruction without using the vector table.
+    virtual bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause);
 };
 
 class Cpu {
- public:
-  static constexpr uint32_t memory_size = 1u << 20;
+  public:
+    static constexpr uint32_t memory_size = 1u << 20;
 
-  explicit Cpu(Model model = Model::i80186);
-  // A CPU on memory the host owns: memory_size bytes that outlive the CPU.
-  Cpu(Model model, uint8_t* memory);
+    explicit Cpu(Model model = Model::i80186);
+    // A CPU on memory the host owns: memory_size bytes that outlive the CPU.
+    Cpu(Model model, uint8_t* memory);
 
-  Model model() const { return model_; }
-  void set_hooks(Hooks* hooks);  // nullptr restores the defaults; the object is not owned
+    Model model() const { return model_; }
+    void set_hooks(Hooks* hooks);  // nullptr restores the defaults; the object is not owned
 
-  // Runs until the budget is used up, HLT, an undefined opcode or a stop request. A REP
-  // string instruction counts one for each repetition.
-  StopReason run(uint64_t budget);
-  // Ends the current run after the instruction in progress (for use from hooks).
-  void stop();
-  // Instructions executed by the last run.
-  uint64_t executed() const { return executed_; }
+    // Runs until the budget is used up, HLT, an undefined opcode or a stop request. A REP
+    // string instruction counts one for each repetition.
+    StopReason run(uint64_t budget);
+    // Ends the current run after the instruction in progress (for use from hooks).
+    void stop();
+    // Instructions executed by the last run.
+    uint64_t executed() const { return executed_; }
 
-  Registers registers() const;
-  void set_registers(const Registers& r);
-  uint16_t flags() const;
-  void set_flags(uint16_t f);
+    Registers registers() const;
+    void set_registers(const Registers& r);
+    uint16_t flags() const;
+    void set_flags(uint16_t f);
 
-  uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
-  void set_reg16(int index, uint16_t v) { r_[index] = v; }
-  uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
-  void set_sreg(int index, uint16_t v);
-  uint16_t ip() const { return ip_; }
-  // IP of the first byte (prefixes included) of the instruction in progress or last run.
-  uint16_t instruction_ip() const { return start_ip_; }
-  void set_ip(uint16_t v) { ip_ = v; }
+    uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
+    void set_reg16(int index, uint16_t v) { r_[index] = v; }
+    uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
+    void set_sreg(int index, uint16_t v);
+    uint16_t ip() const { return ip_; }
+    // IP of the first byte (prefixes included) of the instruction in progress or last run.
+    uint16_t instruction_ip() const { return start_ip_; }
+    void set_ip(uint16_t v) { ip_ = v; }
 
-  // The address space; linear addresses are taken modulo 1 MB.
-  uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_); }
-  const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_); }
-  uint8_t read8(uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
-  uint16_t read16(uint32_t linear) const { return read8(linear) | read8(linear + 1) << 8; }
-  void write8(uint32_t linear, uint8_t v) { mem_[linear & 0xFFFFF] = char8_t(v); }
-  void write16(uint32_t linear, uint16_t v) { write8(linear, uint8_t(v)), write8(linear + 1, uint8_t(v >> 8)); }
-
-  // Pushes a word on the stack, as a host does to set up a call.
-  void push(uint16_t v);
-  uint16_t pop();
-  // Takes an interrupt through the vector table: pushes flags, CS and IP, clears IF and TF.
-  void interrupt_through_table(uint8_t vector);
-
- private:
-  struct Ea;
-  void step();
-  void execute_186(uint8_t op);
-  void raise(uint8_t vector, InterruptCause cause);
-  template <typename T> T alu(int op, T a, T b);
-  template <typename T> T shift(int op, T v, unsigned count);
-  template <typename T> void string_op(uint8_t op);
-  void decode(Ea& ea, uint8_t modrm);
-  uint8_t rm8(const Ea& ea);
-  uint16_t rm16(const Ea& ea);
-  void set_rm8(const Ea& ea, uint8_t v);
-  void set_rm16(const Ea& ea, uint16_t v);
-  uint8_t& reg8(int i) { return reinterpret_cast<uint8_t*>(r_)[((i & 3) << 1) | (i >> 2)]; }
-  uint8_t fetch8() { return uint8_t(mem_[(base_[1] + ip_++) & 0xFFFFF]); }
-  uint16_t fetch16() { uint16_t lo = fetch8(); return uint16_t(lo | fetch8() << 8); }
-  uint8_t load8(uint32_t base, uint16_t off) const { return uint8_t(mem_[(base + off) & 0xFFFFF]); }
-  uint16_t load16(uint32_t base, uint16_t off) const {
-    uint32_t a = (base + off) & 0xFFFFF;
-    if (off != 0xFFFF && a != 0xFFFFF) return uint16_t(uint8_t(mem_[a]) | uint8_t(mem_[a + 1]) << 8);
-    return uint16_t(load8(base, off) | load8(base, uint16_t(off + 1)) << 8);
-  }
-  void store8(uint32_t base, uint16_t off, uint8_t v) { mem_[(base + off) & 0xFFFFF] = char8_t(v); }
-  void store16(uint32_t base, uint16_t off, uint16_t v) {
-    uint32_t a = (base + off) & 0xFFFFF;
-    if (off != 0xFFFF && a != 0xFFFFF) {
-      mem_[a] = char8_t(v), mem_[a + 1] = char8_t(v >> 8);
-      return;
+    // The address space; linear addresses are taken modulo 1 MB.
+    uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_); }
+    const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_); }
+    uint8_t read8(uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
+    uint16_t read16(uint32_t linear) const { return read8(linear) | read8(linear + 1) << 8; }
+    void write8(uint32_t linear, uint8_t v) { mem_[linear & 0xFFFFF] = char8_t(v); }
+    void write16(uint32_t linear, uint16_t v) {
+        write8(linear, uint8_t(v)), write8(linear + 1, uint8_t(v >> 8));
     }
-    store8(base, off, uint8_t(v)), store8(base, uint16_t(off + 1), uint8_t(v >> 8));
-  }
-  template <typename T> void set_szp(T r);
-  bool condition(int cc) const;
 
-  Model model_;
-  Hooks* hooks_;
-  // Memory as char8_t, which does not alias the register fields, so stores to it do not
-  // force the compiler to reload them.
-  std::unique_ptr<char8_t[]> owned_;
-  char8_t* mem_;
-  uint16_t r_[8] = {};
-  uint16_t s_[4] = {};
-  uint32_t base_[4] = {};  // segment register times 16
-  uint16_t ip_ = 0;
-  // Flags: CF, AF and OF as 0 or 1, ZF/SF/PF kept as the results they derive from.
-  uint32_t cf_ = 0, af_ = 0, of_ = 0, tf_ = 0, if_ = 0, df_ = 0;
-  uint16_t zr_ = 1, sr_ = 0, pr_ = 0;  // ZF = zr_ == 0, SF = bit 15 of sr_, PF = parity of low byte of pr_
-  // Instruction state.
-  int seg_ = -1;  // segment override, or -1
-  uint8_t rep_ = 0;  // F2h, F3h or 0
-  uint16_t start_ip_ = 0;
-  int64_t remaining_ = 0;
-  uint64_t budget_ = 0;
-  uint64_t executed_ = 0;
-  StopReason reason_ = StopReason::budget;
+    // Pushes a word on the stack, as a host does to set up a call.
+    void push(uint16_t v);
+    uint16_t pop();
+    // Takes an interrupt through the vector table: pushes flags, CS and IP, clears IF and TF.
+    void interrupt_through_table(uint8_t vector);
+
+  private:
+    struct Ea;
+    void end_run(StopReason reason, bool undo_count);
+    void execute_186(uint8_t op);
+    void raise(uint8_t vector, InterruptCause cause);
+    template <typename T>
+    T alu(int op, T a, T b);
+    template <typename T>
+    T shift(int op, T v, unsigned count);
+    template <typename T>
+    void string_op(uint8_t op);
+    void decode(Ea& ea, uint8_t modrm, uint16_t& ip);
+    uint8_t rm8(const Ea& ea);
+    uint16_t rm16(const Ea& ea);
+    void set_rm8(const Ea& ea, uint8_t v);
+    void set_rm16(const Ea& ea, uint16_t v);
+    uint8_t& reg8(int i) { return reinterpret_cast<uint8_t*>(r_)[((i & 3) << 1) | (i >> 2)]; }
+    uint8_t fetch8(uint16_t& ip) const { return uint8_t(mem_[(base_[1] + ip++) & 0xFFFFF]); }
+    uint16_t fetch16(uint16_t& ip) const {
+        uint16_t lo = fetch8(ip);
+        return uint16_t(lo | fetch8(ip) << 8);
+    }
+    uint8_t fetch8() { return fetch8(ip_); }
+    uint16_t fetch16() { return fetch16(ip_); }
+    uint8_t load8(uint32_t base, uint16_t off) const {
+        return uint8_t(mem_[(base + off) & 0xFFFFF]);
+    }
+    uint16_t load16(uint32_t base, uint16_t off) const {
+        uint32_t a = (base + off) & 0xFFFFF;
+        if (off != 0xFFFF && a != 0xFFFFF)
+            return uint16_t(uint8_t(mem_[a]) | uint8_t(mem_[a + 1]) << 8);
+        return uint16_t(load8(base, off) | load8(base, uint16_t(off + 1)) << 8);
+    }
+    void store8(uint32_t base, uint16_t off, uint8_t v) {
+        mem_[(base + off) & 0xFFFFF] = char8_t(v);
+    }
+    void store16(uint32_t base, uint16_t off, uint16_t v) {
+        uint32_t a = (base + off) & 0xFFFFF;
+        if (off != 0xFFFF && a != 0xFFFFF) {
+            mem_[a] = char8_t(v), mem_[a + 1] = char8_t(v >> 8);
+            return;
+        }
+        store8(base, off, uint8_t(v)), store8(base, uint16_t(off + 1), uint8_t(v >> 8));
+    }
+    template <typename T>
+    void set_szp(T r);
+    bool condition(int cc) const;
+
+    Model model_;
+    Hooks* hooks_;
+    // Memory as char8_t, which does not alias the register fields, so stores to it do not
+    // force the compiler to reload them.
+    std::unique_ptr<char8_t[]> owned_;
+    char8_t* mem_;
+    uint16_t r_[8] = {};
+    uint16_t s_[4] = {};
+    uint32_t base_[4] = {};  // segment register times 16
+    uint16_t ip_ = 0;
+    // Flags: CF, AF and OF as 0 or 1, ZF/SF/PF kept as the results they derive from.
+    uint32_t cf_ = 0, af_ = 0, of_ = 0, tf_ = 0, if_ = 0, df_ = 0;
+    uint16_t zr_ = 1, sr_ = 0,
+             pr_ = 0;  // ZF = zr_ == 0, SF = bit 15 of sr_, PF = parity of low byte of pr_
+    // Instruction state.
+    int seg_ = -1;     // segment override, or -1
+    uint8_t rep_ = 0;  // F2h, F3h or 0
+    uint16_t start_ip_ = 0;
+    int64_t remaining_ = 0;    // budget left in this run
+    int64_t stolen_ = 0;       // budget dropped by an early end of the run
+    bool trap_after_ = false;  // the instruction in progress began with TF set
+    uint64_t executed_ = 0;
+    StopReason reason_ = StopReason::budget;
 };
 
 }  // namespace zv::i8086

@@ -8,96 +8,106 @@ namespace zv::cpu {
 namespace {
 
 class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
- public:
-  I8086Cpu() : core_(i8086::Model::i80186, memory()) { core_.set_hooks(this); }
+  public:
+    I8086Cpu() : core_(i8086::Model::i80186, memory()) { core_.set_hooks(this); }
 
-  const char* name() const override { return "i8086"; }
+    const char* name() const override { return "i8086"; }
 
-  Registers registers() const override {
-    i8086::Registers c = core_.registers();
-    Registers r;
-    r.ax = c.ax, r.bx = c.bx, r.cx = c.cx, r.dx = c.dx;
-    r.si = c.si, r.di = c.di, r.bp = c.bp, r.sp = c.sp;
-    r.cs = c.cs, r.ds = c.ds, r.es = c.es, r.ss = c.ss;
-    r.ip = c.ip, r.flags = c.flags;
-    return r;
-  }
-
-  void set_registers(const Registers& r) override {
-    i8086::Registers c;
-    c.ax = r.ax, c.bx = r.bx, c.cx = r.cx, c.dx = r.dx;
-    c.si = r.si, c.di = r.di, c.bp = r.bp, c.sp = r.sp;
-    c.cs = r.cs, c.ds = r.ds, c.es = r.es, c.ss = r.ss;
-    c.ip = r.ip, c.flags = r.flags;
-    core_.set_registers(c);
-  }
-
-  RunResult run(std::uint64_t budget) override {
-    fault_ = Fault::NONE;
-    i8086::StopReason reason = core_.run(budget);
-    RunResult result;
-    result.instructions = core_.executed();
-    switch (reason) {
-      case i8086::StopReason::stopped:
-        result.fault = fault_;
-        break;
-      case i8086::StopReason::budget:
-        result.fault = Fault::BUDGET_EXCEEDED;
-        break;
-      case i8086::StopReason::halt:
-        result.fault = Fault::HALT;
-        break;
-      case i8086::StopReason::undefined_opcode:
-        result.fault = Fault::INVALID_OPCODE;
-        break;
+    Registers registers() const override {
+        i8086::Registers c = core_.registers();
+        Registers r;
+        r.ax = c.ax, r.bx = c.bx, r.cx = c.cx, r.dx = c.dx;
+        r.si = c.si, r.di = c.di, r.bp = c.bp, r.sp = c.sp;
+        r.cs = c.cs, r.ds = c.ds, r.es = c.es, r.ss = c.ss;
+        r.ip = c.ip, r.flags = c.flags;
+        return r;
     }
-    result.at = result.fault == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
-    if (reason != i8086::StopReason::stopped) result.at = {core_.sreg(1), core_.instruction_ip()};
-    return result;
-  }
 
- private:
-  void fail(Fault fault) {
-    fault_ = fault;
-    at_ = {core_.sreg(1), core_.instruction_ip()};
-    core_.stop();
-  }
-
-  uint16_t port_in(i8086::Cpu&, uint16_t, bool) override {
-    fail(Fault::PORT_ACCESS);
-    return 0xFFFF;
-  }
-  void port_out(i8086::Cpu&, uint16_t, bool, uint16_t) override { fail(Fault::PORT_ACCESS); }
-
-  bool interrupt(i8086::Cpu&, uint8_t vector, i8086::InterruptCause cause) override {
-    if (cause == i8086::InterruptCause::divide_error) {
-      fail(Fault::DIVIDE_ERROR);
-      return true;
+    void set_registers(const Registers& r) override {
+        i8086::Registers c;
+        c.ax = r.ax, c.bx = r.bx, c.cx = r.cx, c.dx = r.dx;
+        c.si = r.si, c.di = r.di, c.bp = r.bp, c.sp = r.sp;
+        c.cs = r.cs, c.ds = r.ds, c.es = r.es, c.ss = r.ss;
+        c.ip = r.ip, c.flags = r.flags;
+        core_.set_registers(c);
     }
-    if (cause == i8086::InterruptCause::instruction && vector == TRAP_VECTOR) {
-      // IP is past the two-byte INT instruction, nothing is pushed.
-      switch (handle_trap(linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)}))) {
-        case TrapAction::CONTINUE:
-          return true;
-        case TrapAction::STOP:
-          fault_ = Fault::NONE;
-          core_.stop();
-          return true;
-        case TrapAction::FAULT:
-          break;
-      }
-    }
-    fail(Fault::INTERRUPT);
-    return true;
-  }
 
-  i8086::Cpu core_;
-  Fault fault_ = Fault::NONE;
-  FarPtr at_;
+    RunResult run(std::uint64_t budget) override {
+        fault_ = Fault::NONE;
+        i8086::StopReason reason = core_.run(budget);
+        RunResult result;
+        result.instructions = core_.executed();
+        switch (reason) {
+            case i8086::StopReason::stopped:
+                result.fault = fault_;
+                break;
+            case i8086::StopReason::budget:
+                result.fault = Fault::BUDGET_EXCEEDED;
+                break;
+            case i8086::StopReason::halt:
+                result.fault = Fault::HALT;
+                break;
+            case i8086::StopReason::undefined_opcode:
+                result.fault = Fault::INVALID_OPCODE;
+                break;
+        }
+        // Where the run ended: the next instruction after a return or the budget, the
+        // instruction itself after a fault.
+        if (reason == i8086::StopReason::stopped) {
+            result.at = result.fault == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
+        } else if (reason == i8086::StopReason::budget) {
+            result.at = {core_.sreg(1), core_.ip()};
+        } else {
+            result.at = {core_.sreg(1), core_.instruction_ip()};
+        }
+        return result;
+    }
+
+  private:
+    void fail(Fault fault) {
+        fault_ = fault;
+        at_ = {core_.sreg(1), core_.instruction_ip()};
+        core_.stop();
+    }
+
+    uint16_t port_in(i8086::Cpu&, uint16_t, bool) override {
+        fail(Fault::PORT_ACCESS);
+        return 0xFFFF;
+    }
+    void port_out(i8086::Cpu&, uint16_t, bool, uint16_t) override { fail(Fault::PORT_ACCESS); }
+
+    bool interrupt(i8086::Cpu&, uint8_t vector, i8086::InterruptCause cause) override {
+        if (cause == i8086::InterruptCause::divide_error) {
+            fail(Fault::DIVIDE_ERROR);
+            return true;
+        }
+        if (cause == i8086::InterruptCause::instruction && vector == TRAP_VECTOR) {
+            // IP is past the two-byte INT instruction, nothing is pushed.
+            switch (
+                handle_trap(linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)}))) {
+                case TrapAction::CONTINUE:
+                    return true;
+                case TrapAction::STOP:
+                    fault_ = Fault::NONE;
+                    core_.stop();
+                    return true;
+                case TrapAction::FAULT:
+                    break;
+            }
+        }
+        fail(Fault::INTERRUPT);
+        return true;
+    }
+
+    i8086::Cpu core_;
+    Fault fault_ = Fault::NONE;
+    FarPtr at_;
 };
 
 }  // namespace
 
-std::unique_ptr<ModuleCpu> make_i8086_cpu() { return std::make_unique<I8086Cpu>(); }
+std::unique_ptr<ModuleCpu> make_i8086_cpu() {
+    return std::make_unique<I8086Cpu>();
+}
 
 }  // namespace zv::cpu

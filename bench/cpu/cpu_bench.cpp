@@ -1,0 +1,116 @@
+// The module CPU's speed, ours beside libx86emu on the same work: emulated instructions per
+// second on a fixed instruction mix, and the cost of one vec_plot of PENPLOT.VEC and one
+// ras_pixel of EPSIBM.RAS called as the back-ends call them (output into memory, so the
+// figures are the CPU's alone). The benchmark argument is the CPU: 0 ours, 1 libx86emu.
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/cpu/module_cpu.h"
+
+namespace {
+
+using namespace zv::cpu;
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+CpuKind kind_of(const benchmark::State& state) {
+    return state.range(0) == 0 ? CpuKind::I8086 : CpuKind::X86EMU;
+}
+
+struct CountingOutput : OutputHandler {
+    uint64_t bytes = 0;
+    void put_counted(ModuleCpu& cpu, FarPtr s) override { bytes += cpu.read8(s); }
+};
+
+void BM_instructions(benchmark::State& state) {
+    auto cpu = make_module_cpu(kind_of(state));
+    std::vector<uint8_t> code = read_file(ZV_WORKLOAD);
+    if (code.empty()) return state.SkipWithError("workload not built");
+    FarPtr entry = cpu->load_image(code.data(), code.size());
+    uint64_t executed = 0;
+    for (auto _ : state) {
+        RunResult r = cpu->call_far(entry, nullptr, 0);
+        if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
+        executed += r.instructions;
+    }
+    state.SetLabel(cpu->name());
+    state.counters["instr/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
+    state.counters["instr/call"] = double(executed) / double(state.iterations());
+}
+BENCHMARK(BM_instructions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_vec_plot(benchmark::State& state) {
+    auto cpu = make_module_cpu(kind_of(state));
+    std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+    if (image.empty()) return state.SkipWithError("PENPLOT.VEC not built");
+    CountingOutput out;
+    cpu->set_output_handler(&out);
+    FarPtr module = cpu->load_image(image.data(), image.size());
+    const uint8_t pd[] = {';', 'P', 'D'};
+    FarPtr prefix = cpu->place_counted(pd, 3);
+    FarPtr routine = ModuleCpu::output_routine();
+    const uint16_t init[] = {prefix.segment, prefix.offset, routine.segment, routine.offset};
+    cpu->call_far({module.segment, 0}, init, 4);
+    uint64_t executed = 0;
+    uint16_t x = 0;
+    for (auto _ : state) {
+        const uint16_t args[] = {x, uint16_t(7000 - x % 7000), prefix.segment, prefix.offset};
+        RunResult r = cpu->call_far({module.segment, 3}, args, 4);
+        if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
+        executed += r.instructions;
+        x = uint16_t((x + 37) % 10000);
+    }
+    state.SetLabel(cpu->name());
+    state.counters["calls/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["instr/call"] = double(executed) / double(state.iterations());
+    benchmark::DoNotOptimize(out.bytes);
+}
+BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1);
+
+void BM_ras_pixel(benchmark::State& state) {
+    auto cpu = make_module_cpu(kind_of(state));
+    std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
+    if (image.empty()) return state.SkipWithError("EPSIBM.RAS not built");
+    CountingOutput out;
+    cpu->set_output_handler(&out);
+    FarPtr module = cpu->load_image(image.data(), image.size());
+    // 120 x 72 dpi, 960 dots across, a band of 24 rows, one colour (DPIH, DPIV and dots across
+    // at 0, 2 and 4, last_band_row at 9, MAXCOL at 11).
+    FarPtr settings = cpu->allocate_shared(32);
+    cpu->write16(settings, 120);
+    cpu->write16({settings.segment, uint16_t(settings.offset + 2)}, 72);
+    cpu->write16({settings.segment, uint16_t(settings.offset + 4)}, 960);
+    cpu->write8({settings.segment, uint16_t(settings.offset + 9)}, 23);
+    cpu->write8({settings.segment, uint16_t(settings.offset + 11)}, 1);
+    FarPtr buffer = cpu->allocate_shared(7200);
+    FarPtr routine = ModuleCpu::output_routine();
+    const uint16_t init[] = {routine.segment, routine.offset, settings.segment, settings.offset};
+    cpu->call_far({module.segment, 0}, init, 4);
+    uint64_t executed = 0;
+    uint16_t x = 0, y = 0;
+    for (auto _ : state) {
+        const uint16_t args[] = {x, y, 1, buffer.segment, buffer.offset};
+        RunResult r = cpu->call_far({module.segment, 6}, args, 5);
+        if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
+        executed += r.instructions;
+        x = uint16_t((x + 7) % 960);
+        y = uint16_t((y + 5) % 24);
+    }
+    state.SetLabel(cpu->name());
+    state.counters["calls/s"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["instr/call"] = double(executed) / double(state.iterations());
+}
+BENCHMARK(BM_ras_pixel)->Arg(0)->Arg(1);
+
+}  // namespace
+
+BENCHMARK_MAIN();
