@@ -76,6 +76,7 @@ void printer_start(UnitKind kind) {
     printer.band_buffer_bytes = band_buffer_bytes_for(r.MAXCOL);
     printer.scratch_count = 0;
     printer.run_records.clear();
+    printer.merging = false;
     if (free_memory() < std::size_t{printer.band_buffer_bytes} + START_RESERVE_BYTES) {
         report_error("", ERR_NO_RASTER_MEMORY);
         end_program(100 + ERR_NO_RASTER_MEMORY);
