@@ -324,5 +324,26 @@ TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
     }
 }
 
+TEST_F(DumpStepsTest, SegmentsEndingOnABandsLastRowLeaveWithTheNextBand) {
+    // Portrait rows are V - y (V = 403): y 396 to 403 is rows 0 to 7, one 8-row band, and
+    // the band after it is the last. Turned rows are x: 16 to 23 is the third band.
+    const std::pair<bool, std::vector<Line>> cases[] = {
+        {false, {{10, 403, 10, 396, 0}}},
+        {false, {{10, 403, 30, 396, 0}, {50, 390, 50, 380, 0}}},
+        {true, {{16, 5, 23, 5, 0}}},
+        {true, {{0, 5, 7, 9, 0}, {8, 5, 15, 5, 0}}},
+    };
+    int n = 0;
+    for (const auto& [turned, lines] : cases) {
+        Model m;
+        m.turned = turned;
+        const std::string got = print(m, lines);
+        m.print(lines);
+        const std::string want = with_band_markers(m.log);
+        EXPECT_TRUE(got == want) << "case " << n << ": " << first_difference(got, want);
+        ++n;
+    }
+}
+
 }  // namespace
 }  // namespace zv::driver::raster
