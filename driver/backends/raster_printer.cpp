@@ -22,6 +22,8 @@ namespace zv::driver::raster {
 namespace {
 
 constexpr std::size_t START_RESERVE_BYTES = 5120;
+// The heap counts every block with a header of this size (errors.h).
+constexpr std::size_t HEAP_BLOCK_HEADER_BYTES = 16;
 
 DotRoutine dot_routine = nullptr;
 
@@ -76,6 +78,7 @@ void printer_start(UnitKind kind) {
     printer.band_buffer_bytes = band_buffer_bytes_for(r.MAXCOL);
     printer.scratch_count = 0;
     printer.run_records.clear();
+    printer.merging = false;
     if (free_memory() < std::size_t{printer.band_buffer_bytes} + START_RESERVE_BYTES) {
         report_error("", ERR_NO_RASTER_MEMORY);
         end_program(100 + ERR_NO_RASTER_MEMORY);
@@ -204,6 +207,12 @@ void dump_raster() {
     RasterSettings& r = settings.raster;
     show_progress("Dumping Raster...");
     RunFile runs[RUN_TABLE_SIZE] = {};
+    // A list that has left no room for the band buffer goes to disk as a run, so a drawing
+    // that fits in memory never fails where a larger one, which spilled, would print.
+    if (printer.scratch_count == 0 && !segment_list_empty() &&
+        free_memory() < std::size_t{printer.band_buffer_bytes} + HEAP_BLOCK_HEADER_BYTES) {
+        spill_segments();
+    }
     if (printer.scratch_count > 0) {
         spill_segments();
         reduce_runs_to(RUN_TABLE_SIZE);

@@ -254,9 +254,12 @@ void spill_segments() {
     printer.run_records.push_back(records);
     ++printer.spills;
     close_or_fail(file, name);
-    // Keep the run lengths halving from the oldest run on.
-    while (printer.scratch_count >= 2 && printer.run_records[printer.scratch_count - 1] >=
-                                             printer.run_records[printer.scratch_count - 2]) {
+    // Runs that fit the run table stay as they are. Beyond it, keep the run lengths halving
+    // from the oldest run on.
+    if (printer.scratch_count > RUN_TABLE_SIZE) printer.merging = true;
+    while (printer.merging && printer.scratch_count >= 2 &&
+           printer.run_records[printer.scratch_count - 1] >=
+               printer.run_records[printer.scratch_count - 2]) {
         merge_runs(printer.scratch_count - 1);
     }
 }

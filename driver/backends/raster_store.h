@@ -4,11 +4,12 @@
 // run to a scratch file (TEMP123.A, TEMP123.B, ...); the dump reads the runs back band by band
 // with refill_segments, a merge of sorted runs one band at a time.
 //
-// The dump keeps at most RUN_TABLE_SIZE runs open. To let any drawing print, runs are merged
-// on disk: after each spill the two newest runs are merged while the newer is at least as long
-// as the older (so the run lengths halve from the oldest on and there are only logarithmically
-// many), and the dump merges the newest runs until RUN_TABLE_SIZE are left. A merge keeps the
-// records of the older run first among equal rows and needs no heap.
+// The dump keeps at most RUN_TABLE_SIZE runs open. A drawing whose runs fit that table keeps
+// one file per spill. To let any larger drawing print, runs are merged on disk: once the runs
+// have outgrown the table, after each spill the two newest runs are merged while the newer is
+// at least as long as the older (so the run lengths halve from the oldest on and there are
+// only logarithmically many), and the dump merges the newest runs until RUN_TABLE_SIZE are
+// left. A merge keeps the records of the older run first among equal rows and needs no heap.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +70,7 @@ struct PrinterState {
     std::vector<std::uint32_t> run_records;  // records of run 1, 2, ... on disk
     std::uint32_t spills;                    // runs written in all (merges not counted)
     std::uint32_t merges;
+    bool merging;  // the runs have outgrown the run table: spills merge from now on
     SharedBlocks shared;
 };
 

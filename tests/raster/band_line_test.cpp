@@ -59,7 +59,9 @@ TEST_F(BandLineTest, BandsTogetherDrawTheWholeSegment) {
                 }
                 // Only the end dot of an upright segment may come twice.
                 for (auto& [p, n] : seen) {
-                    if (n > 1) EXPECT_TRUE(p.first == x1 && p.second == y1 - start && n == 2);
+                    if (n > 1) {
+                        EXPECT_TRUE(p.first == x1 && p.second == y1 - start && n == 2);
+                    }
                 }
             }
             ASSERT_TRUE(got.same_dots(expected))

@@ -3,8 +3,11 @@
 // (itself first checked on netpbm's pbmtoepson) or by netpbm's escp2topbm, and compared dot
 // for dot with the segments drawn whole.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -293,6 +296,29 @@ TEST_F(ModuleTest, SpillsChangeNothingInThePrinterData) {
     EXPECT_EQ(spilled, in_memory);
     expect_same(test::decode_escp9(spilled, 216).colours[0], expected(job, segs, across_),
                 "epson-spilled");
+}
+
+TEST_F(ModuleTest, DrawingThatFillsTheHeapWithoutSpillingStillGetsItsBandBuffer) {
+    // The least the start accepts: 7200 + 5120 bytes. Nodes worth 7200 bytes never bring the
+    // free memory below 512, so nothing spills while storing, but they leave too little for
+    // the 7200-byte band buffer beside them: the list must go to disk for the dump.
+    Job job;
+    std::vector<Seg> segs;
+    const int nodes = 7200 / static_cast<int>(sizeof(SegmentNode) + 16);
+    for (int i = 0; i < nodes; ++i) {
+        const int x = (i * 37) % 900, y = (i * 11) % 400;
+        segs.push_back({x, y, x + 30, y + 3});  // short: a band crosses only a few
+    }
+    const std::string in_memory = print(job, segs);
+    job.free_at_start = 7200 + 5120;
+    EXPECT_EXIT(
+        {
+            std::freopen("/dev/null", "r", stdin);
+            dup2(2, 1);
+            const std::string tight = print(job, segs);
+            std::exit(tight == in_memory ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The first dot of the dump asks for a break, as a Ctrl-Break while the band is drawn.

@@ -171,6 +171,25 @@ TEST_F(PrintTest, ExamplesPrintAsTheirGoldenPicturesOnEveryShippedPrinter) {
     }
 }
 
+TEST_F(PrintTest, ShippedTurnedPrintersPrintTheTopEdgeOfTheDrawing) {
+    // A turned page maps plot space y onto LENGTH * 0.7 inches across, but prints only whole
+    // inches of it (at most WIDTH): a line just below the top of the plot space must still
+    // fall inside the printed width.
+    const std::string bytes = graph({{false, 1000, 6950}, {true, 9000, 6950}});
+    for (const char* cfg : {"EPSONT.CFG", "ESCP2T.CFG"}) {
+        const RunResult r = print(shipped_cfg(cfg), bytes);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        Bitmap got;
+        if (std::string(cfg) == "EPSONT.CFG") {
+            got = decode_escp9(printed()).colours[0];
+        } else {
+            ASSERT_TRUE(escp2topbm(printed(), got));
+        }
+        // 8 of the page's 10 inches down, one dot a row.
+        EXPECT_GE(got.count(), 500) << cfg;
+    }
+}
+
 TEST_F(PrintTest, BothModulesPrintTheSameDotsAtTheSameResolution) {
     for (int unit : {3, 4}) {
         const std::string chart = read_file(source_dir() + "/examples/CHART.GRF");

@@ -79,6 +79,24 @@ TEST_F(SortTest, EqualPivotRowsEndReversed) {
               (std::vector<Rec>{{1, 'b'}, {2, 'c'}, {3, 'd'}, {3, 'a'}}));
 }
 
+TEST_F(SortTest, SmallTablesComeOutAsWorkedByHand) {
+    // Each worked through the partition steps on paper: the exchanges put equal rows in an
+    // order that is neither the input order nor its reverse.
+    const std::pair<std::vector<Rec>, std::vector<Rec>> cases[] = {
+        // a trades with d, then with b; the middle pass trades a with c; left part d c.
+        {{{5, 'a'}, {5, 'b'}, {5, 'c'}, {5, 'd'}}, {{5, 'c'}, {5, 'd'}, {5, 'a'}, {5, 'b'}}},
+        {{{2, 'a'}, {2, 'b'}, {1, 'c'}, {2, 'd'}}, {{1, 'c'}, {2, 'd'}, {2, 'a'}, {2, 'b'}}},
+        {{{1, 'a'}, {2, 'b'}, {1, 'c'}}, {{1, 'c'}, {1, 'a'}, {2, 'b'}}},
+        {{{3, 'a'}, {2, 'b'}, {1, 'c'}}, {{1, 'c'}, {2, 'b'}, {3, 'a'}}},
+        {{{1, 'a'}, {2, 'b'}, {3, 'c'}}, {{1, 'a'}, {2, 'b'}, {3, 'c'}}},
+    };
+    int n = 0;
+    for (const auto& [in, out] : cases) {
+        SetUp();
+        EXPECT_EQ(sorted(in), out) << "case " << n++;
+    }
+}
+
 TEST_F(SortTest, TwoRecordsOfEqualRowAreExchanged) {
     EXPECT_EQ(sorted({{7, 'x'}, {7, 'y'}}), (std::vector<Rec>{{7, 'y'}, {7, 'x'}}));
 }

@@ -194,6 +194,32 @@ TEST_F(StoreTest, SpillWritesOneSortedRunOfTenByteRecords) {
               })));
 }
 
+TEST_F(StoreTest, RunsThatFitTheRunTableKeepOneFilePerSpill) {
+    // Two spills of equal size while storing and the dump's own spill: three runs, each file
+    // holding exactly the records of its spill, none merged into another.
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_nodes(10);
+    std::vector<std::vector<Tuple>> spilled(3);
+    for (int i = 0; i < 21; ++i) {
+        const int r0 = (i * 7) % 13, r1 = r0 + i % 3;
+        store_segment(static_cast<std::int16_t>(r0), static_cast<std::int16_t>(i),
+                      static_cast<std::int16_t>(r1), static_cast<std::int16_t>(100 + i));
+        spilled[i / 10].push_back({i, r0, 100 + i, r1, 1});
+    }
+    EXPECT_EQ(printer.scratch_count, 2);
+    spill_segments();
+    reduce_runs_to(RUN_TABLE_SIZE);
+    ASSERT_EQ(printer.scratch_count, 3);
+    EXPECT_EQ(test::scratch_files(dir_).size(), 3u);
+    for (int n = 1; n <= 3; ++n) {
+        std::vector<Tuple> run = run_contents(n);
+        EXPECT_TRUE(sorted_by_row0(run)) << n;
+        std::sort(run.begin(), run.end());
+        std::sort(spilled[n - 1].begin(), spilled[n - 1].end());
+        EXPECT_EQ(run, spilled[n - 1]) << scratch_file_name(n);
+    }
+}
+
 TEST_F(StoreTest, DozensOfSpillsStayInFewMergedRunsAndLoseNothing) {
     printer_start(UnitKind::RASTER);
     limit_heap_to_nodes(12);

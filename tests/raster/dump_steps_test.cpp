@@ -1,0 +1,349 @@
+// The whole raster path against a plain step-by-step model of it: records stored and spilled
+// into at most three runs, the first-record quicksort recursing into both parts, the refill
+// merge, the band walk and the line stepping, all written out as the steps read, with no
+// shortcut. A logging raster module (fixtures/calllog.ras.asm) shows every entry call that
+// the dump makes, so the test compares the exact order of the dots, the band count and the
+// zeroing of the buffer, not only the printed picture.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "driver/backends/device_module.h"
+#include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_store.h"
+#include "driver/errors.h"
+#include "driver/module_binding.h"
+#include "driver/settings.h"
+#include "tests/raster/raster_support.h"
+
+namespace zv::driver::raster {
+namespace {
+
+struct Line {
+    int x0, y0, x1, y1;
+    int pen;
+};
+
+struct Rec {
+    std::int16_t c0, r0, c1, r1, colour;
+};
+
+struct Model {
+    bool turned = false;
+    int npass = 0, maxcol = 1, left_offset = 0;
+    std::int16_t down = 0;
+    int per_run = 0;  // records a spill takes (0: no spill)
+    std::vector<Rec> list;
+    std::vector<std::vector<Rec>> runs;
+    std::int16_t minimum_row = 0;
+    std::string log;
+
+    static void sort(std::vector<Rec>& a, int lo, int hi) {
+        int p = lo, q = hi;
+        while (p != q) {
+            while (p != q && a[p].r0 < a[q].r0) --q;
+            if (p != q) std::swap(a[p], a[q]), ++p;
+            while (p != q && a[p].r0 < a[q].r0) ++p;
+            if (p != q) std::swap(a[p], a[q]), --q;
+        }
+        if (p != lo && p - 1 != lo) sort(a, lo, p - 1);
+        if (p != hi && p + 1 != hi) sort(a, p + 1, hi);
+    }
+    void sort_list() {
+        if (!list.empty()) sort(list, 0, static_cast<int>(list.size()) - 1);
+    }
+    void spill() {
+        sort_list();
+        minimum_row = std::min(minimum_row, list.front().r0);
+        runs.push_back(list);
+        list.clear();
+    }
+    void store(std::int16_t ra, std::int16_t ca, std::int16_t rb, std::int16_t cb, int colour) {
+        if (per_run && static_cast<int>(list.size()) == per_run) spill();
+        const auto c = static_cast<std::int16_t>(colour);
+        list.push_back(ra <= rb ? Rec{ca, ra, cb, rb, c} : Rec{cb, rb, ca, ra, c});
+    }
+    void dot(int x, int y, int colour) {
+        const std::uint16_t v[3] = {static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y),
+                                    static_cast<std::uint16_t>(colour)};
+        log += 'P';
+        for (std::uint16_t w : v)
+            log += static_cast<char>(w & 0xFF), log += static_cast<char>(w >> 8);
+    }
+    void band_line(int x0, int y0, int x1, int y1, int colour, int last) {
+        const int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
+        if (dx <= dy) {
+            const int y_last = std::min(last, y1);
+            int e = dy >> 1;
+            while (y0 < 0) {
+                ++y0;
+                e += dx;
+                if (e > dy) e -= dy, x0 += sx;
+            }
+            while (y0 <= y_last) {
+                dot(x0, y0, colour);
+                ++y0;
+                e += dx;
+                if (e > dy) e -= dy, x0 += sx;
+            }
+        } else {
+            int e = dx >> 1;
+            while (y0 < 0) {
+                x0 += sx;
+                e += dy;
+                if (e > dx) e -= dx, ++y0;
+            }
+            while (x0 != x1) {
+                if (y0 > last) break;
+                dot(x0, y0, colour);
+                x0 += sx;
+                e += dy;
+                if (e > dx) e -= dx, ++y0;
+            }
+        }
+        if (y1 >= 0 && y1 <= last) dot(x1, y1, colour);
+    }
+    void print(const std::vector<Line>& lines) {
+        minimum_row = down;
+        for (const Line& l : lines) {
+            const int colour = std::max(1, std::min(l.pen + 1, maxcol));
+            const auto s = [](int v) { return static_cast<std::int16_t>(v); };
+            if (!turned)
+                store(s(down - l.y1), s(l.x1), s(down - l.y0), s(l.x0), colour);
+            else
+                store(s(l.x1), s(l.y1), s(l.x0), s(l.y0), colour);
+        }
+        if (!runs.empty()) {
+            spill();
+        } else {
+            sort_list();
+            if (!list.empty()) minimum_row = list.front().r0;
+        }
+        std::vector<std::size_t> next(runs.size(), 0);
+        std::vector<bool> exhausted(runs.size(), false);
+        const int last = (8 * npass + 7) & 0xFF, h = last + 1;
+        auto band_start = static_cast<std::int16_t>(turned ? -h : minimum_row - h);
+        log += 'I';
+        for (;;) {
+            band_start = static_cast<std::int16_t>(band_start + h);
+            const auto band_end = static_cast<std::int16_t>(band_start + last);
+            if (!runs.empty()) {
+                for (std::size_t i = 0; i < runs.size(); ++i) {
+                    while (!exhausted[i]) {
+                        if (next[i] == runs[i].size()) {
+                            exhausted[i] = true;
+                            break;
+                        }
+                        const Rec r = runs[i][next[i]++];
+                        list.push_back(r);
+                        if (r.r0 > band_end) break;
+                    }
+                }
+                sort_list();
+            }
+            for (std::size_t i = 0; i < list.size();) {
+                const Rec& r = list[i];
+                if (r.r1 < band_start) {
+                    list.erase(list.begin() + static_cast<long>(i));
+                    continue;
+                }
+                if (r.r0 > band_end) break;
+                band_line(static_cast<std::int16_t>(r.c0 + left_offset), r.r0 - band_start,
+                          static_cast<std::int16_t>(r.c1 + left_offset), r.r1 - band_start,
+                          r.colour, last);
+                ++i;
+            }
+            log += 'B';
+            log.append(2, '\0');  // marker bytes: see with_band_markers
+            if (band_end >= down || list.empty()) break;
+        }
+        log += 'E';
+    }
+};
+
+// Marks the two marker bytes of every band that received a dot: the logging module sets them
+// in ras_pixel, so the band record of the log carries 1, 1 after a band with dots.
+std::string with_band_markers(const std::string& log) {
+    std::string out;
+    bool dots = false;
+    for (std::size_t i = 0; i < log.size();) {
+        const char c = log[i];
+        if (c == 'P') {
+            out.append(log, i, 7);
+            dots = true;
+            i += 7;
+        } else if (c == 'B') {
+            out += 'B';
+            out += static_cast<char>(dots ? 1 : 0);
+            out += static_cast<char>(dots ? 1 : 0);
+            dots = false;
+            i += 3;
+        } else {
+            out += c;
+            ++i;
+        }
+    }
+    return out;
+}
+
+// The log in words, for a readable failure message: the first difference and its place.
+std::string first_difference(const std::string& got, const std::string& want) {
+    std::size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    if (i == got.size() && i == want.size()) return "";
+    int dots = 0, bands = 0;
+    for (std::size_t k = 0; k < i && k < want.size();) {
+        if (want[k] == 'P')
+            ++dots, k += 7;
+        else if (want[k] == 'B')
+            ++bands, k += 3;
+        else
+            ++k;
+    }
+    return "logs differ at byte " + std::to_string(i) + " (after " + std::to_string(dots) +
+           " dots and " + std::to_string(bands) + " bands); sizes " + std::to_string(got.size()) +
+           " and " + std::to_string(want.size());
+}
+
+class DumpStepsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        old_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(dir_);
+    }
+    void TearDown() override {
+        reset_printer_state();
+        reset_device_module();
+        reset_heap();
+        std::filesystem::current_path(old_cwd_);
+        std::filesystem::remove_all(dir_);
+    }
+
+    // Prints the lines through the logging module; `per_run` records go to each spill.
+    std::string print(Model& m, const std::vector<Line>& lines) {
+        reset_printer_state();
+        reset_device_module();
+        reset_heap();
+        reset_settings();
+        set_heap_budget_bytes(64u * 1024u * 1024u);
+        RasterSettings& r = settings.raster;
+        r.NPASS = static_cast<std::uint8_t>(m.npass);
+        r.MAXCOL = static_cast<std::uint8_t>(m.maxcol);
+        r.left_offset = static_cast<std::uint16_t>(m.left_offset);
+        std::strcpy(r.DEVICE, "out.log");
+        bind_raster_module(CALLLOG_MODULE);
+        printer_start(m.turned ? UnitKind::RASTER_TURNED : UnitKind::RASTER);
+        m.down = static_cast<std::int16_t>(r.dots_down);
+        if (m.per_run) {
+            // Room for exactly per_run more nodes before the free memory drops below 512.
+            set_heap_budget_bytes(heap_budget_bytes() - free_memory() + SPILL_THRESHOLD_BYTES - 1 +
+                                  m.per_run * (sizeof(SegmentNode) + 16));
+        }
+        int pen = -1;
+        for (const Line& l : lines) {
+            if (l.pen != pen) printer_select_pen(static_cast<std::uint8_t>(pen = l.pen));
+            printer_line(static_cast<std::uint16_t>(l.x0), static_cast<std::uint16_t>(l.y0),
+                         static_cast<std::uint16_t>(l.x1), static_cast<std::uint16_t>(l.y1),
+                         PenAction::DRAW);
+        }
+        runs_ = printer.scratch_count;
+        set_heap_budget_bytes(64u * 1024u * 1024u);
+        dump_raster();
+        return test::read_file("out.log");
+    }
+
+    std::string dir_;
+    std::filesystem::path old_cwd_;
+    int runs_ = 0;
+};
+
+// Short segments with many equal rows, a few long ones across many bands, every slope.
+std::vector<Line> random_lines(std::mt19937& rng, int n, int across, int down, bool turned,
+                               int pens) {
+    std::vector<Line> lines;
+    const int rows = down, columns = across;
+    for (int i = 0; i < n; ++i) {
+        const bool longer = rng() % 10 == 0;
+        const int reach = longer ? 300 : 12;
+        const int r0 = static_cast<int>(rng() % static_cast<unsigned>(rows / 4)) * 4;
+        const int c0 = static_cast<int>(rng() % static_cast<unsigned>(columns + 20)) - 10;
+        int r1 = r0 + static_cast<int>(rng() % static_cast<unsigned>(reach)) - reach / 3;
+        int c1 = c0 + static_cast<int>(rng() % static_cast<unsigned>(2 * reach)) - reach;
+        r1 = std::clamp(r1, 0, rows);
+        if (rng() % 5 == 0) r1 = r0;  // flat: equal rows at both ends
+        const int pen = static_cast<int>(rng() % static_cast<unsigned>(pens));
+        // Device points: a row is V - y in portrait and x when turned.
+        if (!turned)
+            lines.push_back({c0, down - r0, c1, down - r1, pen});
+        else
+            lines.push_back({r0, c0, r1, c1, pen});
+    }
+    return lines;
+}
+
+TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
+    struct Case {
+        bool turned;
+        int npass, maxcol, left_offset, per_run, lines;
+    };
+    const Case cases[] = {
+        {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
+        {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
+        {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
+        {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},
+    };
+    std::mt19937 rng(2024);
+    for (const Case& c : cases) {
+        for (int round = 0; round < 3; ++round) {
+            Model m;
+            m.turned = c.turned;
+            m.npass = c.npass;
+            m.maxcol = c.maxcol;
+            m.left_offset = c.left_offset;
+            m.per_run = c.per_run;
+            // 120 x 72 dpi, 8 x 10 inches: 960 columns and 403 rows, turned 840 and 720.
+            const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
+            const std::vector<Line> lines =
+                random_lines(rng, c.lines, across, down, c.turned, c.maxcol + 1);
+            const std::string got = print(m, lines);
+            m.print(lines);
+            const std::string want = with_band_markers(m.log);
+            const int spills = c.per_run ? (c.lines - 1) / c.per_run : 0;
+            EXPECT_EQ(runs_, spills) << "runs before the dump";
+            EXPECT_TRUE(got == want)
+                << (c.turned ? "turned" : "portrait") << " npass " << c.npass << " maxcol "
+                << c.maxcol << " spill " << c.per_run << ": " << first_difference(got, want);
+            EXPECT_TRUE(test::scratch_files(dir_).empty());
+        }
+    }
+}
+
+TEST_F(DumpStepsTest, SegmentsEndingOnABandsLastRowLeaveWithTheNextBand) {
+    // Portrait rows are V - y (V = 403): y 396 to 403 is rows 0 to 7, one 8-row band, and
+    // the band after it is the last. Turned rows are x: 16 to 23 is the third band.
+    const std::pair<bool, std::vector<Line>> cases[] = {
+        {false, {{10, 403, 10, 396, 0}}},
+        {false, {{10, 403, 30, 396, 0}, {50, 390, 50, 380, 0}}},
+        {true, {{16, 5, 23, 5, 0}}},
+        {true, {{0, 5, 7, 9, 0}, {8, 5, 15, 5, 0}}},
+    };
+    int n = 0;
+    for (const auto& [turned, lines] : cases) {
+        Model m;
+        m.turned = turned;
+        const std::string got = print(m, lines);
+        m.print(lines);
+        const std::string want = with_band_markers(m.log);
+        EXPECT_TRUE(got == want) << "case " << n << ": " << first_difference(got, want);
+        ++n;
+    }
+}
+
+}  // namespace
+}  // namespace zv::driver::raster
