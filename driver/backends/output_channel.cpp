@@ -254,6 +254,13 @@ OutputStream* set_output_stream(OutputStream* stream) {
 void put_counted(const std::uint8_t* counted) {
     std::uint8_t n = counted[0];
     const std::uint8_t* next = counted + 1;
+    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
+    if (output_stream && !output_stream->character_device &&
+        output_stream->buffered + n <= sizeof output_stream->buffer) {
+        std::memcpy(output_stream->buffer + output_stream->buffered, next, n);
+        output_stream->buffered += n;
+        return;
+    }
     while (n > 0) {
         if (!output_stream || !write_byte(*output_stream, *next)) {
             if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");

@@ -47,8 +47,10 @@ ModuleCpu::ModuleCpu() : memory_(new std::uint8_t[MEMORY_BYTES]()) {
 }
 
 void ModuleCpu::write_stubs() {
-    write_bytes({DATA_SEGMENT, RETURN_TRAP_OFFSET}, RETURN_STUB, sizeof RETURN_STUB);
-    write_bytes({DATA_SEGMENT, OUTPUT_TRAP_OFFSET}, OUTPUT_STUB, sizeof OUTPUT_STUB);
+    // Both stubs lie whole inside the data segment, far from any wrap.
+    std::uint8_t* data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
+    std::memcpy(data + RETURN_TRAP_OFFSET, RETURN_STUB, sizeof RETURN_STUB);
+    std::memcpy(data + OUTPUT_TRAP_OFFSET, OUTPUT_STUB, sizeof OUTPUT_STUB);
 }
 
 ModuleCpu::~ModuleCpu() = default;
@@ -64,6 +66,11 @@ void ModuleCpu::write16(FarPtr p, std::uint16_t v) {
 
 void ModuleCpu::read_bytes(FarPtr p, void* out, std::size_t n) const {
     auto* dst = static_cast<std::uint8_t*>(out);
+    // The common case, a block that neither crosses the segment's end nor the 1 MB end.
+    if (p.offset + n <= 0x10000 && linear(p) + n <= MEMORY_BYTES) {
+        if (n) std::memcpy(dst, memory_.get() + linear(p), n);
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) dst[i] = read8(advance(p, i));
 }
 
@@ -122,10 +129,11 @@ RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::siz
     RunResult result = run(budget_);
     instructions_total_ += result.instructions;
     if (result.fault == Fault::NONE) {
-        Registers after = registers();
-        if (after.ss != DATA_SEGMENT || after.sp != sp_before) {
+        FarPtr after = stack();
+        if (after.segment != DATA_SEGMENT || after.offset != sp_before) {
+            Registers regs = registers();
             result.fault = Fault::STACK_UNBALANCED;
-            result.at = {after.cs, after.ip};
+            result.at = {regs.cs, regs.ip};
         }
     }
     return result;
@@ -134,10 +142,10 @@ RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::siz
 TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {
     if (int_address == linear({DATA_SEGMENT, RETURN_TRAP_OFFSET})) return TrapAction::STOP;
     if (int_address == linear(output_routine()) && output_) {
-        Registers regs = registers();
+        FarPtr sp = stack();
         // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
-        FarPtr string{read16({regs.ss, static_cast<std::uint16_t>(regs.sp + 6)}),
-                      read16({regs.ss, static_cast<std::uint16_t>(regs.sp + 4)})};
+        FarPtr string{read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
+                      read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})};
         output_->put_counted(*this, string);
         return TrapAction::CONTINUE;
     }

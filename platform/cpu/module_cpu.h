@@ -103,6 +103,11 @@ class ModuleCpu {
     // with registers() showing the state after the INT instruction (IP past it, nothing
     // pushed); on CONTINUE it goes on with the next instruction.
     virtual RunResult run(std::uint64_t budget) = 0;
+    // SS:SP alone, as registers() has them; a CPU may answer it more cheaply than registers().
+    virtual FarPtr stack() const {
+        Registers r = registers();
+        return {r.ss, r.sp};
+    }
 
     // ---- shared by every CPU ----
     // The whole address space, MEMORY_BYTES long, at a fixed host address.

@@ -237,6 +237,54 @@ TEST(Core, TrapFlagTakesInterruptOneAfterEachInstruction) {
     }
 }
 
+// Single-stepping as hooks and the budget meet it: TF set by a hook mid-run, the budget ending
+// a stepped run, and a stop from the step interrupt.
+struct Stepper : Hooks {
+    int traps = 0;
+    int stop_at_trap = 0;  // 0: never
+    void port_out(Cpu& cpu, uint16_t, bool, uint16_t) override {
+        cpu.set_flags(uint16_t(cpu.flags() | TF));
+    }
+    bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause) override {
+        EXPECT_EQ(vector, 1);
+        EXPECT_EQ(cause, InterruptCause::single_step);
+        if (++traps == stop_at_trap) cpu.stop();
+        return true;
+    }
+};
+
+TEST(Core, TrapFlagSetByAHookTrapsAfterEachFollowingInstruction) {
+    // out 10h,al; nop; nop; hlt: the NOPs trap, the run ends at HLT.
+    Machine m({0xE6, 0x10, 0x90, 0x90, 0xF4});
+    Stepper hooks;
+    m.cpu.set_hooks(&hooks);
+    ASSERT_EQ(m.run(), StopReason::halt);
+    EXPECT_EQ(hooks.traps, 2);
+    EXPECT_EQ(m.cpu.executed(), 4u);
+    EXPECT_EQ(m.regs().ip, 5);
+}
+
+TEST(Core, BudgetAndStopEndASteppedRunWhereTheyShould) {
+    const std::vector<uint8_t> nops(16, 0x90);
+    Machine m(nops);
+    Stepper hooks;
+    m.cpu.set_hooks(&hooks);
+    m.cpu.set_flags(uint16_t(m.cpu.flags() | TF));
+    ASSERT_EQ(m.run(3), StopReason::budget);
+    EXPECT_EQ(m.cpu.executed(), 3u);
+    EXPECT_EQ(hooks.traps, 3);
+    EXPECT_EQ(m.regs().ip, 3);
+    ASSERT_EQ(m.run(2), StopReason::budget);
+    EXPECT_EQ(m.cpu.executed(), 2u);
+    EXPECT_EQ(m.regs().ip, 5);
+    // A stop from the second trap of this run ends it after the second instruction.
+    hooks.stop_at_trap = hooks.traps + 2;
+    ASSERT_EQ(m.run(100), StopReason::stopped);
+    EXPECT_EQ(m.cpu.executed(), 2u);
+    EXPECT_EQ(m.regs().ip, 7);
+    EXPECT_NE(m.cpu.flags() & TF, 0);
+}
+
 TEST(Core, BudgetCountsInstructionsAndRepetitions) {
     // mov cx,100; rep stosb; jmp $
     Machine m({0xB9, 100, 0, 0xF3, 0xAA, 0xEB, 0xFE});

@@ -56,8 +56,8 @@ void Cpu::stop() {
 
 void Cpu::end_run(StopReason reason, bool undo_count) {
     reason_ = reason;
-    stolen_ += remaining_ + (undo_count ? 1 : 0);
-    remaining_ = 0;
+    stolen_ += remaining_ + parked_ + (undo_count ? 1 : 0);
+    remaining_ = parked_ = 0;
 }
 
 void Cpu::set_sreg(int index, uint16_t v) {
@@ -454,6 +454,7 @@ StopReason Cpu::run(uint64_t budget) {
         &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
     reason_ = StopReason::budget;
     stolen_ = 0;
+    parked_ = 0;
     trap_after_ = false;
     const int64_t limit =
         int64_t(std::min<uint64_t>(budget, uint64_t(std::numeric_limits<int64_t>::max() / 2)));
@@ -466,6 +467,14 @@ StopReason Cpu::run(uint64_t budget) {
     uint16_t ip = ip_;
     uint8_t op;
 
+// While TF is set the budget left is parked and `left` held at 0, so that the one check of
+// the dispatch sends every instruction through the slow path, which takes the trap.
+#define ZV_WATCH_TF()                  \
+    do {                               \
+        if (tf_) [[unlikely]] {        \
+            parked_ += left, left = 0; \
+        }                              \
+    } while (0)
 #define ZV_CALL(call)      \
     do {                   \
         ip_ = ip;          \
@@ -473,27 +482,33 @@ StopReason Cpu::run(uint64_t budget) {
         call;              \
         ip = ip_;          \
         left = remaining_; \
+        ZV_WATCH_TF();     \
     } while (0)
 #define ZV_RAISE(...) ZV_CALL(raise(__VA_ARGS__))
-#define ZV_NEXT()                           \
-    do {                                    \
-        if ((left <= 0) | tf_) [[unlikely]] \
-            goto slow;                      \
-        --left;                             \
-        start_ip_ = ip;                     \
-        seg_ = -1;                          \
-        rep_ = 0;                           \
-        op = fetch8(ip);                    \
-        goto* table[op];                    \
+#define ZV_NEXT()                   \
+    do {                            \
+        if (left <= 0) [[unlikely]] \
+            goto slow;              \
+        --left;                     \
+        start_ip_ = ip;             \
+        seg_ = -1;                  \
+        rep_ = 0;                   \
+        op = fetch8(ip);            \
+        goto* table[op];            \
     } while (0)
 
+    ZV_WATCH_TF();
     ZV_NEXT();
 
 slow:
     // The end of the run, or single-stepping: INT 1 after each instruction begun with TF set.
+    left += parked_;
+    parked_ = 0;
     if (trap_after_) {
         trap_after_ = false;
         if (reason_ == StopReason::budget) ZV_RAISE(1, InterruptCause::single_step);
+        left += parked_;  // the hook may have left TF set
+        parked_ = 0;
     }
     if (left <= 0) {
         ip_ = ip;
@@ -503,6 +518,7 @@ slow:
     }
     trap_after_ = tf_ != 0;
     --left;
+    ZV_WATCH_TF();
     start_ip_ = ip;
     seg_ = -1;
     rep_ = 0;
@@ -1173,6 +1189,7 @@ op_9C:
 op_9D:
     set_flags(pop());
     if (trap_after_) goto slow;  // TF cleared: the trap of this instruction is still due
+    ZV_WATCH_TF();
     ZV_NEXT();
 op_9E:
     set_flags(uint16_t((flags() & 0xFF00) | reg8(4)));
@@ -1308,6 +1325,7 @@ op_CF:
     set_sreg(CS, pop());
     set_flags(pop());
     if (trap_after_) goto slow;  // as POPF
+    ZV_WATCH_TF();
     ZV_NEXT();
 
 op_D0:

@@ -137,7 +137,11 @@ class Cpu {
     uint16_t rm16(const Ea& ea);
     void set_rm8(const Ea& ea, uint8_t v);
     void set_rm16(const Ea& ea, uint16_t v);
-    uint8_t& reg8(int i) { return reinterpret_cast<uint8_t*>(r_)[((i & 3) << 1) | (i >> 2)]; }
+    // AL CL DL BL AH CH DH BH: the low bytes of AX to BX, then their high bytes.
+    uint8_t& reg8(int i) {
+        static constexpr uint8_t byte_of[8] = {0, 2, 4, 6, 1, 3, 5, 7};
+        return reinterpret_cast<uint8_t*>(r_)[byte_of[i & 7]];
+    }
     uint8_t fetch8(uint16_t& ip) const { return uint8_t(mem_[(base_[1] + ip++) & 0xFFFFF]); }
     uint16_t fetch16(uint16_t& ip) const {
         uint16_t lo = fetch8(ip);
@@ -189,6 +193,7 @@ class Cpu {
     uint16_t start_ip_ = 0;
     int64_t remaining_ = 0;    // budget left in this run
     int64_t stolen_ = 0;       // budget dropped by an early end of the run
+    int64_t parked_ = 0;       // budget set aside while TF is set (see run())
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;

@@ -23,6 +23,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
         return r;
     }
 
+    FarPtr stack() const override { return {core_.sreg(2), core_.reg16(4)}; }
+
     void set_registers(const Registers& r) override {
         i8086::Registers c;
         c.ax = r.ax, c.bx = r.bx, c.cx = r.cx, c.dx = r.dx;
