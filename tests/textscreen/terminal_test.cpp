@@ -173,13 +173,21 @@ class TerminalTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        tmux("kill-server");
+        stop_server();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
     std::string tmux(const std::string& arguments) {
-        return run("LANG=C.UTF-8 tmux -L " + socket_ + " " + arguments);
+        return run("LANG=C.UTF-8 tmux -S " + shell_quoted(socket_path().string()) + " " +
+                   arguments);
+    }
+    // tmux leaves its socket file behind when the server ends, so the test removes it.
+    fs::path socket_path() const { return fs::temp_directory_path() / (socket_ + ".tmux"); }
+    void stop_server() {
+        tmux("kill-server");
+        std::error_code ignored;
+        fs::remove(socket_path(), ignored);
     }
 
     // Starts the probe in a pane of the given size. A shell around it records the terminal
