@@ -447,6 +447,9 @@ TEST_F(TerminalTest, OnlyChangedCellsAreSent) {
         auto lines = lines_of(screen());
         return lines.size() > 19 && lines[19].size() >= 80 && lines[19].back() == '+';
     })) << screen();
+    // The copy through pipe-pane can trail the screen on a busy machine: wait for it to
+    // start, then give the rest of it time to come.
+    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir_ / "output") > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::size_t sent = fs::file_size(dir_ / "output") - before;
     // One cell and the unchanged codes line: a handful of bytes, where the page is 2,000
