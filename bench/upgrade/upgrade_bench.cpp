@@ -1,12 +1,11 @@
 // Benchmark: novaform converting one model file of about 100 MB, beside `cp` copying the
 // same file. Both run as whole processes on warm files in a scratch directory; each is timed
 // a few times and the best wall time counts. Prints the times, the throughput, novaform's
-// peak memory and the ratio of the two times.
+// peak memory (measured by /usr/bin/time) and the ratio of the two times.
 //
 // Usage: bench_upgrade [megabytes] [scratch directory]
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -144,14 +143,25 @@ int main(int argc, char** argv) {
         fs::copy_file(original, model);
         best_novaform = std::min(best_novaform, run_timed({NOVAFORM_PATH}, dir));
     }
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
+    // The peak memory comes from one more run under /usr/bin/time. The rusage of a child
+    // started from here would not do: a spawned child's peak counts the pages of the process
+    // it was spawned from, so it would report this program's own size when that is larger.
+    fs::remove(model);
+    fs::remove(backup);
+    fs::copy_file(original, model);
+    const fs::path rss_file = dir / "novaform-rss.txt";
+    run_timed({"/usr/bin/time", "-f", "%M", "-o", rss_file.string(), NOVAFORM_PATH}, dir);
+    long peak_kb = -1;
+    if (std::FILE* f = std::fopen(rss_file.c_str(), "r")) {
+        if (std::fscanf(f, "%ld", &peak_kb) != 1) peak_kb = -1;
+        std::fclose(f);
+    }
     const double new_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
     std::printf("model file            %.1f MB in, %.1f MB out\n", size_mb, new_mb);
     std::printf("cp                    %.3f s  (%.0f MB/s)\n", best_cp, size_mb / best_cp);
     std::printf("novaform              %.3f s  (%.0f MB/s)\n", best_novaform,
                 size_mb / best_novaform);
-    std::printf("peak memory (largest child) %ld KB\n", usage.ru_maxrss);
+    std::printf("novaform peak memory  %ld KB\n", peak_kb);
     std::printf("ratio novaform / cp   %.1f\n", best_novaform / best_cp);
     fs::remove_all(dir);
     return 0;

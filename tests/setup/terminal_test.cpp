@@ -116,13 +116,21 @@ class PreparoTerminalTest : public ::testing::Test {
         }
     }
     void TearDown() override {
-        tmux("kill-server");
+        stop_server();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
     std::string tmux(const std::string& arguments) {
-        return run("LANG=C.UTF-8 tmux -L " + socket_ + " " + arguments);
+        return run("LANG=C.UTF-8 tmux -S " + shell_quoted(socket_path().string()) + " " +
+                   arguments);
+    }
+    // tmux leaves its socket file behind when the server ends, so the test removes it.
+    fs::path socket_path() const { return fs::temp_directory_path() / (socket_ + ".tmux"); }
+    void stop_server() {
+        tmux("kill-server");
+        std::error_code ignored;
+        fs::remove(socket_path(), ignored);
     }
     // Starts preparo in the test directory; `wrapper` goes in front of the program (prlimit).
     // The shell around it prints the exit status and stays, so the pane can be read after.
@@ -304,7 +312,7 @@ TEST_F(PreparoTerminalTest, MissingDeviceLists) {
     expect_ended(2);
     // A new server under a new socket: a new session on the socket of a server that is still
     // shutting down can be lost.
-    tmux("kill-server");
+    stop_server();
     socket_ += "b";
     fs::remove(dir_ / "DISPLAY.DEV");
     start();

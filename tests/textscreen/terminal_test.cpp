@@ -173,26 +173,35 @@ class TerminalTest : public ::testing::Test {
     }
 
     void TearDown() override {
-        tmux("kill-server");
+        stop_server();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
 
     std::string tmux(const std::string& arguments) {
-        return run("LANG=C.UTF-8 tmux -L " + socket_ + " " + arguments);
+        return run("LANG=C.UTF-8 tmux -S " + shell_quoted(socket_path().string()) + " " +
+                   arguments);
+    }
+    // tmux leaves its socket file behind when the server ends, so the test removes it.
+    fs::path socket_path() const { return fs::temp_directory_path() / (socket_ + ".tmux"); }
+    void stop_server() {
+        tmux("kill-server");
+        std::error_code ignored;
+        fs::remove(socket_path(), ignored);
     }
 
     // Starts the probe in a pane of the given size. A shell around it records the terminal
     // modes before and after the run and the exit status, then stays, so the pane can be
-    // read after the probe has gone.
+    // read after the probe has gone. A line printed before the probe starts stands for what
+    // the terminal showed before the run, which the exit has to blank as well.
     void start(int columns, int rows, const std::string& term = "tmux-256color",
                const std::string& locale = "C.UTF-8") {
         std::string d = dir_.string();
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
-        std::string script = "trap : INT; stty -g > " + d + "/before; env LC_ALL=" + locale +
-                             " TERM=" + term + " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " +
-                             PROBE + " " + d + "/pid; echo status=$?; stty -g > " + d +
-                             "/after; sleep 600";
+        std::string script = "trap : INT; stty -g > " + d + "/before; echo " + EARLIER_OUTPUT +
+                             "; env LC_ALL=" + locale + " TERM=" + term +
+                             " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " + PROBE + " " + d +
+                             "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
         tmux("set-option -g status off");
@@ -272,6 +281,7 @@ class TerminalTest : public ::testing::Test {
     fs::path dir_;
     const std::string PROBE = ZV_PROBE;
     const std::string SUPPRESSIONS = ZV_SOURCE_DIR "/tests/textscreen/lsan.supp";
+    const std::string EARLIER_OUTPUT = "shown before the run";
 };
 
 TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
@@ -437,6 +447,9 @@ TEST_F(TerminalTest, OnlyChangedCellsAreSent) {
         auto lines = lines_of(screen());
         return lines.size() > 19 && lines[19].size() >= 80 && lines[19].back() == '+';
     })) << screen();
+    // The copy through pipe-pane can trail the screen on a busy machine: wait for it to
+    // start, then give the rest of it time to come.
+    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir_ / "output") > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::size_t sent = fs::file_size(dir_ / "output") - before;
     // One cell and the unchanged codes line: a handful of bytes, where the page is 2,000
@@ -516,7 +529,7 @@ TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
               "This program needs a terminal on standard input and output.\nstatus=3\n");
     start(80, 25, "no-such-terminal");
     ASSERT_TRUE(wait_for_text("status=3")) << screen();
-    EXPECT_EQ(lines_of(screen())[0],
+    EXPECT_EQ(lines_of(screen())[1],
               "The terminal type is unknown; set TERM to the terminal in use.");
 }
 

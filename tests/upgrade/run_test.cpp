@@ -435,7 +435,9 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(seen) << "no temporary file appeared";
-    if (WIFEXITED(status)) GTEST_SKIP() << "the conversion ended before the interrupt";
+    // 64 MB take far longer to convert than the poll above takes to see the file, so a run
+    // that ended on its own ignored the interrupt.
+    ASSERT_FALSE(WIFEXITED(status)) << "the run went on after the interrupt";
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
