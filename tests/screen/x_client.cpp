@@ -10,8 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZV_HAVE_LSAN 1
@@ -66,35 +64,45 @@ Window find_in(Display* d, Window w, const std::string& title) {
 }  // namespace
 
 bool XServer::start() {
-    for (int n = 90 + getpid() % 400; n < 990; ++n) {
-        if (std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-        name_ = ":" + std::to_string(n);
-        pid_ = fork();
-        if (pid_ == 0) {
-            int devnull = open("/dev/null", O_RDWR);
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-            execlp("Xvfb", "Xvfb", name_.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        for (int i = 0; i < 500 && !display_; ++i) {
-            display_ = XOpenDisplay(name_.c_str());
-            if (!display_) {
-                if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                    pid_ = -1;  // this display number was taken after all
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        if (display_) {
-            XSetErrorHandler(ignore_error);
-            return true;
-        }
-        stop();
+    // Xvfb picks a free display number itself and reports it on a pipe (-displayfd), so tests
+    // running at the same time can never end up on one server.
+    int report[2];
+    if (pipe(report) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(report[0]);
+        int devnull = open("/dev/null", O_RDWR);
+        dup2(devnull, 1);
+        dup2(devnull, 2);
+        const std::string fd = std::to_string(report[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
+               "-nolisten", "tcp", static_cast<char*>(nullptr));
+        _exit(127);
     }
-    return false;
+    close(report[1]);
+    if (pid_ < 0) {
+        close(report[0]);
+        return false;
+    }
+    std::string number;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    char c;
+    while (std::chrono::steady_clock::now() < end && read(report[0], &c, 1) == 1 && c != '\n') {
+        number += c;
+    }
+    close(report[0]);
+    if (number.empty()) {
+        stop();
+        return false;
+    }
+    name_ = ":" + number;
+    display_ = XOpenDisplay(name_.c_str());
+    if (!display_) {
+        stop();
+        return false;
+    }
+    XSetErrorHandler(ignore_error);
+    return true;
 }
 
 void XServer::stop() {

@@ -23,7 +23,7 @@ class LeakCheckPause {
 
 class XServer {
   public:
-    // Starts Xvfb and connects to it; false if that fails within 10 s.
+    // Starts Xvfb on a display number of its own choice and connects to it; false if that fails.
     bool start();
     void stop();
     ~XServer() { stop(); }
