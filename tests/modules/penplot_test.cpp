@@ -79,6 +79,46 @@ TEST_P(PenplotTest, PlotSendsPrefixThenPointInUnsignedDecimal) {
     }
 }
 
+TEST_P(PenplotTest, EveryDigitCountOfXWithEveryDigitCountOfY) {
+    // The string's length depends on both numbers' digit counts, so each pairing is its own
+    // case; the first and last value of each count on both sides. The caller's SI, DI and BP
+    // (zero from the call) must come back as they were.
+    init("");
+    const std::uint16_t edges[] = {0, 9, 10, 99, 100, 999, 1000, 9999, 10000, 65535};
+    FarPtr prefix = counted(";PD");
+    for (std::uint16_t x : edges)
+        for (std::uint16_t y : edges) {
+            out.strings.clear();
+            RunResult r = plot(x, y, prefix);
+            ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+            std::string point = std::to_string(x) + "," + std::to_string(y);
+            EXPECT_EQ(out.strings, (std::vector<std::string>{";PD", point}));
+            Registers regs = cpu->registers();
+            EXPECT_EQ(regs.si, 0) << point;
+            EXPECT_EQ(regs.di, 0) << point;
+            EXPECT_EQ(regs.bp, 0) << point;
+            EXPECT_EQ(regs.ds, DATA_SEGMENT) << point;
+        }
+}
+
+TEST_P(PenplotTest, EveryValueIsWrittenInDecimalOnEitherSide) {
+    // All 65536 values as x, and at the same time in reverse order as y.
+    init("");
+    FarPtr prefix = counted("");
+    int wrong = 0;
+    for (unsigned v = 0; v <= 0xFFFF && wrong < 5; ++v) {
+        out.strings.clear();
+        auto x = static_cast<std::uint16_t>(v), y = static_cast<std::uint16_t>(0xFFFF - v);
+        ASSERT_EQ(plot(x, y, prefix).fault, Fault::NONE) << v;
+        std::string point = std::to_string(x) + "," + std::to_string(y);
+        if (out.strings != std::vector<std::string>{"", point}) {
+            ++wrong;
+            ADD_FAILURE() << "for " << point << " got "
+                          << (out.strings.size() == 2 ? out.strings[1] : "no point");
+        }
+    }
+}
+
 TEST_P(PenplotTest, AnHpglRunFromTheDefaultStrings) {
     // The sequence the plotter back-end makes for a move to (0,0), draws to (100,200) and
     // (300,50) after pen 0 is selected, with the module's output joined to KARTOS's own.
