@@ -92,6 +92,12 @@ TEST(DosFile, CaseBlindLookupPrefersExactName) {
     EXPECT_EQ(find_case_blind(d + "plotter.cfg"), d + "PLOTTER.CFG");
     EXPECT_EQ(find_case_blind(d + "EGA.CFG"), d + "ega.cfg");
     EXPECT_EQ(find_case_blind(d + "none.cfg"), "");
+    // Two names that differ only in case: each lookup gets its own file, whatever order the
+    // directory lists them in.
+    t.put("Twin.cfg", "1");
+    t.put("TWIN.CFG", "2");
+    EXPECT_EQ(find_case_blind(d + "Twin.cfg"), d + "Twin.cfg");
+    EXPECT_EQ(find_case_blind(d + "TWIN.CFG"), d + "TWIN.CFG");
 }
 
 TEST(DosFile, DirectoryDoesNotOpenAsFile) {
