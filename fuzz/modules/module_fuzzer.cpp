@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "driver/backends/device_module.h"
@@ -20,11 +23,20 @@ namespace {
 
 struct ProgramExit {};
 
+// The module file's own directory, removed at exit.
+char module_dir[32];
+
+void remove_module_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(module_dir, ec);
+}
+
 std::string module_path() {
     static std::string path = [] {
-        char dir[] = "/tmp/zv-module-fuzz-XXXXXX";
-        std::string d = mkdtemp(dir) ? dir : "/tmp";
-        return d + "/FUZZ.MOD";
+        std::strcpy(module_dir, "/tmp/zv-module-fuzz-XXXXXX");
+        if (!mkdtemp(module_dir)) std::abort();
+        std::atexit(remove_module_dir);
+        return std::string(module_dir) + "/FUZZ.MOD";
     }();
     return path;
 }
