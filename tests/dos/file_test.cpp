@@ -64,6 +64,9 @@ TEST(DosFile, LongLineArrivesInPiecesOfLimitLessOne) {
     TempDir t;
     auto p = t.put("long.txt", std::string(10, 'x') + "\r\nend\r\n");
     EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 5), "xxxx|xxxx|xx\n|end\n|");
+    // A lone CR counts as one byte of the piece like any other.
+    auto q = t.put("cr.txt", std::string("ab\rxyz\r\n"));
+    EXPECT_EQ(read_all_lines(q, FileMode::TEXT, 5), "ab\rx|yz\n|");
 }
 
 TEST(DosFile, TextModeWritesLfAsCrLf) {
