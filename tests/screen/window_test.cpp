@@ -111,7 +111,14 @@ class KartosWindow : public ::testing::Test {
             << "no window";
         if (!w) return 0;
         zv::video::RgbImage shot;
-        const bool same = wait_until([&] { return (shot = server.screenshot(w)) == expected; }, 40);
+        // The program may close its first window and open another while it starts: the window
+        // is looked up again each time, else a stale one would be watched to the end.
+        const bool same = wait_until(
+            [&] {
+                if (const unsigned long now = server.find_window("KARTOS")) w = now;
+                return (shot = server.screenshot(w)) == expected;
+            },
+            40);
         EXPECT_TRUE(same) << "window shows " << shot.width << "x" << shot.height << ", expected "
                           << expected.width << "x" << expected.height;
         return w;
