@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "driver/backends/device_module.h"
@@ -18,13 +21,24 @@
 
 namespace {
 
-struct ProgramExit {};
+struct ProgramExit {
+    int code;
+};
+
+// The module file's own directory, removed at exit.
+char module_dir[32];
+
+void remove_module_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(module_dir, ec);
+}
 
 std::string module_path() {
     static std::string path = [] {
-        char dir[] = "/tmp/zv-module-fuzz-XXXXXX";
-        std::string d = mkdtemp(dir) ? dir : "/tmp";
-        return d + "/FUZZ.MOD";
+        std::strcpy(module_dir, "/tmp/zv-module-fuzz-XXXXXX");
+        if (!mkdtemp(module_dir)) std::abort();
+        std::atexit(remove_module_dir);
+        return std::string(module_dir) + "/FUZZ.MOD";
     }();
     return path;
 }
@@ -36,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static bool once = [] {
         zv::dos::set_console_sink([](const char*, std::size_t) {});
         zv::dos::set_key_source([] { return -1; });
-        set_exit_hook([](int) { throw ProgramExit{}; });
+        set_exit_hook([](int code) { throw ProgramExit{code}; });
         return true;
     }();
     (void)once;
@@ -71,7 +85,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             vec_init(init);
             vec_plot(1234, 567, init);
         }
-    } catch (const ProgramExit&) {
+    } catch (const ProgramExit& e) {
+        // The only ends a module may bring about: its file refused or its code faulted (error
+        // 3 or 5), or an image too large (error 7).
+        if (e.code != (raster ? 103 : 105) && e.code != 107) std::abort();
     }
     close_device(out);
     return 0;

@@ -64,6 +64,9 @@ TEST(DosFile, LongLineArrivesInPiecesOfLimitLessOne) {
     TempDir t;
     auto p = t.put("long.txt", std::string(10, 'x') + "\r\nend\r\n");
     EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 5), "xxxx|xxxx|xx\n|end\n|");
+    // A lone CR counts as one byte of the piece like any other.
+    auto q = t.put("cr.txt", std::string("ab\rxyz\r\n"));
+    EXPECT_EQ(read_all_lines(q, FileMode::TEXT, 5), "ab\rx|yz\n|");
 }
 
 TEST(DosFile, TextModeWritesLfAsCrLf) {
@@ -92,6 +95,12 @@ TEST(DosFile, CaseBlindLookupPrefersExactName) {
     EXPECT_EQ(find_case_blind(d + "plotter.cfg"), d + "PLOTTER.CFG");
     EXPECT_EQ(find_case_blind(d + "EGA.CFG"), d + "ega.cfg");
     EXPECT_EQ(find_case_blind(d + "none.cfg"), "");
+    // Two names that differ only in case: each lookup gets its own file, whatever order the
+    // directory lists them in.
+    t.put("Twin.cfg", "1");
+    t.put("TWIN.CFG", "2");
+    EXPECT_EQ(find_case_blind(d + "Twin.cfg"), d + "Twin.cfg");
+    EXPECT_EQ(find_case_blind(d + "TWIN.CFG"), d + "TWIN.CFG");
 }
 
 TEST(DosFile, DirectoryDoesNotOpenAsFile) {

@@ -111,7 +111,14 @@ class KartosWindow : public ::testing::Test {
             << "no window";
         if (!w) return 0;
         zv::video::RgbImage shot;
-        const bool same = wait_until([&] { return (shot = server.screenshot(w)) == expected; }, 40);
+        // The program may close its first window and open another while it starts: the window
+        // is looked up again each time, else a stale one would be watched to the end.
+        const bool same = wait_until(
+            [&] {
+                if (const unsigned long now = server.find_window("KARTOS")) w = now;
+                return (shot = server.screenshot(w)) == expected;
+            },
+            40);
         EXPECT_TRUE(same) << "window shows " << shot.width << "x" << shot.height << ", expected "
                           << expected.width << "x" << expected.height;
         return w;
@@ -153,17 +160,19 @@ TEST_F(KartosWindow, AKeyOnStandardInputEndsTheWaitToo) {
 // A real terminal (tmux): one key, without Enter, ends the wait; the terminal is left in
 // its normal (canonical, echoing) mode.
 TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
-    const std::string socket = "zvw" + std::to_string(getpid());
+    // The server's socket lies in the test's directory, which goes with the test: a socket
+    // under /tmp/tmux-UID would outlive the server.
+    const std::string socket = (dir / "tmux.sock").string();
     const std::string script = "cd '" + dir.string() + "' && ASAN_OPTIONS=" + kNoLeakCheck +
                                " DISPLAY=" + server.name() + " '" + (kStage / "kartos").string() +
                                "' CHART.GRF VGA; echo $? > rc.txt; stty -a > stty.txt; sleep 30";
     const std::string start =
-        "tmux -L " + socket + " new-session -d -x 80 -y 24 \"" + script + "\"";
+        "tmux -S '" + socket + "' new-session -d -x 80 -y 24 \"" + script + "\"";
     ASSERT_EQ(std::system(start.c_str()), 0);
     const unsigned long w = wait_for_picture(reference("CHART-VGA.png"));
     EXPECT_NE(w, 0u);
     EXPECT_FALSE(fs::exists(dir / "rc.txt"));
-    std::system(("tmux -L " + socket + " send-keys z").c_str());
+    std::system(("tmux -S '" + socket + "' send-keys z").c_str());
     EXPECT_TRUE(wait_until(
         [&] { return fs::exists(dir / "stty.txt") && !slurp(dir / "stty.txt").empty(); }, 40));
     EXPECT_EQ(slurp(dir / "rc.txt"), "0\n");
@@ -171,7 +180,7 @@ TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(server.find_window("KARTOS"), 0u);
-    std::system(("tmux -L " + socket + " kill-server 2>/dev/null").c_str());
+    std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str());
 }
 
 TEST_F(KartosWindow, SnapshotIsWrittenWhileTheWindowStillWaits) {
