@@ -43,6 +43,7 @@ function(zv_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+  target_include_directories(${name} PRIVATE "${CMAKE_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE
     ZV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ZV_STAGE_DIR="${ZV_STAGE_DIR}"
     ZV_SHARED_DIR="${CMAKE_SOURCE_DIR}/../shared")

@@ -17,29 +17,17 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zv::test::run_command;
+using zv::test::shell_quoted;
 
 const std::string PREPARO = std::string(ZV_STAGE_DIR) + "/preparo";
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, count);
-        pclose(pipe);
-    }
-    return output;
-}
 
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -110,6 +98,7 @@ class PreparoTerminalTest : public ::testing::Test {
         static int counter = 0;
         socket_ = "zvsetup" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         dir_ = fs::temp_directory_path() / socket_;
+        server_.use(socket_);
         fs::create_directories(dir_);
         for (const char* name : {"DISPLAY.DEV", "PLOT.DEV"}) {
             fs::copy_file(fs::path(ZV_SOURCE_DIR) / "data" / name, dir_ / name);
@@ -121,17 +110,8 @@ class PreparoTerminalTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    std::string tmux(const std::string& arguments) {
-        return run("LANG=C.UTF-8 tmux -S " + shell_quoted(socket_path().string()) + " " +
-                   arguments);
-    }
-    // tmux leaves its socket file behind when the server ends, so the test removes it.
-    fs::path socket_path() const { return fs::temp_directory_path() / (socket_ + ".tmux"); }
-    void stop_server() {
-        tmux("kill-server");
-        std::error_code ignored;
-        fs::remove(socket_path(), ignored);
-    }
+    std::string tmux(const std::string& arguments) { return server_(arguments); }
+    void stop_server() { server_.stop(); }
     // Starts preparo in the test directory; `wrapper` goes in front of the program (prlimit).
     // The shell around it prints the exit status and stays, so the pane can be read after.
     void start(const std::string& wrapper = "", int columns = 80, int rows = 25) {
@@ -189,6 +169,7 @@ class PreparoTerminalTest : public ::testing::Test {
     }
 
     std::string socket_;
+    zv::test::TmuxServer server_;
     fs::path dir_;
 };
 
@@ -313,7 +294,7 @@ TEST_F(PreparoTerminalTest, MissingDeviceLists) {
     // A new server under a new socket: a new session on the socket of a server that is still
     // shutting down can be lost.
     stop_server();
-    socket_ += "b";
+    server_.use(socket_ + "b");
     fs::remove(dir_ / "DISPLAY.DEV");
     start();
     ASSERT_TRUE(wait_for_text("Can't open DISPLAY.DEV file")) << screen();

@@ -16,30 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/tmux_server.h"
+
 namespace {
 
 namespace fs = std::filesystem;
+using zv::test::run_command;
+using zv::test::shell_quoted;
 
-std::string run(const std::string& command) {
-    std::string output;
-    if (FILE* pipe = popen(("{ " + command + "; } 2>&1").c_str(), "r")) {
-        char buffer[4096];
-        std::size_t count;
-        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            output.append(buffer, count);
-        }
-        pclose(pipe);
-    }
-    return output;
-}
 
-std::string shell_quoted(const std::string& text) {
-    std::string out = "'";
-    for (char c : text) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -169,6 +154,7 @@ class TerminalTest : public ::testing::Test {
         static int counter = 0;
         socket_ = "zvts" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         dir_ = fs::temp_directory_path() / socket_;
+        server_.use(socket_);
         fs::create_directories(dir_);
     }
 
@@ -178,17 +164,8 @@ class TerminalTest : public ::testing::Test {
         fs::remove_all(dir_, ignored);
     }
 
-    std::string tmux(const std::string& arguments) {
-        return run("LANG=C.UTF-8 tmux -S " + shell_quoted(socket_path().string()) + " " +
-                   arguments);
-    }
-    // tmux leaves its socket file behind when the server ends, so the test removes it.
-    fs::path socket_path() const { return fs::temp_directory_path() / (socket_ + ".tmux"); }
-    void stop_server() {
-        tmux("kill-server");
-        std::error_code ignored;
-        fs::remove(socket_path(), ignored);
-    }
+    std::string tmux(const std::string& arguments) { return server_(arguments); }
+    void stop_server() { server_.stop(); }
 
     // Starts the probe in a pane of the given size. A shell around it records the terminal
     // modes before and after the run and the exit status, then stays, so the pane can be
@@ -278,6 +255,7 @@ class TerminalTest : public ::testing::Test {
     }
 
     std::string socket_;
+    zv::test::TmuxServer server_;
     fs::path dir_;
     const std::string PROBE = ZV_PROBE;
     const std::string SUPPRESSIONS = ZV_SOURCE_DIR "/tests/textscreen/lsan.supp";
@@ -525,7 +503,7 @@ TEST_F(TerminalTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
 }
 
 TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
-    EXPECT_EQ(run("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
+    EXPECT_EQ(run_command("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
               "This program needs a terminal on standard input and output.\nstatus=3\n");
     start(80, 25, "no-such-terminal");
     ASSERT_TRUE(wait_for_text("status=3")) << screen();
