@@ -31,14 +31,9 @@
         cpu 8086
         org 0
 
-PLANE_BYTES     equ 7200
-ESC             equ 1Bh
+%include "raster_module.inc"
 
-        jmp near ras_init
-        jmp near ras_end
-        jmp near ras_pixel
-        jmp near ras_band
-        db 3                            ; kind: raster module
+        RASTER_ENTRY_TABLE
 
 output:         dw 0, 0                 ; output routine, offset then segment
 width:          dw 0                    ; columns of a pass in the buffer (and on paper)
@@ -69,18 +64,7 @@ feed_string:    db 3, ESC, 'J', 0
 image_string:   db 5, ESC, '*', 0, 0, 0
 chunk:          times 256 db 0          ; counted string of up to 255 image bytes
 
-; Sends the counted string at CS:AX through the output routine. Keeps every register but AX.
-send:
-        push bx
-        push cx
-        push dx
-        push cs
-        push ax
-        call far [cs:output]
-        pop dx
-        pop cx
-        pop bx
-        ret
+        SEND_ROUTINE
 
 ; ras_init (output routine, settings): [bp+6] settings offset, [bp+8] segment,
 ; [bp+10] output offset, [bp+12] segment.
@@ -204,26 +188,7 @@ ras_pixel:
         mov ax, dx
         mul word [cs:width]
         add di, ax
-        add di, [bp+6]
-        mov es, [bp+8]
-        mov ax, [bp+10]                 ; colour
-        cmp word [cs:planes], 1
-        jne .planes
-        test ax, ax
-        jz .done
-        or [es:di], bl
-        jmp .done
-.planes:
-        mov cx, [cs:planes]
-.plane: shr ax, 1
-        jnc .next
-        or [es:di], bl
-.next:  add di, PLANE_BYTES
-        loop .plane
-.done:  pop di
-        pop es
-        pop bp
-        retf 10
+        SET_DOT_IN_PLANES
 
 ; ras_band (buffer): [bp+6] buffer offset, [bp+8] segment.
 ras_band:

@@ -30,14 +30,9 @@
         cpu 8086
         org 0
 
-PLANE_BYTES     equ 7200
-ESC             equ 1Bh
+%include "raster_module.inc"
 
-        jmp near ras_init
-        jmp near ras_end
-        jmp near ras_pixel
-        jmp near ras_band
-        db 3                            ; kind: raster module
+        RASTER_ENTRY_TABLE
 
 output:         dw 0, 0                 ; output routine, offset then segment
 width:          dw 0                    ; printed width in dots
@@ -64,18 +59,7 @@ h_density:      db 30
 stripe_width:   dw 0
 chunk:          times 256 db 0          ; counted string of up to 255 raster bytes
 
-; Sends the counted string at CS:AX through the output routine. Keeps every register but AX.
-send:
-        push bx
-        push cx
-        push dx
-        push cs
-        push ax
-        call far [cs:output]
-        pop dx
-        pop cx
-        pop bx
-        ret
+        SEND_ROUTINE
 
 ; 3600 / AX as a byte of 1 to 255 (0 counts as 72 dpi).
 density_units:
@@ -205,26 +189,7 @@ ras_pixel:
         mov ax, dx
         mul word [cs:row_bytes]
         add di, ax
-        add di, [bp+6]
-        mov es, [bp+8]
-        mov ax, [bp+10]                 ; colour
-        cmp word [cs:planes], 1
-        jne .planes
-        test ax, ax
-        jz .done
-        or [es:di], bl
-        jmp .done
-.planes:
-        mov cx, [cs:planes]
-.plane: shr ax, 1
-        jnc .next
-        or [es:di], bl
-.next:  add di, PLANE_BYTES
-        loop .plane
-.done:  pop di
-        pop es
-        pop bp
-        retf 10
+        SET_DOT_IN_PLANES
 
 ; ras_band (buffer): [bp+6] buffer offset, [bp+8] segment.
 ras_band:
