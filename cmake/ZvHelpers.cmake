@@ -38,7 +38,9 @@ function(zv_data_files)
 endfunction()
 
 # zv_test(NAME SOURCES... LIBS...): a GoogleTest executable whose tests CTest discovers.
-find_package(GTest QUIET)
+if(ZV_TESTS)
+  find_package(GTest REQUIRED)
+endif()
 function(zv_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
