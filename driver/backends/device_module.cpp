@@ -1,6 +1,7 @@
 // Loading, binding and calling device modules. See device_module.h.
 #include "driver/backends/device_module.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -132,7 +133,7 @@ cpu::FarPtr load_device_module(const char* name) {
     const char* file_name = device_module.name.c_str();
     ScopedFile file;
     if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
-        report_error(file_name, ERR_FILE_NOT_FOUND);
+        report_error(open_failure_argument(file_name, errno).c_str(), ERR_FILE_NOT_FOUND);
         end_program(100 + ERR_FILE_NOT_FOUND);
     }
     long length = dos::file_length(file.file);
