@@ -333,7 +333,8 @@ PausedRun run_paused(const std::string& dir, const std::string& graph_bytes,
                      const std::function<void()>& between, const std::string& answer,
                      const std::function<void()>& before_answer) {
     const std::string graph_path = fs::canonical(dir).string() + "/G.GRF";
-    write_file(graph_path, graph_bytes + std::string(64u << 20, 'X'));
+    // Long enough to be seen while it is read (some 16 million reads of one byte each).
+    write_file(graph_path, graph_bytes + std::string(16u << 20, 'X'));
     int keys[2];
     EXPECT_EQ(pipe(keys), 0);
     const std::string out_path = dir + "/.out";
@@ -364,8 +365,8 @@ PausedRun run_paused(const std::string& dir, const std::string& graph_bytes,
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_TRUE(acted) << "never saw the tail being read";
-    // Wait for the question, then answer it.
-    for (int i = 0; i < 500; ++i) {
+    // Wait for the question (the rest of the tail comes first), then answer it.
+    for (int i = 0; i < 3000; ++i) {
         if (read_file(out_path).find("Retry or Abort?") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
