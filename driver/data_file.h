@@ -16,8 +16,14 @@ extern std::string program_directory;
 void set_program_directory(const char* argument0);
 
 // Opens `name` for reading in `mode`: as given (then case-blind), else the program directory
-// followed by the name (then case-blind). False when neither opens.
+// followed by the name (then case-blind). False when neither opens, with errno ENOENT, or
+// the reason a file that is there was refused (not a regular file, no permission).
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
+
+// The argument of a "not found" message for `name` after an open failed with `error`: the
+// name alone when there is no such file, else the name and why, as "G.GRF (not a regular
+// file)".
+std::string open_failure_argument(const std::string& name, int error);
 
 // A DosFile that closes itself when it goes out of scope.
 struct ScopedFile {

@@ -3,6 +3,7 @@
 // unit's back-end; and the number and text helpers the families read their values with.
 #include "driver/device_parameters.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "driver/data_file.h"
@@ -140,7 +141,7 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
-        report_error(name, ERR_FILE_NOT_FOUND);
+        report_error(open_failure_argument(name, errno).c_str(), ERR_FILE_NOT_FOUND);
         end_program(100 + ERR_FILE_NOT_FOUND);
     }
     char line[80];

@@ -1,12 +1,11 @@
-// The error table and report_error, the budgeted heap, the device error state and the break
-// request. Every way out of the program passes end_program, which puts the break handling back.
+// The error table and report_error, the budgeted heap and the device error state. The break
+// handling and end_program are in break_handling.cpp.
 #include "driver/errors.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "platform/dos/break.h"
 #include "platform/dos/console.h"
 
 namespace zv::driver {
@@ -36,8 +35,6 @@ const char* const device_error_texts[13] = {
     "Sector not found",    "Printer out of paper", "Write fault",     "Read fault",
     "General failure",
 };
-
-ExitHook exit_hook = nullptr;
 
 // The message of an error: each %s of the format takes the next argument, character for
 // character (a "%" inside an argument is shown as it stands).
@@ -84,16 +81,6 @@ void report_error(const char* argument, int number) {
         dos::read_key();
     }
     end_program(100 + number);
-}
-
-void set_exit_hook(ExitHook hook) {
-    exit_hook = hook;
-}
-
-void end_program(int code) {
-    restore_break_vector();
-    if (exit_hook) exit_hook(code);
-    std::exit(code);
 }
 
 // ---- Heap ------------------------------------------------------------------------------------
@@ -192,18 +179,6 @@ void clear_device_error() {
 const char* device_error_text(std::uint8_t code) {
     // DOS knows codes above 12 too (from version 3 on); they have no text of their own here.
     return device_error_texts[code <= 12 ? code : 12];
-}
-
-// ---- Break handling --------------------------------------------------------------------------
-
-void install_handlers() {
-    dos::install_break_handler();
-}
-void restore_break_vector() {
-    dos::restore_break_handler();
-}
-bool take_break_request() {
-    return dos::take_break();
 }
 
 }  // namespace zv::driver

@@ -6,6 +6,7 @@
 
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -24,6 +25,12 @@ namespace {
 constexpr int TEXT_END = 0x05;
 constexpr std::size_t TEXT_CAPACITY = 255;
 
+// The most bytes the header may take up to and including its ".end" line. A host writes 7
+// lines of at most 79 bytes and a few remarks, a few hundred bytes; 64 KB, what a 16-bit
+// count reaches, is far beyond that, and a file that passes it without ".end" is a stream or
+// a file of something else, not a graph file (error 6 then, as for a file that ends first).
+constexpr std::size_t HEADER_LIMIT_BYTES = 65536;
+
 struct Interpreter {
     dos::DosFile* graph;
     std::int8_t text_size;
@@ -34,10 +41,14 @@ struct Interpreter {
     end_program(100 + number);
 }
 
+// Bytes of the header read so far.
+std::size_t header_bytes = 0;
+
 // One header line of at most 79 bytes; "" at the end of the file.
 std::size_t header_line(dos::DosFile& f, char* line) {
     std::size_t n = dos::read_line(f, line, 80);
     if (n == 0) line[0] = '\0';
+    header_bytes += n;
     return n;
 }
 
@@ -151,11 +162,12 @@ int run_kartos(int argc, const char* const* argv) {
     graph_file = new ScopedFile;
     dos::DosFile& f = graph_file->file;
     if (!dos::open_read(f, graph_name, dos::FileMode::BINARY))
-        fail(graph_name, ERR_GRAPH_NOT_FOUND);
+        fail(open_failure_argument(graph_name, errno).c_str(), ERR_GRAPH_NOT_FOUND);
     const char* override_name = argc > 2 ? argv[2] : nullptr;
     if (argc > 3) host_message_block = parse_host_message_address(argv[3]);
 
     char line[80];
+    header_bytes = 0;
     header_line(f, line);
     bool have_line2 = header_line(f, line) > 0;
     // Without a line 2 and without an override there is no device to read.
@@ -172,7 +184,8 @@ int run_kartos(int argc, const char* const* argv) {
     std::int16_t left_offset = header_number(line);
     header_line(f, line);  // 7
     for (;;) {
-        if (header_line(f, line) == 0) fail(graph_name, ERR_NON_CONFORMING);
+        if (header_line(f, line) == 0 || header_bytes > HEADER_LIMIT_BYTES)
+            fail(graph_name, ERR_NON_CONFORMING);
         if (strncasecmp(line, ".end", 4) == 0) break;
     }
     if (dos::read_byte(f) != 0x1A) fail(graph_name, ERR_NON_CONFORMING);

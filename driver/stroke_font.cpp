@@ -4,6 +4,7 @@
 // less but never reads outside its block.
 #include "driver/stroke_font.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -77,7 +78,7 @@ void load_font(FontRecord* record) {
     if (!record || record->data) return;
     ScopedFile f;
     if (!open_data_file(f.file, record->name, dos::FileMode::BINARY)) {
-        report_error(record->name, ERR_FONT_NOT_FOUND);
+        report_error(open_failure_argument(record->name, errno).c_str(), ERR_FONT_NOT_FOUND);
         end_program(100 + ERR_FONT_NOT_FOUND);
     }
     char line[80];

@@ -1,6 +1,8 @@
 // Loading, binding and calling device modules. See device_module.h.
 #include "driver/backends/device_module.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "driver/backends/module_cpu_factory.h"
@@ -35,20 +37,55 @@ class ModuleOutput final : public cpu::OutputHandler {
 
 ModuleOutput module_output;
 
-[[noreturn]] void module_fault(const cpu::RunResult& result) {
+[[noreturn]] void module_fault(const cpu::RunResult& result, const char* why) {
+    end_output_bound();
     char at[16];
     std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
-    const std::string argument =
-        device_module.name + " (" + cpu::fault_text(result.fault) + " at " + at + ")";
+    const std::string argument = device_module.name + " (" + why + " at " + at + ")";
     report_error(argument.c_str(),
                  device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
     end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
 }
 
+// A call that sends more than its output bound or takes longer than its time ends the run
+// like any module fault; the place named is where the module called the output routine (the
+// return address of its far call).
+std::chrono::milliseconds call_time{0};
+
+void output_bound_fault(OutputLimit which) {
+    cpu::ModuleCpu& cpu = module_cpu();
+    const cpu::FarPtr top = cpu.stack();
+    cpu::RunResult result;
+    result.fault = cpu::Fault::NONE;
+    result.at = {cpu.read16({top.segment, static_cast<std::uint16_t>(top.offset + 2)}),
+                 cpu.read16(top)};
+    char why[64];
+    if (which == OutputLimit::BYTES) {
+        std::snprintf(why, sizeof why, "over %zu KB of output in one call",
+                      MODULE_CALL_OUTPUT_BYTES / 1024);
+    } else {
+        std::snprintf(why, sizeof why, "no return within %lld s",
+                      static_cast<long long>(call_time.count() / 1000));
+    }
+    module_fault(result, why);
+}
+
 void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
     ++device_module.calls;
-    cpu::RunResult result = module_cpu().call_far(device_module.entries[entry], words, count);
-    if (result.fault != cpu::Fault::NONE) module_fault(result);
+    call_time = module_call_time();
+    // The bound ends with the call, also when an exit test hook throws out of it.
+    struct Bound {
+        Bound() { begin_output_bound(call_time, output_bound_fault); }
+        ~Bound() { end_output_bound(); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+    };
+    cpu::RunResult result;
+    {
+        Bound bound;
+        result = module_cpu().call_far(device_module.entries[entry], words, count);
+    }
+    if (result.fault != cpu::Fault::NONE) module_fault(result, cpu::fault_text(result.fault));
 }
 
 void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entry_count,
@@ -97,7 +134,7 @@ cpu::FarPtr load_device_module(const char* name) {
     const char* file_name = device_module.name.c_str();
     ScopedFile file;
     if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
-        report_error(file_name, ERR_FILE_NOT_FOUND);
+        report_error(open_failure_argument(file_name, errno).c_str(), ERR_FILE_NOT_FOUND);
         end_program(100 + ERR_FILE_NOT_FOUND);
     }
     long length = dos::file_length(file.file);

@@ -13,21 +13,69 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
 #include "driver/backends/device_map.h"
 #include "driver/errors.h"
+#include "platform/dos/exit_cleanup.h"
 
 namespace zv::driver {
 
 OutputStream* output_stream = nullptr;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The bound of the module call under way, if any.
+struct OutputBound {
+    bool active = false;
+    std::size_t bytes = 0;
+    Clock::time_point deadline{};
+    OutputLimitHandler handler = nullptr;
+};
+
+OutputBound bound;
+
+bool call_over_time() {
+    return bound.active && Clock::now() >= bound.deadline;
+}
+
+// Ends the call through its handler, which ends the run.
+void exceed(OutputLimit which) {
+    bound.active = false;
+    if (bound.handler) bound.handler(which);
+}
+
+// The opened output not yet closed: a fixed buffer and a published state, so that the handler
+// of an ending signal can read it.
+enum UnfinishedState : int { NO_OUTPUT = 0, DEVICE_OUTPUT = 1, FILE_OUTPUT = 2 };
+char unfinished_name[128];
+std::atomic<int> unfinished_state{NO_OUTPUT};
+const OutputStream* unfinished_stream = nullptr;
+
+void note_unfinished(const OutputStream* s, const char* name, bool plain_file) {
+    unfinished_state.store(NO_OUTPUT);
+    std::size_t n = std::strlen(name);
+    if (n >= sizeof unfinished_name) n = sizeof unfinished_name - 1;
+    std::memcpy(unfinished_name, name, n);
+    unfinished_name[n] = '\0';
+    unfinished_stream = s;
+    unfinished_state.store(plain_file ? FILE_OUTPUT : DEVICE_OUTPUT);
+}
+
+// The path of `name` that stays right whatever the current directory becomes.
+std::string absolute_path(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
 
 // DOS critical-error codes used here.
 constexpr std::uint8_t CE_WRITE_PROTECT = 0;
@@ -46,7 +94,6 @@ void set_device_name(OutputStream& s, const char* name) {
 // went out before the failure. Character devices wait up to the timeout for the device to
 // take bytes (ETIMEDOUT when it does not).
 bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::size_t& written) {
-    using Clock = std::chrono::steady_clock;
     written = 0;
     // The timeout runs from the first refused byte and starts again whenever bytes go out.
     // Some drivers (the parallel port's) answer poll() at once while still refusing, so a
@@ -76,7 +123,14 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::si
                 errno = ETIMEDOUT;
                 return false;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            // A module call's bound also ends the wait (put_counted then ends the call).
+            Clock::time_point until = deadline;
+            if (bound.active && bound.deadline < until) until = bound.deadline;
+            if (now >= until) {
+                errno = ETIME;
+                return false;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
             pollfd p{s.fd, POLLOUT, 0};
             int ready;
             do {
@@ -122,28 +176,22 @@ bool write_byte(OutputStream& s, std::uint8_t byte) {
 }
 
 // Reports the pending device error (error 0); returns on Retry with the error cleared.
+// The time the user takes to answer does not count against a module call's bound.
 void offer_retry() {
+    const Clock::time_point asked = Clock::now();
     report_error(device_error_text(device_error_state.code), ERR_DEVICE);
     clear_device_error();
+    if (bound.active) bound.deadline += Clock::now() - asked;
 }
 
-// The terminal line in raw mode, if any: an exit on an error (Abort, a module fault) puts its
-// mode back as close_device would.
-OutputStream* raw_stream = nullptr;
-
-void restore_raw_stream_at_exit() {
-    if (raw_stream && raw_stream->terminal_saved)
-        ::tcsetattr(raw_stream->fd, TCSANOW, &raw_stream->saved_mode);
-}
-
+// The line's mode is registered with the exit cleanup, so every way out puts it back: an
+// error (Abort, a module fault) through end_program, an ending signal in its handler.
 void make_raw(OutputStream& s) {
     struct termios mode;
     if (::tcgetattr(s.fd, &mode) != 0) return;
     s.saved_mode = mode;
     s.terminal_saved = true;
-    static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
-    (void)registered;
-    raw_stream = &s;
+    s.terminal_slot = dos::add_terminal_restore(s.fd, mode);
     // Raw mode stops the character processing only; the line's speed, character size,
     // parity and XON/XOFF handshake stay as the user set them (a plotter that paces the
     // line with XOFF would otherwise overflow).
@@ -196,6 +244,7 @@ OutputStream* try_open_device(const char* name) {
     DeviceMap map = load_device_map();
     auto* s = new OutputStream;
     s->timeout_seconds = map.timeout_seconds;
+    s->call_seconds = map.call_seconds;
     if (dos != DosDevice::NONE) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
@@ -225,7 +274,9 @@ OutputStream* try_open_device(const char* name) {
     } else {
         // Plain files block as usual.
         ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+        s->cleanup_slot = dos::add_cleanup_file(absolute_path(s->path).c_str());
     }
+    note_unfinished(s, name, s->cleanup_slot >= 0);
     return s;
 }
 
@@ -239,8 +290,10 @@ void close_device(OutputStream* stream) {
     if (!stream) return;
     while (!stream->character_device && !flush_buffer(*stream)) offer_retry();
     if (stream->terminal_saved) ::tcsetattr(stream->fd, TCSANOW, &stream->saved_mode);
-    if (raw_stream == stream) raw_stream = nullptr;
+    dos::drop_terminal_restore(stream->terminal_slot);
     ::close(stream->fd);
+    dos::drop_cleanup_file(stream->cleanup_slot);
+    if (unfinished_stream == stream) forget_unfinished_output();
     if (output_stream == stream) output_stream = nullptr;
     delete stream;
 }
@@ -251,9 +304,45 @@ OutputStream* set_output_stream(OutputStream* stream) {
     return before;
 }
 
+bool unfinished_output(const char** name, bool* removed) {
+    const int state = unfinished_state.load();
+    if (state == NO_OUTPUT) return false;
+    *name = unfinished_name;
+    *removed = state == FILE_OUTPUT;
+    return true;
+}
+
+void forget_unfinished_output() {
+    unfinished_state.store(NO_OUTPUT);
+    unfinished_stream = nullptr;
+}
+
+void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
+    bound.bytes = 0;
+    bound.deadline = Clock::now() + call_time;
+    bound.handler = handler;
+    bound.active = true;
+}
+
+void end_output_bound() {
+    bound.active = false;
+}
+
+std::chrono::milliseconds module_call_time() {
+    const int seconds = output_stream && output_stream->call_seconds > 0
+                            ? output_stream->call_seconds
+                            : DEFAULT_MODULE_CALL_SECONDS;
+    return std::chrono::seconds(seconds);
+}
+
 void put_counted(const std::uint8_t* counted) {
     std::uint8_t n = counted[0];
     const std::uint8_t* next = counted + 1;
+    if (bound.active) {
+        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
+        if (call_over_time()) exceed(OutputLimit::TIME);
+        bound.bytes += n;
+    }
     // A plain file with room in its buffer takes the whole string at once, as byte by byte.
     if (output_stream && !output_stream->character_device &&
         output_stream->buffered + n <= sizeof output_stream->buffer) {
@@ -264,9 +353,17 @@ void put_counted(const std::uint8_t* counted) {
     while (n > 0) {
         if (!output_stream || !write_byte(*output_stream, *next)) {
             if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");
+            if (call_over_time()) {
+                // The device did not take the byte before the call's time ran out.
+                clear_device_error();
+                exceed(OutputLimit::TIME);
+            }
             offer_retry();
             continue;
         }
+        // A slow device that takes every byte still ends the call in time.
+        if (bound.active && output_stream->character_device && call_over_time())
+            exceed(OutputLimit::TIME);
         ++next;
         --n;
     }
