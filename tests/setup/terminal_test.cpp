@@ -27,8 +27,6 @@ using zv::test::shell_quoted;
 
 const std::string PREPARO = std::string(ZV_STAGE_DIR) + "/preparo";
 
-
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
