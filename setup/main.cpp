@@ -13,7 +13,8 @@
 
 namespace {
 
-// Exit status when the program cannot start: an unknown argument, or no usable terminal.
+// Exit status when the program cannot start: an unknown argument, or no usable terminal (not
+// a terminal, too small, or one that cannot move the cursor).
 constexpr int EXIT_CANNOT_START = 3;
 
 constexpr const char* USAGE =
@@ -27,7 +28,8 @@ constexpr const char* USAGE =
     "F2 unchooses all, F1 help, Esc back. Attributes: Up, Down, Y, N, Esc.\n"
     "\n"
     "Exit status: 0 done, 1 DISPLAY.DEV missing or a device list of the wrong revision,\n"
-    "2 PLOT.DEV missing, 3 cannot start (unknown argument, no terminal of 80x25 or more),\n"
+    "2 PLOT.DEV missing, 3 cannot start (unknown argument, no terminal of 80x25 or more\n"
+    "that can move the cursor),\n"
     "4 ZV.CFG could not be written and the set-up was left without saving\n"
     "(the old file is kept).\n";
 
