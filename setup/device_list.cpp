@@ -97,6 +97,7 @@ const char* const NO_DESCRIPTION = " ";
 
 DeviceList display_list;
 DeviceList output_list;
+std::string program_directory;
 
 bool read_text_line(dos::DosFile& file, char* buffer) {
     if (dos::read_line(file, buffer, DEV_LINE_LIMIT) == 0) return false;
@@ -114,9 +115,12 @@ bool read_record_line(dos::DosFile& file, char* buffer) {
 
 int load_device_list(const char* name, DeviceList& list) {
     list = DeviceList{};
-    std::string path = dos::find_case_blind(name);
     dos::DosFile file;
-    if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return -1;
+    auto open_in = [&file, name](const std::string& directory) {
+        std::string path = dos::find_case_blind(directory + name);
+        return !path.empty() && dos::open_read(file, path, dos::FileMode::TEXT);
+    };
+    if (!open_in("") && (program_directory.empty() || !open_in(program_directory))) return -1;
 
     char first[DEV_LINE_LIMIT + 1];
     if (!read_text_line(file, first)) first[0] = '\0';
