@@ -102,6 +102,40 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"PORTRAIT.GRF", "HERC"}, GoldenCase{"PORTRAIT.GRF", "HERCCOL"}),
     case_name);
 
+// Every pen draws on the colour Hercules-type card: it lights exactly the pixels that the
+// monochrome card of the same geometry lights, only in colour.
+class ColourHercules : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ColourHercules, LightsThePixelsTheMonochromeCardLights) {
+    const std::string example = GetParam();
+    const fs::path dir = fresh_dir("hc" + example.substr(0, example.find('.')));
+    fs::copy_file(kSource / "examples" / example, dir / example);
+    zv::video::RgbImage pictures[2];
+    const char* devices[2] = {"HERC", "HERCCOL"};
+    for (int i = 0; i < 2; ++i) {
+        const KartosRun run = run_kartos(dir, example + " " + devices[i]);
+        ASSERT_EQ(run.exit_code, 0) << run.out;
+        ASSERT_TRUE(zv::video::read_png((dir / (example + ".png")).string(), pictures[i]));
+    }
+    ASSERT_EQ(pictures[0].width, pictures[1].width);
+    ASSERT_EQ(pictures[0].height, pictures[1].height);
+    std::size_t lit = 0, differing = 0;
+    for (std::size_t i = 0; i < pictures[0].pixels.size(); ++i) {
+        const bool mono = pictures[0].pixels[i] != 0, colour = pictures[1].pixels[i] != 0;
+        lit += mono;
+        differing += mono != colour;
+    }
+    EXPECT_GT(lit, 1000u);
+    EXPECT_EQ(differing, 0u);
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ColourHercules, ::testing::Values("CHART.GRF", "PORTRAIT.GRF"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGraph) {
     const fs::path dir = fresh_dir("snap");
     fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");

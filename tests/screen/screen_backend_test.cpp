@@ -357,7 +357,7 @@ TEST_F(ScreenBackend, PlanarMethodDrawsRowsEightyBytesApartAndAddsNoPageParagrap
     }
 }
 
-TEST_F(ScreenBackend, ColourRegisterMethodMarksOnlyPixelsOfOddColoursAndPutsTheCardBack) {
+TEST_F(ScreenBackend, ColourRegisterMethodPaintsEveryColourThroughTheCardAndPutsItBack) {
     start_high(herc_colour_settings());
     std::vector<BusEvent> trace;
     machine->trace = &trace;
@@ -374,27 +374,34 @@ TEST_F(ScreenBackend, ColourRegisterMethodMarksOnlyPixelsOfOddColoursAndPutsTheC
                                            {Kind::PORT_OUT, 0x3B5, 0x0F},
                                            {Kind::PORT_OUT, 0x3B4, 0x19},
                                            {Kind::PORT_OUT, 0x3B5, 0x40}}));
-    // One bit a pixel: the byte ORed in carries bit 0 of the colour, so colour 14 marks no
-    // pixel and the card, in its write mode 1, keeps what the read gave.
+    // The byte written is the pixel mask; the card, in its write mode 1, gives the marked
+    // pixels the colour register's colour 14 (planes 1, 2 and 3) and keeps the others.
     const auto& planes = machine->mono.memory.planes;
-    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x00) << p;
-    EXPECT_EQ(video::render_picture(*machine).at(0, 0), 0x000000u);
-    // Colour 15 (pen 0) marks its pixels; the card paints them in the colour register's colour.
-    screen_select_pen(0);
-    screen_line(2, 347, 2, 346, PenAction::DRAW);
-    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x20) << p;
-    // Colour 13 (pen 2) over it repaints the pixel it marks and keeps the rest.
-    screen_select_pen(2);
-    screen_line(2, 347, 3, 347, PenAction::DRAW);
-    const video::Picture q = video::render_picture(*machine);
+    EXPECT_EQ(planes[0][0], 0x00);
+    for (unsigned p = 1; p < 4; ++p) EXPECT_EQ(planes[p][0], 0xC0) << p;
+    video::Picture q = video::render_picture(*machine);
     ASSERT_EQ(q.width, 720u);
-    EXPECT_EQ(q.at(2, 0), 0xFF55FFu);  // colour 13
-    EXPECT_EQ(q.at(3, 0), 0xFF55FFu);
-    EXPECT_EQ(q.at(2, 1), 0xFFFFFFu);  // row 1 lies in the second bank
-    EXPECT_EQ(q.at(1, 0), 0x000000u);
-    // An erase draws in colour 0, which marks nothing either: the pixels stay.
-    screen_line(2, 347, 3, 347, PenAction::ERASE);
-    EXPECT_EQ(video::render_picture(*machine).at(2, 0), 0xFF55FFu);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);  // colour 14, yellow
+    EXPECT_EQ(q.at(1, 0), 0xFFFF55u);
+    EXPECT_EQ(q.at(2, 0), 0x000000u);
+    // An even colour over part of it repaints only its own pixels; an odd one next to it.
+    screen_select_pen(3);  // colour 12
+    screen_line(1, 347, 2, 347, PenAction::DRAW);
+    screen_select_pen(0);  // colour 15
+    screen_line(3, 347, 3, 346, PenAction::DRAW);
+    q = video::render_picture(*machine);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);
+    EXPECT_EQ(q.at(1, 0), 0xFF5555u);  // colour 12
+    EXPECT_EQ(q.at(2, 0), 0xFF5555u);
+    EXPECT_EQ(q.at(3, 0), 0xFFFFFFu);  // colour 15
+    EXPECT_EQ(q.at(3, 1), 0xFFFFFFu);  // row 1 lies in the second bank
+    EXPECT_EQ(q.at(4, 0), 0x000000u);
+    // An erase draws in colour 0 and clears exactly the pixels of its line.
+    screen_line(1, 347, 3, 347, PenAction::ERASE);
+    q = video::render_picture(*machine);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);
+    for (unsigned x = 1; x <= 3; ++x) EXPECT_EQ(q.at(x, 0), 0x000000u) << x;
+    EXPECT_EQ(q.at(3, 1), 0xFFFFFFu);
 }
 
 TEST_F(ScreenBackend, PageSizeOf4096ParagraphsClearsNothing) {
