@@ -3,6 +3,8 @@
 // tables are searched by index. Every field keeps to its capacity.
 #include "driver/device_parameters.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "driver/data_file.h"
@@ -31,6 +33,8 @@ const char* const screen_keys[] = {"HIGH",
                                    "VERSCRLEN",
                                    "EGAMODE",
                                    "SNAPSHOT",
+                                   "WINDOW",
+                                   "ASPECT",
                                    ""};
 enum ScreenKey {
     S_HIGH,
@@ -50,7 +54,9 @@ enum ScreenKey {
     S_GRAFPAGESIZE,
     S_VERSCRLEN,
     S_EGAMODE,
-    S_SNAPSHOT
+    S_SNAPSHOT,
+    S_WINDOW,
+    S_ASPECT
 };
 
 const char* const plotter_keys[] = {"HORRES", "VERRES", "MAXCOL", "PENDWN", "PENUP",
@@ -140,6 +146,14 @@ const char* strip_apostrophes(char* value) {
     return value;
 }
 
+// WINDOW = FIT | FULL | N: a multiple from 1 to 16; anything else fits the desktop.
+std::uint16_t parse_window_size(const char* value) {
+    if (strncasecmp(value, "FULL", 4) == 0) return WINDOW_FULL;
+    unsigned n = 0;
+    for (const char* p = value; *p >= '0' && *p <= '9' && n <= 16; ++p) n = n * 10 + (*p - '0');
+    return n <= 16 ? static_cast<std::uint16_t>(n) : WINDOW_FIT;
+}
+
 struct ScreenFamily {
     ScreenSettings* current;
 };
@@ -205,6 +219,12 @@ void screen_line(ScreenFamily& family, const char* key, const char* value) {
             return;
         case S_SNAPSHOT:
             copy_cut(settings.snapshot, value, sizeof settings.snapshot - 1);
+            return;
+        case S_WINDOW:
+            settings.window_size = parse_window_size(value);
+            return;
+        case S_ASPECT:
+            settings.square_aspect = value[0] == 'S' || value[0] == 's';
             return;
         default:
             break;

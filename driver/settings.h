@@ -100,6 +100,9 @@ struct RasterSettings {
     char FILE[28];    // up to 20 characters and a zero byte
 };
 
+// Values of the WINDOW key other than a multiple.
+constexpr std::uint16_t WINDOW_FIT = 0, WINDOW_FULL = 0xFFFF;
+
 // The settings of the running program. Screen lines of a parameter file go to `high` until a
 // LOW line switches to `low`.
 struct DeviceSettings {
@@ -109,6 +112,11 @@ struct DeviceSettings {
     RasterSettings raster;
     // Screen-family key SNAPSHOT: a PNG file the screen finish writes; empty when not given.
     char snapshot[PLOTTER_NAME_CAPACITY + 1];
+    // Screen-family keys WINDOW and ASPECT: the window's opening size (WINDOW_FIT, WINDOW_FULL
+    // or a whole multiple of the picture) and whether the window keeps the PNG's shape
+    // (SQUARE) instead of a 4:3 monitor's. Zero for both is the default.
+    std::uint16_t window_size;
+    bool square_aspect;
     UnitKind unit_kind;  // SCREEN_HIGH until a device parameter file has been read
 };
 
