@@ -2,13 +2,20 @@
 // display; each picture must equal its reference PNG pixel for pixel. On a mismatch the
 // actual picture is written beside the reference (name.actual.png) for a person to look at.
 // ZV_UPDATE_GOLDEN=1 rewrites the references (only after looking at the actual pictures).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/video/png_file.h"
 
@@ -168,6 +175,46 @@ TEST(Display, OneThatCannotBeReachedCountsAsNone) {
     ASSERT_TRUE(
         zv::video::read_png((kSource / "tests/screen/golden/CHART-HERC.png").string(), reference));
     EXPECT_EQ(picture, reference);
+    fs::remove_all(dir);
+}
+
+// Without a display the drawing ends as a PNG and the program ends with it, even with a
+// terminal (a pty) on standard input that never gives a key.
+TEST(Display, WithoutOneTheProgramEndsWithoutWaitingForAKeyOnTheTerminal) {
+    const fs::path dir = fresh_dir("pty");
+    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        unsetenv("DISPLAY");
+        unsetenv("WAYLAND_DISPLAY");
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        execl((kStage / "kartos").c_str(), "kartos", "CHART.GRF", "EGA",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    fcntl(master, F_SETFL, O_NONBLOCK);
+    std::string out;
+    int status = 0;
+    bool ended = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!ended && std::chrono::steady_clock::now() < end) {
+        char buffer[256];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
+        ended = waitpid(child, &status, WNOHANG) == child;
+        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    close(master);
+    EXPECT_TRUE(ended) << "still waiting after: " << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    EXPECT_NE(out.find("Picture written to CHART.GRF.png"), std::string::npos) << out;
+    EXPECT_TRUE(fs::exists(dir / "CHART.GRF.png"));
     fs::remove_all(dir);
 }
 

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "driver/backends/screen.h"
+#include "driver/device_parameters.h"
 #include "driver/errors.h"
 #include "driver/graph_file.h"
 #include "driver/settings.h"
@@ -496,28 +498,23 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
     }
 }
 
-TEST_F(ScreenBackend, FinishWritesTheSnapshotBeforeTheKeyThenRestoresTheSavedMode) {
+// Without a window the drawing ends as a PNG: nothing waits for a key.
+TEST_F(ScreenBackend, FinishWithoutAWindowWritesTheSnapshotReadsNoKeyAndRestoresTheSavedMode) {
     settings.low = cga_settings();
     const std::string snap = (dir / "snap.png").string();
     std::snprintf(settings.snapshot, sizeof settings.snapshot, "%s", snap.c_str());
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
     screen_line(0, 199, 639, 0, PenAction::DRAW);
-    static std::string snapshot_path;
-    static bool existed_at_key = false;
-    static std::uint8_t mode_at_key = 0;
-    static video::VideoMachine* m = nullptr;
-    snapshot_path = snap;
-    m = machine.get();
+    static int keys_read = 0;
+    keys_read = 0;
     dos::set_key_source([]() -> int {
-        existed_at_key = std::filesystem::exists(snapshot_path);
-        mode_at_key = m->bios_mode;
+        ++keys_read;
         return 'q';
     });
     const video::Picture drawn = video::render_picture(*machine);
     screen_finish();
-    EXPECT_TRUE(existed_at_key);
-    EXPECT_EQ(mode_at_key, 0x06);
+    EXPECT_EQ(keys_read, 0);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
     video::RgbImage image;
     ASSERT_TRUE(video::read_png(snap, image));
@@ -554,6 +551,54 @@ TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen)
     EXPECT_EQ(code, 110);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
     EXPECT_EQ(console_text, "Unable to open file " + bad + "\n");
+}
+
+// The screen keys WINDOW and ASPECT, read from a device file and handed to the window.
+struct WindowKeyCase {
+    const char* name;
+    const char* lines;
+    video::WindowSize size;
+    unsigned multiple;
+    bool square;
+};
+
+class WindowKeys : public ScreenBackend, public ::testing::WithParamInterface<WindowKeyCase> {};
+
+TEST_P(WindowKeys, ReachTheWindowsOptions) {
+    const WindowKeyCase c = GetParam();
+    const std::string file = (dir / "KEYS.CFG").string();
+    std::ofstream(file) << "UNIT = 0\r\nHIGH =\r\n" << c.lines;
+    EXPECT_EQ(read_device_parameters(file.c_str()), UnitKind::SCREEN_HIGH);
+    screen_prepare_window();
+    const video::ViewOptions& o = screen_environment.view.window.options;
+    EXPECT_EQ(o.size, c.size);
+    if (c.size == video::WindowSize::MULTIPLE) EXPECT_EQ(o.multiple, c.multiple);
+    EXPECT_EQ(o.square, c.square);
+}
+
+using video::WindowSize;
+INSTANTIATE_TEST_SUITE_P(
+    Values, WindowKeys,
+    ::testing::Values(
+        WindowKeyCase{"Defaults", "", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Fit", "WINDOW = FIT\r\nASPECT = 4:3\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Full", "window = full\r\n", WindowSize::FULL, 0, false},
+        WindowKeyCase{"Multiple", "WINDOW = 3\r\n", WindowSize::MULTIPLE, 3, false},
+        WindowKeyCase{"Largest", "WINDOW = 16\r\n", WindowSize::MULTIPLE, 16, false},
+        // A multiple of 0 or beyond 16, or a word it does not know, fits the desktop.
+        WindowKeyCase{"Zero", "WINDOW = 0\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"TooLarge", "WINDOW = 17\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Huge", "WINDOW = 99999999999\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Unknown", "WINDOW = BIG\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Square", "ASPECT = square\r\n", WindowSize::FIT, 0, true},
+        WindowKeyCase{"Both", "ASPECT = SQUARE\r\nWINDOW = 2\r\n", WindowSize::MULTIPLE, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenBackend, WindowTitleNamesTheGraphAndTheDevice) {
+    device_name = "EGA";
+    screen_prepare_window();
+    EXPECT_EQ(screen_environment.view.window.title, "KARTOS - " + graph_file_name + " on EGA");
+    device_name.clear();
 }
 
 }  // namespace
