@@ -140,11 +140,13 @@ ScopedFile* graph_file = nullptr;
 }  // namespace
 
 std::string graph_file_name;
+std::string device_name;
 
 void reset_driver_state() {
     delete graph_file;
     graph_file = nullptr;
     graph_file_name.clear();
+    device_name.clear();
     reset_settings();
     reset_heap();
     reset_font();
@@ -173,6 +175,7 @@ int run_kartos(int argc, const char* const* argv) {
     // Without a line 2 and without an override there is no device to read.
     if (!have_line2 && !override_name) fail(graph_name, ERR_NON_CONFORMING);
     std::string device = override_name ? std::string(override_name) : device_name_of(line);
+    device_name = device;
     std::string parameter_file = device + ".CFG";
     UnitKind kind = read_device_parameters(parameter_file.c_str());
 

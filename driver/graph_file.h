@@ -8,6 +8,8 @@ namespace zv::driver {
 
 // The graph file of the run as the command line names it ("" before a run).
 extern std::string graph_file_name;
+// The device of the run, as the command line or the graph header names it ("" before).
+extern std::string device_name;
 
 // The whole run of one graph file; returns the exit code of a normal end (0). Errors end the
 // program through report_error.

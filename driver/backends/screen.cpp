@@ -38,6 +38,7 @@ void screen_start(UnitKind kind) {
     device_scale.y_mul = static_cast<std::uint16_t>(4 * st.s.VERSCRLEN);
     device_scale.y_div = 30000;
     if (screen_environment.allow_window) {
+        screen_prepare_window();
         video::live_view_attach(screen_environment.view, screen_machine());
     }
     program_video();

@@ -1,7 +1,8 @@
-// Screen back-end: the finish. The picture is written as a PNG file where the SNAPSHOT key
-// names one, or beside the graph file when no window shows it; then one key is awaited, in
-// the window or on the terminal, and the video mode of before the start is set again, which
-// closes the window.
+// Screen back-end: the window's options and title, and the finish. The picture is written as
+// a PNG file where the SNAPSHOT key names one, or beside the graph file when no window shows
+// it. With a window one key is then awaited, in the window or on the terminal, and the title
+// says so; a drawing that ends as a PNG only waits for nothing. Last the video mode of before
+// the start is set again, which closes the window.
 #include <string>
 
 #include "driver/backends/screen.h"
@@ -50,13 +51,18 @@ void write_snapshot(const video::Picture& picture, const std::string& path, bool
     if (announce) tell("Picture written to " + path);
 }
 
+std::string window_title(bool waiting) {
+    std::string title = "KARTOS - " + graph_file_name + " on " + device_name;
+    if (waiting) title += " - press any key to close (F11: full screen)";
+    return title;
+}
+
+// Until a key in the window or on the terminal, or the window's closing. A window closed
+// meanwhile ends the wait: it counts as the key.
 void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
     bool terminal_open = true;
     for (;;) {
-        if (!video::live_view_window_open(view)) {
-            if (terminal_open) dos::read_key();
-            return;
-        }
+        if (!video::live_view_window_open(view)) return;
         if (video::live_view_take_key(view, m, terminal_open ? 0 : kTerminalPollMs)) return;
         if (terminal_open) {
             const int key = dos::read_key_within(kTerminalPollMs);
@@ -69,6 +75,19 @@ void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
 
 }  // namespace
 
+void screen_prepare_window() {
+    video::ScreenWindow& w = screen_environment.view.window;
+    w.options = {};
+    if (screen_settings.window_size == WINDOW_FULL) {
+        w.options.size = video::WindowSize::FULL;
+    } else if (screen_settings.window_size != WINDOW_FIT) {
+        w.options.size = video::WindowSize::MULTIPLE;
+        w.options.multiple = screen_settings.window_size;
+    }
+    w.options.square = screen_settings.square_aspect;
+    video::window_set_title(w, window_title(false));
+}
+
 void screen_finish() {
     video::VideoMachine& m = screen_machine();
     video::LiveView& view = screen_environment.view;
@@ -80,7 +99,10 @@ void screen_finish() {
     } else if (!window) {
         write_snapshot(picture, graph_file_name + ".png", true);
     }
-    wait_for_key(view, m);
+    if (window) {
+        video::window_set_title(view.window, window_title(true));
+        wait_for_key(view, m);
+    }
     restore_video_mode();
 }
 
