@@ -42,6 +42,25 @@ std::vector<std::string> child_environment(const RunOptions& o) {
     return env;
 }
 
+// The program a name stands for on the PATH of the child's environment (as a shell would find
+// it); the name itself when it holds a slash or is not found.
+std::string find_program(const std::string& name, const std::vector<std::string>& env) {
+    if (name.find('/') != std::string::npos) return name;
+    std::string path = "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& entry : env) {
+        if (entry.rfind("PATH=", 0) == 0) path = entry.substr(5);
+    }
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', start);
+        std::string dir = path.substr(start, end - start);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (end == std::string::npos) return name;
+        start = end + 1;
+    }
+}
+
 std::vector<char*> pointers(std::vector<std::string>& strings) {
     std::vector<char*> p;
     for (auto& s : strings) p.push_back(s.data());
@@ -78,6 +97,7 @@ Process::Process(const std::vector<std::string>& args, RunOptions options)
     }
     // Everything the child needs is made before the fork: a test may have threads running.
     std::vector<std::string> arg_strings = args, env_strings = child_environment(options_);
+    const std::string program = find_program(args[0], env_strings);
     std::vector<char*> argv = pointers(arg_strings), envp = pointers(env_strings);
     const std::string cwd = options_.cwd.string();
     const std::string input_file =
@@ -118,7 +138,7 @@ Process::Process(const std::vector<std::string>& args, RunOptions options)
         sigprocmask(SIG_SETMASK, &none, nullptr);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         if (options_.in_child) options_.in_child();
-        execvpe(argv[0], argv.data(), envp.data());
+        execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
     for (int fd : {in[0], out[1], err[1]}) {
