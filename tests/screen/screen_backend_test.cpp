@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -180,6 +181,10 @@ struct ProgrammingCase {
     int registers_written;
 };
 
+void PrintTo(const ProgrammingCase& c, std::ostream* os) {
+    *os << "EGAMODE " << int(c.egamode) << ", XMODEREG " << std::hex << c.xmodereg;
+}
+
 class ScreenProgramming : public ScreenBackend,
                           public ::testing::WithParamInterface<ProgrammingCase> {};
 
@@ -213,7 +218,13 @@ TEST_P(ScreenProgramming, WritesModeExtraColourThenCrtcFromTheTopDownThenMode) {
 INSTANTIATE_TEST_SUITE_P(Methods, ScreenProgramming,
                          ::testing::Values(ProgrammingCase{0, 0, 16}, ProgrammingCase{1, 0, 25},
                                            ProgrammingCase{2, 0x3BF, 16},
-                                           ProgrammingCase{1, 0x3DD, 25}));
+                                           ProgrammingCase{1, 0x3DD, 25}),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             name << "EgaMode" << int(info.param.egamode) << "Xmodereg" << std::hex
+                                  << std::uppercase << info.param.xmodereg;
+                             return name.str();
+                         });
 
 struct PenColourCase {
     std::uint16_t colours;

@@ -84,7 +84,7 @@ TEST_F(AttributesTest, EscKeepsTheValuesAndRestoresTheMenu) {
     }
     EXPECT_EQ(after_esc, fresh);
     // Entering again starts on Use Color; Q then asks the question.
-    std::filesystem::remove(dir.path / "ZV.CFG");
+    std::filesystem::remove(dir.path() / "ZV.CFG");
     EXPECT_EQ(run({'A', K::DOWN, K::DOWN, K::ESC, 'A'}), KEYS_USED_UP);
     EXPECT_EQ(values(*machine), ">Yes|Yes|Yes|Yes|");
     EXPECT_EQ(run({'A', 'n', K::ESC, 'Q'}), KEYS_USED_UP);

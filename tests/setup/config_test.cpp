@@ -22,6 +22,7 @@ namespace {
 
 using testing::crlf;
 using testing::CurrentTempDir;
+using testing::DEFAULT_FILE;
 
 std::string summary_of(const SelectionList& list) {
     return list.summary;
@@ -39,15 +40,6 @@ std::string attributes() {
     return out;
 }
 
-const std::string DEFAULT_FILE = crlf(
-    "\" Zandrel configuration file\n"
-    "Use Color:                   Yes\n"
-    "Slow Redisplay:              Yes\n"
-    "Solid Line Headings:         Yes\n"
-    "Bottom Prompt Line:          Yes\n"
-    "Display Options:             \n"
-    "Output Devices:              \n");
-
 class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override { setup_settings = SetupSettings{}; }
@@ -62,7 +54,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaultsAndTheirFile) {
     EXPECT_STREQ(setup_settings.display_selection.summary, "");
     ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
-    EXPECT_EQ(dir.file_count(), 1);  // no temporary file left beside it
+    EXPECT_EQ(dir.entry_count(), 1);  // no temporary file left beside it
 }
 
 TEST_F(ConfigTest, ValuesPointAtTheSharedTexts) {
@@ -330,7 +322,7 @@ TEST_F(ConfigTest, LowerCaseFileNameIsFoundAndReplaced) {
     read_config();
     EXPECT_EQ(setup_settings.display_attributes[0], NO);
     ASSERT_EQ(write_config(), 0);
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     EXPECT_EQ(dir.get("zv.cfg").substr(0, 29), "\" Zandrel configuration file\r");
 }
 
@@ -359,7 +351,7 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     // The file may not grow: EFBIG, the reason shown to the user.
     EXPECT_EQ(write_with_file_size_limit(100), EFBIG);
     EXPECT_EQ(dir.get("ZV.CFG"), old);
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     // With room enough the same settings are written whole.
     EXPECT_EQ(write_with_file_size_limit(1000), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
@@ -370,7 +362,7 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     dir.put("ZV.CFG", "Use Color: No\n");
     // A directory nobody may write to. Root may write anywhere, so the write runs as an
     // unprivileged user where the test has the power to become one.
-    chmod(dir.path.c_str(), 0555);
+    chmod(dir.path().c_str(), 0555);
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(255);
@@ -378,11 +370,11 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    chmod(dir.path.c_str(), 0755);
+    chmod(dir.path().c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
 }
 
 // Runs write_config in a child process as an unprivileged user where the test has the power to
@@ -402,17 +394,17 @@ int write_as_unprivileged_user() {
 
 TEST_F(ConfigTest, ReadOnlyFileIsNotReplaced) {
     // The directory lets anyone make files; ZV.CFG itself may not be written to.
-    chmod(dir.path.c_str(), 0777);
+    chmod(dir.path().c_str(), 0777);
     dir.put("ZV.CFG", "Use Color: No\n");
     chmod("ZV.CFG", 0444);
     EXPECT_EQ(write_as_unprivileged_user(), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     // Once it may be written to, the same user replaces it.
     chmod("ZV.CFG", 0666);
     EXPECT_EQ(write_as_unprivileged_user(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
 }
 
 }  // namespace

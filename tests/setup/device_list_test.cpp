@@ -181,7 +181,7 @@ TEST_F(DeviceListTest, MissingFileIsMinusOne) {
     DeviceList list;
     EXPECT_EQ(load_device_list("NOSUCH.DEV", list), -1);
     // A directory of that name cannot be read either.
-    std::filesystem::create_directory(dir.path / "DIR.DEV");
+    std::filesystem::create_directory(dir.path() / "DIR.DEV");
     EXPECT_EQ(load_device_list("DIR.DEV", list), -1);
 }
 
@@ -194,9 +194,9 @@ TEST_F(DeviceListTest, NameIsFoundWithoutRegardToCase) {
 // The program directory stands in for a current directory without the file.
 TEST_F(DeviceListTest, ProgramDirectoryWhenTheCurrentOneHasNone) {
     CurrentTempDir program;  // made current; the test's own directory is current again below
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir.path());
     program.put("plot.dev", "PREPARO-1.0\n1\n$Program\n%L\n!FROMPROGRAM\n");
-    program_directory = program.path.string() + "/";
+    program_directory = program.path().string() + "/";
     DeviceList list;
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(describe(list), "Program[ | | | ]{L=FROMPROGRAM( | | | )}");
@@ -205,8 +205,8 @@ TEST_F(DeviceListTest, ProgramDirectoryWhenTheCurrentOneHasNone) {
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(describe(list), "Current[ | | | ]{L=FROMCURRENT( | | | )}");
     // One that cannot be read there gives way to the program directory's.
-    std::filesystem::remove(dir.path / "PLOT.DEV");
-    std::filesystem::create_directory(dir.path / "PLOT.DEV");
+    std::filesystem::remove(dir.path() / "PLOT.DEV");
+    std::filesystem::create_directory(dir.path() / "PLOT.DEV");
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(list.groups[0].title, "Program");
     // Neither directory has it.
@@ -231,7 +231,7 @@ TEST_F(DeviceListTest, WrongRevisionLineEndsTheProgram) {
     };
     for (const auto& c : cases) {
         dir.put("TEST.DEV", c.file);
-        std::string out = (dir.path / "out.txt").string();
+        std::string out = (dir.path() / "out.txt").string();
         EXPECT_EXIT(
             {
                 std::freopen(out.c_str(), "w", stdout);

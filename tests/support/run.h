@@ -54,8 +54,8 @@ struct RunResult {
 
 class Process {
   public:
-    // Starts args[0] (a path, or a name looked up on the child's PATH) with the rest as its arguments;
-    // a program that cannot be started ends with exit code 127.
+    // Starts args[0] (a path, or a name looked up on the child's PATH) with the rest as its
+    // arguments; a program that cannot be started ends with exit code 127.
     explicit Process(const std::vector<std::string>& args, RunOptions options = {});
     ~Process();  // kills the program if it still runs
     Process(const Process&) = delete;

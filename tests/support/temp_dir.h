@@ -39,6 +39,8 @@ class CurrentDirectory {
     ~CurrentDirectory();
     CurrentDirectory(const CurrentDirectory&) = delete;
     CurrentDirectory& operator=(const CurrentDirectory&) = delete;
+    // The current directory from before.
+    const std::filesystem::path& previous() const { return previous_; }
 
   private:
     std::filesystem::path previous_;
