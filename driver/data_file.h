@@ -19,13 +19,6 @@ void set_program_directory(const char* argument0);
 // followed by the name (then case-blind). False when neither opens.
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
 
-// A DosFile that closes itself when it goes out of scope.
-struct ScopedFile {
-    dos::DosFile file;
-    ScopedFile() = default;
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    ~ScopedFile() { dos::close(file); }
-};
+using dos::ScopedFile;
 
 }  // namespace zv::driver

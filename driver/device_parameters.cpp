@@ -7,6 +7,7 @@
 
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 
 namespace zv::driver {
@@ -381,21 +382,18 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
-        report_error(name, ERR_FILE_NOT_FOUND);
-        end_program(100 + ERR_FILE_NOT_FOUND);
+        report_error(name, ErrorNumber::FILE_NOT_FOUND);
     }
     char line[80];
     char* key;
     char* value;
     if (!next_parameter_line(line, f.file)) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     split_parameter(line, key, value);
     auto unit = static_cast<std::int16_t>(parse_decimal(value));
     if (std::strcmp(key, "UNIT") != 0 || unit < 0 || unit > 4) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     auto kind = static_cast<UnitKind>(unit);
     settings.unit_kind = kind;

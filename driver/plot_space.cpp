@@ -58,8 +58,7 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
     plot_space.y_extent = plot_space.turned ? 10000 : 7000;
     auto number = static_cast<std::uint16_t>(kind);
     if (number > 4) {
-        report_error("", ERR_INVALID_UNIT);
-        end_program(100 + ERR_INVALID_UNIT);
+        report_error("", ErrorNumber::INVALID_UNIT);
     }
     plot_space.selector = selector_for(kind);
     plot_space.active = backend_for(plot_space.selector);
@@ -67,8 +66,7 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
         std::string line = std::string("The ") + backend_name(plot_space.selector) +
                            " back-end is not built into this KARTOS";
         dos::console_write_line(line.c_str());
-        report_error("", ERR_INVALID_UNIT);
-        end_program(100 + ERR_INVALID_UNIT);
+        report_error("", ErrorNumber::INVALID_UNIT);
     }
     plot_space.active->backend_start(kind);
     plot_space.x_min = 0;

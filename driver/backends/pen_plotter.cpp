@@ -19,8 +19,7 @@ template <std::size_t capacity>
 cpu::FarPtr place(const CountedField<capacity>& field) {
     cpu::FarPtr p = module_cpu().place_counted(field.bytes + 1, field.count());
     if (p.segment == 0) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     return p;
 }

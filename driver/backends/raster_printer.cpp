@@ -7,6 +7,7 @@
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/messages.h"
 #include "driver/settings.h"
 
@@ -41,8 +42,7 @@ void dot(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buf
 cpu::FarPtr shared_block(std::uint16_t bytes, const char* activity) {
     cpu::FarPtr p = module_cpu().allocate_shared(bytes);
     if (p.segment == 0) {
-        report_error(activity, ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error(activity, ErrorNumber::NO_MEMORY);
     }
     return p;
 }
@@ -80,8 +80,7 @@ void printer_start(UnitKind kind) {
     printer.run_records.clear();
     printer.merging = false;
     if (free_memory() < std::size_t{printer.band_buffer_bytes} + START_RESERVE_BYTES) {
-        report_error("", ERR_NO_RASTER_MEMORY);
-        end_program(100 + ERR_NO_RASTER_MEMORY);
+        report_error("", ErrorNumber::NO_RASTER_MEMORY);
     }
     create_segment_list();
     printer.rotated = kind == UnitKind::RASTER_TURNED;

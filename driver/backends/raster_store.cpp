@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/settings.h"
 
 namespace zv::driver::raster {
@@ -83,19 +84,19 @@ void write_record(dos::DosFile& file, const SegmentRecord& record) {
 
 void create_or_fail(dos::DosFile& file, const std::string& name) {
     if (!dos::create_write(file, name, dos::FileMode::BINARY)) {
-        report_error(name.c_str(), ERR_SCRATCH_WRITE);
+        report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE);
     }
 }
 
 // A run whose bytes did not all reach the disk would lose segments: error 9 as for a run that
 // cannot be created.
 void close_or_fail(dos::DosFile& file, const std::string& name) {
-    if (!dos::close(file)) report_error(name.c_str(), ERR_SCRATCH_WRITE);
+    if (!dos::close(file)) report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE);
 }
 
 void open_run_or_retry(dos::DosFile& file, const std::string& name) {
     while (!dos::open_read(file, name, dos::FileMode::BINARY)) {
-        report_error("", ERR_SCRATCH_MISSING);
+        report_error("", ErrorNumber::SCRATCH_MISSING);
     }
 }
 

@@ -15,6 +15,7 @@
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 #include "driver/settings.h"
 #include "platform/dos/console.h"

@@ -12,6 +12,7 @@
 #include "driver/backends/output_channel.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 #include "driver/settings.h"
 

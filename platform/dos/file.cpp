@@ -219,4 +219,21 @@ std::string find_case_blind(const std::string& path) {
     return found;
 }
 
+ScopedFile& ScopedFile::operator=(ScopedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        file = other.file;
+        other.file = DosFile{};
+    }
+    return *this;
+}
+
+ScopedFile::~ScopedFile() {
+    close();
+}
+
+bool ScopedFile::close() {
+    return dos::close(file);
+}
+
 }  // namespace zv::dos

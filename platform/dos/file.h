@@ -21,6 +21,20 @@ struct DosFile {
     bool write_failed = false;
 };
 
+// Owns one DosFile and closes it when it goes out of scope, on every way out of a function.
+// Move-only; close() closes early and tells whether every write reached the file.
+struct ScopedFile {
+    DosFile file;
+
+    ScopedFile() = default;
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    ScopedFile(ScopedFile&& other) noexcept : file(other.file) { other.file = DosFile{}; }
+    ScopedFile& operator=(ScopedFile&& other) noexcept;
+    ~ScopedFile();
+    bool close();
+};
+
 // Opens an existing file for reading. False if it cannot be opened.
 bool open_read(DosFile& file, const std::string& path, FileMode mode);
 // Creates a file (or empties an existing one) for writing. False if that fails.

@@ -15,6 +15,8 @@
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/device_error.h"
+#include "driver/heap.h"
 #include "driver/settings.h"
 #include "platform/dos/console.h"
 

@@ -17,6 +17,7 @@
 #include "driver/backends/raster_printer.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 #include "driver/settings.h"
 #include "platform/dos/break.h"
