@@ -139,14 +139,14 @@ bool open_graph_file(ScopedFile& file, const std::string& name, std::string& fou
     int reason = ENOENT;
     for (const std::string& path : {name, dos::find_case_blind(name)}) {
         if (path.empty()) continue;
+        errno = 0;
         if (!dos::open_read(file.file, path, dos::FileMode::BINARY)) {
-            if (errno != ENOENT) reason = errno;
-            continue;
-        }
-        struct stat st {};
-        if (::fstat(::fileno(file.file.fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-            file.close();
-            reason = EISDIR;
+            // The file layer refuses a directory without an errno of its own.
+            struct stat st {};
+            if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+                reason = EISDIR;
+            else if (errno != 0 && errno != ENOENT)
+                reason = errno;
             continue;
         }
         found = path;

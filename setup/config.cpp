@@ -148,7 +148,8 @@ void read_config() {
     clear_selection(s.output_selection);
 
     std::string path = dos::find_case_blind(CONFIG_FILE);
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return;
     char line[LINE_BUFFER_BYTES];
     while (dos::read_line(file, line, LINE_LIMIT) > 0) {
@@ -175,7 +176,6 @@ void read_config() {
                 break;
         }
     }
-    dos::close(file);
 }
 
 std::string config_text() {
@@ -203,12 +203,13 @@ bool write_config() {
     if (fd < 0) return false;
     ::close(fd);
     bool ok = false;
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     if (dos::create_write(file, temp, dos::FileMode::TEXT)) {
         ok = dos::write_text(file, config_text());
         ok = ok && std::fflush(file.fp) == 0 && fsync(fileno(file.fp)) == 0;
         ok = ok && fchmod(fileno(file.fp), new_file_mode(target)) == 0;
-        ok = dos::close(file) && ok;
+        ok = owner.close() && ok;
     }
     ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
     if (!ok) std::remove(temp.c_str());

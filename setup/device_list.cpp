@@ -115,13 +115,14 @@ bool read_record_line(dos::DosFile& file, char* buffer) {
 int load_device_list(const char* name, DeviceList& list) {
     list = DeviceList{};
     std::string path = dos::find_case_blind(name);
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return -1;
 
     char first[DEV_LINE_LIMIT + 1];
     if (!read_text_line(file, first)) first[0] = '\0';
     if (std::strcmp(first, REVISION_TAG) != 0) {
-        dos::close(file);
+        owner.close();  // the mismatch ends the program, which skips destructors
         revision_mismatch(first);
     }
     skip_number(file);
@@ -150,7 +151,6 @@ int load_device_list(const char* name, DeviceList& list) {
         list.groups.push_back(std::move(group));
         ++g;
     }
-    dos::close(file);
     list.group_count = static_cast<std::int16_t>(g);
     return g;
 }

@@ -24,8 +24,8 @@
 
 #include "driver/backends/device_map.h"
 #include "driver/backends/output_target.h"
-#include "driver/errors.h"
 #include "driver/device_error.h"
+#include "driver/errors.h"
 
 namespace zv::driver {
 

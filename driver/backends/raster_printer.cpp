@@ -235,6 +235,11 @@ void dump_raster() {
     module_cpu().write_bytes(printer.shared.settings_record, record.data(), record.size());
     ras_init(printer.shared.settings_record);
 
+    // The progress line counts the bands of the page from the first one printed.
+    const std::int32_t first_band = band_start + h;
+    begin_progress("Printing", dots_down > first_band ? (dots_down - first_band + h - 1) / h : 1,
+                   "band");
+    long bands_done = 0;
     for (;;) {
         if (take_break_request()) break;
         band_start += h;
@@ -261,8 +266,10 @@ void dump_raster() {
             node = next;
         }
         ras_band(buffer);
+        update_progress(++bands_done);
         if (band_end >= dots_down || segment_list_empty()) break;
     }
+    end_progress();
 
     release_segment_list(true);
     release_block(band_block);

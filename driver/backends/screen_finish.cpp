@@ -75,8 +75,7 @@ void screen_finish() {
     // -o takes the place of SNAPSHOT; "-" is standard output.
     const std::string snapshot = output_name(settings.snapshot);
     if (!snapshot.empty()) {
-        write_snapshot(picture, snapshot == STANDARD_OUTPUT_NAME ? "/dev/stdout" : snapshot,
-                       true);
+        write_snapshot(picture, snapshot == STANDARD_OUTPUT_NAME ? "/dev/stdout" : snapshot, true);
     } else if (!window) {
         write_snapshot(picture, graph_file_name + ".png", true);
     }

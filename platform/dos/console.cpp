@@ -128,7 +128,9 @@ int read_key_within(int timeout_ms) {
         terminal_switched = 1;
         if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_switched = 0;
     }
-    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {
+        STDIN_FILENO, POLLIN, 0
+    };
     int ready;
     do {
         ready = ::poll(&pfd, 1, timeout_ms);

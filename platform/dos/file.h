@@ -16,8 +16,8 @@ enum class FileMode { TEXT, BINARY };
 struct DosFile {
     std::FILE* fp = nullptr;
     FileMode mode = FileMode::BINARY;
-    bool at_end = false;   // text mode: a 1Ah byte or the physical end was reached
-    int held_back = -1;    // text mode: a byte read ahead after a CR that was not a CR LF
+    bool at_end = false;  // text mode: a 1Ah byte or the physical end was reached
+    int held_back = -1;   // text mode: a byte read ahead after a CR that was not a CR LF
     bool write_failed = false;
 };
 
