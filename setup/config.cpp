@@ -96,7 +96,7 @@ void add_selection(SelectionList& list, const char* name) {
     if (list.count >= list.capacity || list.count >= SLOT_COUNT) return;
     char* slot = list.slots[list.count];
     std::memset(slot, 0, SLOT_BYTES);
-    std::strncpy(slot, name, SLOT_BYTES - 1);
+    std::memcpy(slot, name, strnlen(name, SLOT_BYTES - 1));  // the slot keeps its zero end
     std::size_t used = strnlen(list.summary, SUMMARY_BYTES - 1);
     std::snprintf(list.summary + used, SUMMARY_BYTES - used, "%-10.8s", name);
     ++list.count;

@@ -61,7 +61,9 @@ struct Reader {
             lines[stored++] = text();
             next();
         }
-        for (; stored < DESCRIPTION_LINES; ++stored) lines[stored] = NO_DESCRIPTION;
+        // A string made first: GCC 12 at -O3 warns (falsely) of an overlapping copy when the
+        // pointer is assigned straight into the string.
+        for (; stored < DESCRIPTION_LINES; ++stored) lines[stored] = std::string(NO_DESCRIPTION);
     }
 };
 
