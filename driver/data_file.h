@@ -19,6 +19,10 @@ void set_program_directory(const char* argument0);
 // followed by the name (then case-blind). False when neither opens.
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
 
+// Why the last open_data_file that failed found a file it could not open (EACCES, EISDIR),
+// or 0 when there simply was none: the reason line of the "not found" errors.
+int data_file_error();
+
 using dos::ScopedFile;
 
 }  // namespace zv::driver

@@ -382,7 +382,7 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
-        report_error(name, ErrorNumber::FILE_NOT_FOUND);
+        report_error(name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     char line[80];
     char* key;

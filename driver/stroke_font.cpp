@@ -78,7 +78,7 @@ void load_font(FontRecord* record) {
     if (!record || record->data) return;
     ScopedFile f;
     if (!open_data_file(f.file, record->name, dos::FileMode::BINARY)) {
-        report_error(record->name, ErrorNumber::FONT_NOT_FOUND);
+        report_error(record->name, ErrorNumber::FONT_NOT_FOUND, data_file_error());
     }
     char line[80];
     dos::read_line(f.file, line, sizeof line);

@@ -40,8 +40,9 @@ void module_fault(const cpu::RunResult& result) {
     std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
     const std::string argument =
         device_module.name + " (" + cpu::fault_text(result.fault) + " at " + at + ")";
-    report_error(argument.c_str(),
-                 device_module.kind == ModuleKind::RASTER ? ErrorNumber::NOT_RASTER : ErrorNumber::NOT_VECTOR);
+    report_error(argument.c_str(), device_module.kind == ModuleKind::RASTER
+                                       ? ErrorNumber::NOT_RASTER
+                                       : ErrorNumber::NOT_VECTOR);
 }
 
 void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
@@ -95,7 +96,7 @@ cpu::FarPtr load_device_module(const char* name) {
     const char* file_name = device_module.name.c_str();
     ScopedFile file;
     if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
-        report_error(file_name, ErrorNumber::FILE_NOT_FOUND);
+        report_error(file_name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     long length = dos::file_length(file.file);
     if (length < 0) length = 0;

@@ -520,6 +520,21 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     101,
                     "kartos: File NOPE.CFG not found\n"},
+        MessageCase{"DeviceFileIsADirectory",
+                    [](const WorkDir& d) { fs::create_directory(d / "DIRDEV.CFG"); },
+                    {"CHART.GRF", "DIRDEV"},
+                    false,
+                    101,
+                    "kartos: File DIRDEV.CFG not found\nkartos: DIRDEV.CFG: Is a directory\n"},
+        MessageCase{"DeviceFileNotReadable",
+                    [](const WorkDir& d) {
+                        write_file(d / "LOCKED.CFG", "UNIT = 2\r\n");
+                        fs::permissions(d / "LOCKED.CFG", fs::perms::none);
+                    },
+                    {"CHART.GRF", "LOCKED"},
+                    true,
+                    101,
+                    "kartos: File LOCKED.CFG not found\nkartos: LOCKED.CFG: Permission denied\n"},
         MessageCase{"OutputDirectoryMissing",
                     nothing,
                     {"-o", "nodir/x.hpgl", "CHART.GRF", "HPGLFILE"},
