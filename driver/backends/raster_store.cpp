@@ -1,6 +1,7 @@
 // The segment list, its sort, the sorted runs on disk (spill, merge, refill) and their names.
 #include "driver/backends/raster_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -84,7 +85,7 @@ void write_record(dos::DosFile& file, const SegmentRecord& record) {
 
 void create_or_fail(dos::DosFile& file, const std::string& name) {
     if (!dos::create_write(file, name, dos::FileMode::BINARY)) {
-        report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE);
+        report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE, errno);
     }
 }
 
