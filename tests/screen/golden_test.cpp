@@ -79,7 +79,7 @@ TEST_P(ExampleOnScreen, MatchesTheReferencePicture) {
     const KartosRun run = run_kartos(dir, std::string(c.example) + " " + c.device);
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string png = std::string(c.example) + ".png";
-    EXPECT_EQ(run.out, "Picture written to " + png + "\n");
+    EXPECT_EQ(run.out, "kartos: Picture written to " + png + "\n");
 
     const fs::path reference = kSource / "tests/screen/golden" /
                                (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
@@ -151,7 +151,7 @@ TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGrap
         << slurp(kStage / "EGA.CFG") << "SNAPSHOT = my picture.png\r\n";
     const KartosRun run = run_kartos(dir, "CHART.GRF MYEGA");
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "kartos: Picture written to my picture.png\n");
     EXPECT_FALSE(fs::exists(dir / "CHART.GRF.png"));
     zv::video::RgbImage snapshot, reference;
     ASSERT_TRUE(zv::video::read_png((dir / "my picture.png").string(), snapshot));
@@ -169,7 +169,7 @@ TEST(Display, OneThatCannotBeReachedCountsAsNone) {
     const KartosRun run =
         run_kartos(dir, "CHART.GRF HERC", "DISPLAY=:4711 ASAN_OPTIONS=detect_leaks=0");
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out, "Picture written to CHART.GRF.png\n");
+    EXPECT_EQ(run.out, "kartos: Picture written to CHART.GRF.png\n");
     zv::video::RgbImage picture, reference;
     ASSERT_TRUE(zv::video::read_png((dir / "CHART.GRF.png").string(), picture));
     ASSERT_TRUE(
@@ -224,7 +224,9 @@ TEST(Snapshot, UnwritablePictureEndsWithExitCode110) {
     std::ofstream(dir / "BAD.CFG") << slurp(kStage / "CGA.CFG") << "SNAPSHOT = nodir/x.png\n";
     const KartosRun run = run_kartos(dir, "CHART.GRF BAD");
     EXPECT_EQ(run.exit_code, 110);
-    EXPECT_EQ(run.out, "Unable to open file nodir/x.png\n");
+    EXPECT_EQ(run.out,
+              "kartos: Unable to open file nodir/x.png\n"
+              "kartos: nodir/x.png: No such file or directory\n");
     fs::remove_all(dir);
 }
 
