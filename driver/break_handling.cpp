@@ -66,8 +66,10 @@ void notice_ending(int signal_number) {
         std::memcpy(record + 4, text, used);
         write_fully(host_message_block.segment, record, used + 4);
     } else {
+        // On the console as every error line: after the program's name, on standard error.
         text[used] = '\n';
-        write_fully(STDOUT_FILENO, text, used + 1);
+        write_fully(STDERR_FILENO, MESSAGE_PREFIX, std::strlen(MESSAGE_PREFIX));
+        write_fully(STDERR_FILENO, text, used + 1);
     }
     errno = saved_errno;
 }
@@ -102,6 +104,7 @@ void end_program(int code) {
     dos::run_exit_cleanup();
     forget_unfinished_output();
     restore_break_vector();
+    end_progress();
     if (exit_hook) exit_hook(code);
     std::exit(code);
 }

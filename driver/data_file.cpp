@@ -15,32 +15,33 @@ void set_program_directory(const char* argument0) {
 
 namespace {
 
-// `refusal` keeps the first reason other than a missing file.
-bool open_case_blind(dos::DosFile& file, const std::string& path, dos::FileMode mode,
-                     int& refusal) {
+int last_error = 0;
+
+// Keeps in last_error the first reason other than a missing file (not a regular file, no
+// permission, a directory).
+bool open_case_blind(dos::DosFile& file, const std::string& path, dos::FileMode mode) {
     if (dos::open_read(file, path, mode)) return true;
-    if (errno != ENOENT && refusal == 0) refusal = errno;
+    if (errno != ENOENT && last_error == 0) last_error = errno;
     std::string found = dos::find_case_blind(path);
     if (found.empty() || found == path) return false;
     if (dos::open_read(file, found, mode)) return true;
-    if (errno != ENOENT && refusal == 0) refusal = errno;
+    if (errno != ENOENT && last_error == 0) last_error = errno;
     return false;
 }
 
 }  // namespace
 
-bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode) {
-    int refusal = 0;
-    bool opened = name && *name && open_case_blind(file, name, mode, refusal);
-    if (!opened && name && *name && !program_directory.empty() && name[0] != '/')
-        opened = open_case_blind(file, program_directory + name, mode, refusal);
-    if (!opened) errno = refusal != 0 ? refusal : ENOENT;
-    return opened;
+int data_file_error() {
+    return last_error;
 }
 
-std::string open_failure_argument(const std::string& name, int error) {
-    if (error == ENOENT || error == 0) return name;
-    return name + " (" + dos::open_error_text(error) + ")";
+bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode) {
+    last_error = 0;
+    bool opened = name && *name && open_case_blind(file, name, mode);
+    if (!opened && name && *name && !program_directory.empty() && name[0] != '/')
+        opened = open_case_blind(file, program_directory + name, mode);
+    if (!opened) errno = last_error != 0 ? last_error : ENOENT;
+    return opened;
 }
 
 }  // namespace zv::driver

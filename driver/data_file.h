@@ -20,18 +20,11 @@ void set_program_directory(const char* argument0);
 // the reason a file that is there was refused (not a regular file, no permission).
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
 
-// The argument of a "not found" message for `name` after an open failed with `error`: the
-// name alone when there is no such file, else the name and why, as "G.GRF (not a regular
-// file)".
-std::string open_failure_argument(const std::string& name, int error);
+// Why the last open_data_file that failed found a file it could not open (EACCES, EISDIR,
+// dos::NOT_A_REGULAR_FILE), or 0 when there simply was none: the reason line of the "not
+// found" errors (dos::open_error_text words it).
+int data_file_error();
 
-// A DosFile that closes itself when it goes out of scope.
-struct ScopedFile {
-    dos::DosFile file;
-    ScopedFile() = default;
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    ~ScopedFile() { dos::close(file); }
-};
+using dos::ScopedFile;
 
 }  // namespace zv::driver

@@ -141,23 +141,20 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
-        report_error(open_failure_argument(name, errno).c_str(), ERR_FILE_NOT_FOUND);
-        end_program(100 + ERR_FILE_NOT_FOUND);
+        report_error(name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     char line[80];
     char* key;
     char* value;
     if (!next_parameter_line(line, f.file)) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     split_parameter(line, key, value);
     // A negative number reads as 65536 less it, which no unit has.
     auto kind = static_cast<UnitKind>(parse_decimal(value));
     const UnitEntry* unit = std::strcmp(key, "UNIT") == 0 ? unit_entry(kind) : nullptr;
     if (!unit || !unit->backend) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     unit_kind = kind;
     const ParameterFamily& family = unit->backend->parameters;

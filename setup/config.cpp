@@ -97,7 +97,7 @@ void add_selection(SelectionList& list, const char* name) {
     if (list.count >= list.capacity || list.count >= SLOT_COUNT) return;
     char* slot = list.slots[list.count];
     std::memset(slot, 0, SLOT_BYTES);
-    std::strncpy(slot, name, SLOT_BYTES - 1);
+    std::memcpy(slot, name, strnlen(name, SLOT_BYTES - 1));  // the slot keeps its zero end
     std::size_t used = strnlen(list.summary, SUMMARY_BYTES - 1);
     std::snprintf(list.summary + used, SUMMARY_BYTES - used, "%-10.8s", name);
     ++list.count;
@@ -149,7 +149,8 @@ void read_config() {
     clear_selection(s.output_selection);
 
     std::string path = dos::find_case_blind(CONFIG_FILE);
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return;
     char line[LINE_BUFFER_BYTES];
     while (dos::read_line(file, line, LINE_LIMIT) > 0) {
@@ -176,7 +177,6 @@ void read_config() {
                 break;
         }
     }
-    dos::close(file);
 }
 
 std::string config_text() {
@@ -208,13 +208,14 @@ int write_config() {
     auto fail_if = [&error](bool failed) {
         if (failed && error == 0) error = errno != 0 ? errno : EIO;
     };
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     errno = 0;
     if (dos::create_write(file, temp, dos::FileMode::TEXT)) {
         fail_if(!dos::write_text(file, config_text()));
         fail_if(error == 0 && (std::fflush(file.fp) != 0 || fsync(fileno(file.fp)) != 0));
         fail_if(error == 0 && fchmod(fileno(file.fp), new_file_mode(target)) != 0);
-        fail_if(!dos::close(file));
+        fail_if(!owner.close());
     } else {
         fail_if(true);
     }

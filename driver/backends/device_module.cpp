@@ -9,6 +9,7 @@
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 
 namespace zv::driver {
@@ -42,9 +43,9 @@ ModuleOutput module_output;
     char at[16];
     std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
     const std::string argument = device_module.name + " (" + why + " at " + at + ")";
-    report_error(argument.c_str(),
-                 device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
-    end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
+    report_fatal_error(argument.c_str(), device_module.kind == ModuleKind::RASTER
+                                             ? ErrorNumber::NOT_RASTER
+                                             : ErrorNumber::NOT_VECTOR);
 }
 
 // A call that sends more than its output bound or takes longer than its time ends the run
@@ -89,7 +90,7 @@ void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
 }
 
 void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entry_count,
-          int error) {
+          ErrorNumber error) {
     cpu::FarPtr image = load_device_module(name);
     cpu::ModuleCpu& cpu = module_cpu();
     device_module.kind = kind;
@@ -99,7 +100,6 @@ void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entr
                   cpu.read8({image.segment, kind_offset}) == static_cast<std::uint8_t>(kind);
     if (!marked) {
         report_error(device_module.name.c_str(), error);
-        end_program(100 + error);
     }
 }
 
@@ -134,24 +134,21 @@ cpu::FarPtr load_device_module(const char* name) {
     const char* file_name = device_module.name.c_str();
     ScopedFile file;
     if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
-        report_error(open_failure_argument(file_name, errno).c_str(), ERR_FILE_NOT_FOUND);
-        end_program(100 + ERR_FILE_NOT_FOUND);
+        report_error(file_name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     long length = dos::file_length(file.file);
     if (length < 0) length = 0;
     // The image with its 16 spare bytes for the paragraph alignment must fit in 16 bits; a
     // longer file would otherwise load as its length modulo 64 KB.
     if (length + 16 > 0xFFFF) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     auto* block = static_cast<std::uint8_t*>(
         allocate_or_fail(static_cast<std::size_t>(length) + 16, "loading bin file"));
     std::size_t got = dos::read_bytes(file.file, block, static_cast<std::size_t>(length));
     cpu::FarPtr image = module_cpu().load_image(block, got);
     if (image.segment == 0) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     device_module.image = image;
     device_module.image_bytes = static_cast<std::uint16_t>(got);
@@ -159,11 +156,11 @@ cpu::FarPtr load_device_module(const char* name) {
 }
 
 void bind_vector_module(const char* name) {
-    bind(name, ModuleKind::VECTOR, VECTOR_KIND_OFFSET, 2, ERR_NOT_VECTOR);
+    bind(name, ModuleKind::VECTOR, VECTOR_KIND_OFFSET, 2, ErrorNumber::NOT_VECTOR);
 }
 
 void bind_raster_module(const char* name) {
-    bind(name, ModuleKind::RASTER, RASTER_KIND_OFFSET, 4, ERR_NOT_RASTER);
+    bind(name, ModuleKind::RASTER, RASTER_KIND_OFFSET, 4, ErrorNumber::NOT_RASTER);
 }
 
 void vec_init(cpu::FarPtr init_string) {

@@ -18,9 +18,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "driver/backends/device_map.h"
+#include "driver/backends/output_target.h"
+#include "driver/device_error.h"
 #include "driver/errors.h"
 #include "platform/dos/exit_cleanup.h"
 
@@ -179,7 +183,7 @@ bool write_byte(OutputStream& s, std::uint8_t byte) {
 // The time the user takes to answer does not count against a module call's bound.
 void offer_retry() {
     const Clock::time_point asked = Clock::now();
-    report_error(device_error_text(device_error_state.code), ERR_DEVICE);
+    report_error(device_error_text(device_error_state.code), ErrorNumber::DEVICE);
     clear_device_error();
     if (bound.active) bound.deadline += Clock::now() - asked;
 }
@@ -242,10 +246,17 @@ std::uint8_t critical_error_code(const OutputStream& stream, int error) {
 OutputStream* try_open_device(const char* name) {
     DosDevice dos = dos_device_of(name);
     DeviceMap map = load_device_map();
-    auto* s = new OutputStream;
+    auto s = std::make_unique<OutputStream>();
     s->timeout_seconds = map.timeout_seconds;
     s->call_seconds = map.call_seconds;
-    if (dos != DosDevice::NONE) {
+    bool standard_output = false;
+    if (std::strcmp(name, STANDARD_OUTPUT_NAME) == 0) {
+        // Standard output as it was handed over: a terminal keeps its mode, a pipe blocks.
+        standard_output = true;
+        s->path = "/dev/stdout";
+        set_device_name(*s, "STDOUT");
+        s->fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (dos != DosDevice::NONE) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
         s->printer = is_printer(dos);
@@ -259,35 +270,38 @@ OutputStream* try_open_device(const char* name) {
         s->fd =
             ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     }
-    if (s->fd < 0) {
-        int saved = errno;
-        delete s;
-        errno = saved;
-        return nullptr;
-    }
+    if (s->fd < 0) return nullptr;
     struct stat st;
     if (::fstat(s->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         s->character_device = true;
-        if (S_ISCHR(st.st_mode) && ::isatty(s->fd)) make_raw(*s);
+        if (!standard_output && S_ISCHR(st.st_mode) && ::isatty(s->fd)) make_raw(*s);
         // A pipe or socket whose reader went away fails the write instead of killing us.
         std::signal(SIGPIPE, SIG_IGN);
-    } else {
+    } else if (!standard_output) {
         // Plain files block as usual.
         ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
         s->cleanup_slot = dos::add_cleanup_file(absolute_path(s->path).c_str());
     }
-    note_unfinished(s, name, s->cleanup_slot >= 0);
-    return s;
+    note_unfinished(s.get(), name, s->cleanup_slot >= 0);
+    return s.release();
 }
 
 OutputStream* open_device(const char* name) {
+    name = output_name(name);
     OutputStream* s = try_open_device(name);
-    if (!s) report_error(name, ERR_OPEN_OUTPUT);
+    if (!s) {
+        const int reason = errno;
+        const DosDevice dos = dos_device_of(name);
+        const std::string path =
+            dos == DosDevice::NONE ? "" : load_device_map().paths[static_cast<int>(dos)];
+        report_error(name, ErrorNumber::OPEN_OUTPUT, reason, path.empty() ? nullptr : path.c_str());
+    }
     return s;
 }
 
 void close_device(OutputStream* stream) {
     if (!stream) return;
+    std::unique_ptr<OutputStream> owned(stream);
     while (!stream->character_device && !flush_buffer(*stream)) offer_retry();
     if (stream->terminal_saved) ::tcsetattr(stream->fd, TCSANOW, &stream->saved_mode);
     dos::drop_terminal_restore(stream->terminal_slot);
@@ -295,7 +309,6 @@ void close_device(OutputStream* stream) {
     dos::drop_cleanup_file(stream->cleanup_slot);
     if (unfinished_stream == stream) forget_unfinished_output();
     if (output_stream == stream) output_stream = nullptr;
-    delete stream;
 }
 
 OutputStream* set_output_stream(OutputStream* stream) {

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -11,6 +12,7 @@
 #include "driver/backends/raster_settings.h"
 #include "driver/errors.h"
 #include "platform/dos/exit_cleanup.h"
+#include "driver/heap.h"
 
 namespace zv::driver::raster {
 
@@ -100,19 +102,19 @@ void register_scratch_names(int up_to) {
 void create_or_fail(dos::DosFile& file, const std::string& name) {
     register_scratch_names(printer.scratch_count);
     if (!dos::create_write(file, name, dos::FileMode::BINARY)) {
-        report_error(name.c_str(), ERR_SCRATCH_WRITE);
+        report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE, errno);
     }
 }
 
 // A run whose bytes did not all reach the disk would lose segments: error 9 as for a run that
 // cannot be created.
 void close_or_fail(dos::DosFile& file, const std::string& name) {
-    if (!dos::close(file)) report_error(name.c_str(), ERR_SCRATCH_WRITE);
+    if (!dos::close(file)) report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE);
 }
 
 void open_run_or_retry(dos::DosFile& file, const std::string& name) {
     while (!dos::open_read(file, name, dos::FileMode::BINARY)) {
-        report_error("", ERR_SCRATCH_MISSING);
+        report_error("", ErrorNumber::SCRATCH_MISSING);
     }
 }
 

@@ -5,6 +5,7 @@
 // the start is set again, which closes the window.
 #include <string>
 
+#include "driver/backends/output_target.h"
 #include "driver/backends/screen.h"
 #include "driver/errors.h"
 #include "driver/graph_file.h"
@@ -20,11 +21,7 @@ namespace {
 constexpr int kTerminalPollMs = 30;
 
 void tell(const std::string& text) {
-    if (host_message_block.segment == 0 && host_message_block.offset == 0) {
-        dos::console_write_line(text.c_str());
-    } else {
-        show_message(text.c_str(), MessageMode::PROGRESS);
-    }
+    show_notice(text.c_str());
 }
 
 void restore_video_mode() {
@@ -45,7 +42,7 @@ void write_snapshot(const video::Picture& picture, const std::string& path, bool
     }
     if (!video::write_png(picture, path)) {
         restore_video_mode();
-        report_error(path.c_str(), ERR_OPEN_OUTPUT);
+        report_error(path.c_str(), ErrorNumber::OPEN_OUTPUT);
         return;
     }
     if (announce) tell("Picture written to " + path);
@@ -94,8 +91,10 @@ void screen_finish() {
     if (view.reachable) video::live_view_show(view, m);
     const bool window = video::live_view_window_open(view);
     const video::Picture picture = video::render_picture(m);
-    if (screen_settings.snapshot[0] != '\0') {
-        write_snapshot(picture, screen_settings.snapshot, false);
+    // -o takes the place of SNAPSHOT; "-" is standard output.
+    const std::string snapshot = output_name(screen_settings.snapshot);
+    if (!snapshot.empty()) {
+        write_snapshot(picture, snapshot == STANDARD_OUTPUT_NAME ? "/dev/stdout" : snapshot, true);
     } else if (!window) {
         write_snapshot(picture, graph_file_name + ".png", true);
     }

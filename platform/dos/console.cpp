@@ -23,6 +23,7 @@ namespace {
 
 KeySource key_source = nullptr;
 ConsoleSink console_sink = nullptr;
+std::FILE* console_stream = nullptr;  // null: standard output
 
 struct termios saved_terminal;
 volatile std::sig_atomic_t terminal_switched = 0;
@@ -86,8 +87,13 @@ void console_write(const char* data, std::size_t count) {
         console_sink(data, count);
         return;
     }
-    std::fwrite(data, 1, count, stdout);
-    std::fflush(stdout);
+    std::FILE* out = console_stream ? console_stream : stdout;
+    std::fwrite(data, 1, count, out);
+    std::fflush(out);
+}
+
+void set_console_stream(std::FILE* stream) {
+    console_stream = stream;
 }
 
 void console_write_line(const char* text) {

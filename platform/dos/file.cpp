@@ -121,8 +121,7 @@ bool open_read(DosFile& file, const std::string& path, FileMode mode, OpenKind k
 }
 
 const char* open_error_text(int error) {
-    if (error == NOT_A_REGULAR_FILE) return "not a regular file";
-    if (error == EISDIR) return "is a directory";
+    if (error == NOT_A_REGULAR_FILE) return "Not a regular file";
     return std::strerror(error);
 }
 
@@ -249,6 +248,23 @@ std::string find_case_blind(const std::string& path) {
     }
     closedir(d);
     return found;
+}
+
+ScopedFile& ScopedFile::operator=(ScopedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        file = other.file;
+        other.file = DosFile{};
+    }
+    return *this;
+}
+
+ScopedFile::~ScopedFile() {
+    close();
+}
+
+bool ScopedFile::close() {
+    return dos::close(file);
 }
 
 }  // namespace zv::dos

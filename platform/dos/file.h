@@ -34,9 +34,24 @@ constexpr int NOT_A_REGULAR_FILE = EINVAL;
 // Opens an existing file for reading. False if it cannot be opened, with errno telling why.
 bool open_read(DosFile& file, const std::string& path, FileMode mode,
                OpenKind kind = OpenKind::REGULAR_FILE);
-// Why an open failed with `error`, for a message: "not a regular file", "is a directory",
+// Why an open failed with `error`, for a message: "Not a regular file", "Is a directory",
 // "Permission denied" and so on.
 const char* open_error_text(int error);
+
+// Owns one DosFile and closes it when it goes out of scope, on every way out of a function.
+// Move-only; close() closes early and tells whether every write reached the file.
+struct ScopedFile {
+    DosFile file;
+
+    ScopedFile() = default;
+    ScopedFile(const ScopedFile&) = delete;
+    ScopedFile& operator=(const ScopedFile&) = delete;
+    ScopedFile(ScopedFile&& other) noexcept : file(other.file) { other.file = DosFile{}; }
+    ScopedFile& operator=(ScopedFile&& other) noexcept;
+    ~ScopedFile();
+    bool close();
+};
+
 // Creates a file (or empties an existing one) for writing. False if that fails.
 bool create_write(DosFile& file, const std::string& path, FileMode mode);
 // Closes the file; false if any write or the final flush failed. Safe on a closed file.

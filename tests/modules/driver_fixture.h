@@ -16,6 +16,8 @@
 #include "driver/data_file.h"
 #include "driver/errors.h"
 #include "driver/backend.h"
+#include "driver/device_error.h"
+#include "driver/heap.h"
 #include "platform/dos/console.h"
 #include "platform/dos/exit_cleanup.h"
 

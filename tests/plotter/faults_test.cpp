@@ -273,8 +273,8 @@ TEST(FileSizeLimit, APlotIntoALimitedFileIsAWriteFaultWithRetryOrAbort) {
     ASSERT_TRUE(k.wait_for("; Retry or Abort?")) << k.console();
     k.close_keys();
     EXPECT_EQ(k.finish(), 100);
-    EXPECT_NE(k.console().find("Write fault writing device out.hpg ; Retry or Abort?\n"
-                               "Incomplete output out.hpg removed\n"),
+    EXPECT_NE(k.console().find("kartos: Write fault writing device out.hpg ; Retry or Abort?\n"
+                               "kartos: Incomplete output out.hpg removed\n"),
               std::string::npos)
         << k.console();
     EXPECT_FALSE(fs::exists(dir.file("out.hpg")));
@@ -352,22 +352,22 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const TempDir& d) { fifo(d, "g.gra"); },
                                   {"g.gra"},
                                   104,
-                                  "Graph File g.gra (not a regular file) not found\n"},
+                                  "Graph File g.gra not found\nkartos: g.gra: Not a regular file\n"},
                       RefusalCase{"GraphFileDevZero",
                                   [](const TempDir&) {},
                                   {"/dev/zero"},
                                   104,
-                                  "Graph File /dev/zero (not a regular file) not found\n"},
+                                  "Graph File /dev/zero not found\nkartos: /dev/zero: Not a regular file\n"},
                       RefusalCase{"GraphFileDirectory",
                                   [](const TempDir& d) { fs::create_directory(d.file("d.gra")); },
                                   {"d.gra"},
                                   104,
-                                  "Graph File d.gra (is a directory) not found\n"},
+                                  "Graph File d.gra not found\nkartos: d.gra: Is a directory\n"},
                       RefusalCase{"ParameterFileFifo",
                                   [](const TempDir& d) { fifo(d, "PLOT.CFG"); },
                                   {"t.gra"},
                                   101,
-                                  "File PLOT.CFG (not a regular file) not found\n"},
+                                  "File PLOT.CFG not found\nkartos: PLOT.CFG: Not a regular file\n"},
                       RefusalCase{"ModuleFifo",
                                   [](const TempDir& d) {
                                       d.write("PLOT.CFG",
@@ -376,7 +376,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   },
                                   {"t.gra"},
                                   101,
-                                  "File M.VEC (not a regular file) not found\n"},
+                                  "File M.VEC not found\nkartos: M.VEC: Not a regular file\n"},
                       RefusalCase{"PortsMapFifo",
                                   [](const TempDir& d) { fifo(d, "PORTS.MAP"); },
                                   // The shipped map in the program directory serves instead.

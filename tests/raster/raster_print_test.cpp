@@ -289,7 +289,9 @@ TEST_F(PrintTest, CurrentDirectoryThatCannotBeWrittenIsError9) {
                                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups");
     fs::permissions(dir_, fs::perms::all);
     EXPECT_EQ(r.exit_code, 109) << r.output;
-    EXPECT_NE(r.output.find("Unable to write scratch file TEMP123.A"), std::string::npos)
+    EXPECT_NE(r.output.find("kartos: Unable to write scratch file TEMP123.A\n"
+                            "kartos: TEMP123.A: Permission denied\n"),
+              std::string::npos)
         << r.output;
     EXPECT_TRUE(scratch_files(dir_).empty());
 }

@@ -72,7 +72,7 @@ TEST_P(ExampleOnScreen, MatchesTheReferencePicture) {
     const auto run = run_kartos(dir, {c.example, c.device});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string png = std::string(c.example) + ".png";
-    EXPECT_EQ(run.out, "Picture written to " + png + "\n");
+    EXPECT_EQ(run.out, "kartos: Picture written to " + png + "\n");
 
     const fs::path reference =
         kGolden / (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
@@ -166,7 +166,7 @@ TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGrap
     dir.put("MYEGA.CFG", read_file(kStage / "EGA.CFG") + "SNAPSHOT = my picture.png\r\n");
     const auto run = run_kartos(dir, {"CHART.GRF", "MYEGA"});
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.out, "kartos: Picture written to my picture.png\n");
     EXPECT_FALSE(dir.has("CHART.GRF.png"));
     zv::video::RgbImage snapshot, reference;
     ASSERT_TRUE(zv::video::read_png(dir.file("my picture.png"), snapshot));
@@ -178,7 +178,7 @@ TEST(Display, OneThatCannotBeReachedCountsAsNone) {
     const ExampleDir dir("CHART.GRF");
     const auto run = run_kartos(dir, {"CHART.GRF", "HERC"}, ":4711");
     ASSERT_EQ(run.exit_code, 0) << run.out;
-    EXPECT_EQ(run.out, "Picture written to CHART.GRF.png\n");
+    EXPECT_EQ(run.out, "kartos: Picture written to CHART.GRF.png\n");
     zv::video::RgbImage picture, reference;
     ASSERT_TRUE(zv::video::read_png(dir.file("CHART.GRF.png"), picture));
     ASSERT_TRUE(zv::video::read_png((kGolden / "CHART-HERC.png").string(), reference));
@@ -210,7 +210,9 @@ TEST(Snapshot, UnwritablePictureEndsWithExitCode110) {
     dir.put("BAD.CFG", read_file(kStage / "CGA.CFG") + "SNAPSHOT = nodir/x.png\n");
     const auto run = run_kartos(dir, {"CHART.GRF", "BAD"});
     EXPECT_EQ(run.exit_code, 110);
-    EXPECT_EQ(run.out, "Unable to open file nodir/x.png\n");
+    EXPECT_EQ(run.out,
+              "kartos: Unable to open file nodir/x.png\n"
+              "kartos: nodir/x.png: No such file or directory\n");
 }
 
 }  // namespace

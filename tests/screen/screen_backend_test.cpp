@@ -558,7 +558,7 @@ TEST_F(ScreenBackend, FinishWithoutAWindowWritesTheSnapshotReadsNoKeyAndRestores
     EXPECT_EQ(image, video::expand_picture(drawn));
     EXPECT_EQ(image.height, 400u);  // 200 rows, each doubled
     EXPECT_FALSE(std::filesystem::exists(graph_file_name + ".png"));
-    EXPECT_EQ(console_text, "");
+    EXPECT_EQ(console_text, "kartos: Picture written to " + snap + "\n");
 }
 
 TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo) {
@@ -572,7 +572,7 @@ TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo)
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 350u);
     EXPECT_EQ(image.pixels[349 * 640], 0xFFFFFFu);  // the line's first pixel, bottom left
-    EXPECT_EQ(console_text, "Picture written to " + png + "\n");
+    EXPECT_EQ(console_text, "kartos: Picture written to " + png + "\n");
 }
 
 TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen) {
@@ -581,7 +581,7 @@ TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen)
     std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", bad.c_str());
     EXPECT_EQ(test::exit_code_of([] { screen_finish(); }), 110);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
-    EXPECT_EQ(console_text, "Unable to open file " + bad + "\n");
+    EXPECT_EQ(console_text, "kartos: Unable to open file " + bad + "\n");
 }
 
 // The screen keys WINDOW and ASPECT, read from a device file and handed to the window.

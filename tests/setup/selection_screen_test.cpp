@@ -97,7 +97,7 @@ TEST_F(SelectionTest, ShippedOutputListAtEntry) {
     EXPECT_EQ(run({'O', K::RIGHT, K::DOWN}), KEYS_USED_UP);
     expect_screen("select_output.txt");
     EXPECT_EQ(bar_row(17), 15);
-    EXPECT_EQ(marker_row(), 19);
+    EXPECT_EQ(marker_row(), 15);  // the second of the group's three entries
 }
 
 struct ScrollCase {
