@@ -7,6 +7,7 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "tests/support/wait.h"
@@ -15,9 +16,9 @@ namespace zv::test {
 
 using Clock = std::chrono::steady_clock;
 
-Pty::Pty() {
-    char name[256];
-    if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
+Pty::Pty(unsigned short columns, unsigned short rows) {
+    winsize size{rows, columns, 0, 0};
+    if (openpty(&master_, &slave_, nullptr, nullptr, columns || rows ? &size : nullptr) != 0) {
         ADD_FAILURE() << "openpty failed";
         return;
     }
@@ -71,12 +72,24 @@ std::string Pty::read(std::chrono::milliseconds within) {
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
+            seen_.append(buffer, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else {
             return text;  // EIO: every copy of the slave is closed
         }
     }
+}
+
+bool Pty::wait_for_text(const std::string& text, std::chrono::milliseconds within) {
+    const auto end = Clock::now() + within;
+    while (seen_.find(text) == std::string::npos) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+        if (left.count() <= 0) return false;
+        // A short slice: read() returns only at the end of its time or of the terminal.
+        read(std::min(left, std::chrono::milliseconds(20)));
+    }
+    return true;
 }
 
 bool Pty::type(const std::string& keys) const {

@@ -13,7 +13,9 @@ namespace zv::test {
 
 class Pty {
   public:
-    Pty();  // a failure to open one fails the test
+    // A terminal of `columns` x `rows` (0 x 0: no size set); a failure to open one fails the
+    // test.
+    explicit Pty(unsigned short columns = 0, unsigned short rows = 0);
     ~Pty();
     Pty(const Pty&) = delete;
     Pty& operator=(const Pty&) = delete;
@@ -32,12 +34,18 @@ class Pty {
                         std::chrono::milliseconds within = std::chrono::seconds(10)) const;
     // What the master reads within `within`, up to the end (every slave copy closed).
     std::string read(std::chrono::milliseconds within);
+    // Reads until everything read so far shows `text`; whether it did within the time.
+    bool wait_for_text(const std::string& text,
+                       std::chrono::milliseconds within = std::chrono::seconds(10));
+    // Everything read from the master so far.
+    const std::string& seen() const { return seen_; }
     // Writes these bytes as typed keys; whether all were written.
     bool type(const std::string& keys) const;
 
   private:
     int master_ = -1;
     int slave_ = -1;
+    std::string seen_;
 };
 
 }  // namespace zv::test

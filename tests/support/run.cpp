@@ -267,8 +267,14 @@ bool Process::wait_for_output(const std::string& text, milliseconds within) {
         within);
 }
 
-std::optional<RunResult> Process::end_within(milliseconds within) {
-    wait_until([&] { return ended_; }, within);
+std::optional<RunResult> Process::end_within(milliseconds within,
+                                             const std::function<void()>& meanwhile) {
+    wait_until(
+        [&] {
+            if (meanwhile) meanwhile();
+            return ended_;
+        },
+        within);
     if (!ended_) return std::nullopt;
     drain();
     return result_;

@@ -77,7 +77,9 @@ class Process {
     // Until standard output (or error) shows `text`.
     bool wait_for_output(const std::string& text, std::chrono::milliseconds within);
     // The result once the program has ended within `within`, else nothing (it keeps running).
-    std::optional<RunResult> end_within(std::chrono::milliseconds within);
+    // `meanwhile` is called while it waits (to read a terminal it writes to, for instance).
+    std::optional<RunResult> end_within(std::chrono::milliseconds within,
+                                        const std::function<void()>& meanwhile = {});
     // Waits for the end for the options' time-out; past it the program is killed and the
     // test fails.
     RunResult wait();
