@@ -97,7 +97,7 @@ std::vector<UnitEntry> units_with_trace() {
 
 struct AddedBackend : ::testing::Test {
     zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
+    std::unique_ptr<zv::test::CurrentDirectory> in;
     std::vector<UnitEntry> units = units_with_trace();
 
     void SetUp() override {
@@ -113,7 +113,7 @@ struct AddedBackend : ::testing::Test {
         graph.draw(1000, 2000);
         graph.draw(20000, 2000);  // clamped to the plot space
         dir.put("G.GRF", graph.bytes());
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
+        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
     }
     void TearDown() override {
         in.reset();

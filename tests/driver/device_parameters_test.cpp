@@ -15,18 +15,18 @@
 #include "tests/driver/test_support.h"
 
 using namespace zv::driver;
+using zv::test::CurrentDirectory;
 using zv::test::exit_code_of;
-using zv::test::InDirectory;
 using zv::test::TempDir;
 
 namespace {
 
 struct ParameterFile : ::testing::Test {
     TempDir dir;
-    std::unique_ptr<InDirectory> in;
+    std::unique_ptr<CurrentDirectory> in;
     void SetUp() override {
         zv::test::reset_driver_for_test();
-        in = std::make_unique<InDirectory>(dir.path);
+        in = std::make_unique<CurrentDirectory>(dir.path());
     }
     void TearDown() override { in.reset(); }
     // Reads the file and returns the exit code (-1 when it returned normally).
@@ -257,7 +257,7 @@ TEST_F(ParameterFile, LfOnlyFileReadsTheSame) {
 TEST_F(ParameterFile, NameIsFoundCaseBlindAndInProgramDirectory) {
     TempDir program;
     program.put("prog.cfg", "UNIT=1\r\n");
-    program_directory = program.path.string() + "/";
+    program_directory = program.path().string() + "/";
     EXPECT_EQ(
         exit_code_of([] { EXPECT_EQ(read_device_parameters("PROG.CFG"), UnitKind::SCREEN_LOW); }),
         -1);

@@ -31,13 +31,13 @@ std::string w(int v) {
 
 struct GraphTest : ::testing::Test {
     zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
+    std::unique_ptr<zv::test::CurrentDirectory> in;
     void SetUp() override {
         zv::test::reset_driver_for_test();
         dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
         dir.put("SCR.CFG", "UNIT=0\r\n");
         dir.put("OTHER.CFG", "UNIT=1\r\n");
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
+        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
         zv::test::recording_scale = {1, 1, 1, 1};
     }
     void TearDown() override { in.reset(); }

@@ -55,10 +55,10 @@ std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
 
 struct FontTest : ::testing::Test {
     zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
+    std::unique_ptr<zv::test::CurrentDirectory> in;
     void SetUp() override {
         zv::test::reset_driver_for_test();
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
+        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
     }
     void TearDown() override { in.reset(); }
     // Starts plotting with a one-to-one device scale so device units are plot units.
