@@ -13,8 +13,6 @@
 
 namespace zv::test {
 
-namespace fs = std::filesystem;
-
 Recording recording;
 driver::DeviceScale recording_scale = {1000, 10000, 1000, 10000};
 
