@@ -13,6 +13,7 @@ namespace zv::driver {
 namespace {
 
 using test::assemble;
+using test::exit_code_of;
 using test::write_file;
 
 class ModuleLoaderTest : public test::DriverFixture {};
@@ -69,7 +70,7 @@ TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
     bind_vector_module("PENPLOT.VEC");
     vec_init(module_cpu().place_counted(reinterpret_cast<const std::uint8_t*>("X"), 1));
     close_device(out);
-    EXPECT_EQ(test::read_file("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
+    EXPECT_EQ(test::read_bytes("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
 }
 
 TEST_F(ModuleLoaderTest, BadModuleFilesEndTheRunWithTheirError) {

@@ -30,7 +30,7 @@ class PenplotTest : public ::testing::TestWithParam<CpuKind> {
         cpu = make_module_cpu(GetParam());
         if (!cpu) GTEST_SKIP() << "this CPU is not built in";
         cpu->set_output_handler(&out);
-        auto image = test::read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+        auto image = test::read_bytes(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
         ASSERT_GT(image.size(), 7u);
         module = cpu->load_image(image.data(), image.size());
     }

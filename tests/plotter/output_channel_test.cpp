@@ -27,6 +27,7 @@ namespace zv::driver {
 namespace {
 
 using test::DriverFixture;
+using test::exit_code_of;
 
 std::vector<std::uint8_t> counted(const std::string& s) {
     std::vector<std::uint8_t> c(s.size() + 1);

@@ -2,12 +2,12 @@
 // whose DEVICE is a plain file, and the plotter stream is compared byte for byte. Every case
 // states the pen selections, paths and strings the back-end must send.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
 
 #include <filesystem>
 
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/pty.h"
 
 namespace zv::test {
 namespace {
@@ -77,13 +77,14 @@ class PenPlotterRun : public ::testing::TestWithParam<PlotCase> {};
 TEST_P(PenPlotterRun, SendsExactlyTheExpectedBytes) {
     const PlotCase& c = GetParam();
     TempDir dir;
-    dir.write("t.gra", c.graph.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("out.hpgl", c.cfg_extra));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", c.graph.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("out.hpgl", c.cfg_extra));
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
-    EXPECT_EQ(run.console, "KARTOS in operation\nPlotting on Device\nkartos: Written to out.hpgl\n");
-    std::string got = dir.read("out.hpgl");
+    EXPECT_EQ(run.console,
+              "KARTOS in operation\nPlotting on Device\nkartos: Written to out.hpgl\n");
+    std::string got = dir.get("out.hpgl");
     EXPECT_EQ(got, c.expected);
     if (got != c.expected) {
         // Left beside the build for a look.
@@ -108,7 +109,8 @@ TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
          "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
          "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
         {"DOS device mapped to a missing device", plotter_cfg("COM3"),
-         "COM3 = /dev/zv-no-such-port\r\n", "", 110, "kartos: Unable to open file COM3\n"
+         "COM3 = /dev/zv-no-such-port\r\n", "", 110,
+         "kartos: Unable to open file COM3\n"
          "kartos: /dev/zv-no-such-port: No such file or directory\n"},
         {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
          "kartos: File NOPE.VEC not found\n"},
@@ -126,11 +128,11 @@ TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
-        dir.write("PLOT.CFG", c.cfg);
-        dir.write("draft.fnt", tiny_font());
-        dir.write("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
-        if (!c.map.empty()) dir.write("PORTS.MAP", c.map);
+        dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
+        dir.put("PLOT.CFG", c.cfg);
+        dir.put("draft.fnt", tiny_font());
+        dir.put("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
+        if (!c.map.empty()) dir.put("PORTS.MAP", c.map);
         KartosRun run = run_kartos(dir, {"t.gra"}, c.keys);
         EXPECT_EQ(run.exit_code, c.code);
         // Each of these fails while the device is set up, before the banner.
@@ -142,9 +144,9 @@ TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
 TEST(PenPlotterDevices, TheNulDeviceTakesThePlotInAnyCase) {
     for (const char* name : {"NUL", "nul:", "Nul"}) {
         TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
-        dir.write("PLOT.CFG", plotter_cfg(name));
-        dir.write("draft.fnt", tiny_font());
+        dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
+        dir.put("PLOT.CFG", plotter_cfg(name));
+        dir.put("draft.fnt", tiny_font());
         KartosRun run = run_kartos(dir, {"t.gra"});
         EXPECT_EQ(run.exit_code, 0) << name << run.console;
         EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
@@ -155,40 +157,34 @@ TEST(PenPlotterDevices, ShippedParameterFilesPlotFromTheProgramDirectory) {
     // HPGLFILE.CFG and PENPLOT.VEC come from the program directory; the plot goes to
     // plot.hpgl in the current directory.
     TempDir dir;
-    dir.write("t.gra", GraphBuilder("HPGLFILE").move(0, 0).draw(100, 200).draw(300, 50).bytes());
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", GraphBuilder("HPGLFILE").move(0, 0).draw(100, 200).draw(300, 50).bytes());
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
-    EXPECT_EQ(dir.read("plot.hpgl"), "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
+    EXPECT_EQ(dir.get("plot.hpgl"), "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
 }
 
 TEST(PenPlotterDevices, AnAbandonedSerialLinePlotPutsTheLineModeBack) {
     // A plotter on a pty line that takes nothing: after the timeout the error is offered,
     // the end of input answers Abort, and the line's mode is as it was before the run.
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    struct termios before;
-    tcgetattr(slave, &before);
+    Pty line;
+    const termios before = line.modes();
     TempDir dir;
     GraphBuilder g("PLOT");
     for (int i = 0; i < 30000; ++i) g.draw(i % 10000, i % 7000);
-    dir.write("t.gra", g.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("COM2"));
-    dir.write("PORTS.MAP", std::string("COM2 = ") + name + "\r\nTIMEOUT = 1\r\n");
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", g.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("COM2"));
+    dir.put("PORTS.MAP", "COM2 = " + line.slave_name() + "\r\nTIMEOUT = 1\r\n");
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 100);
     EXPECT_NE(run.console.find("kartos: Drive not ready writing device COM2    ; Retry or Abort?"),
               std::string::npos)
         << run.console;
-    struct termios after;
-    tcgetattr(slave, &after);
+    const termios after = line.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    close(master);
-    close(slave);
 }
 
 }  // namespace
