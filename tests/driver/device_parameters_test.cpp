@@ -15,20 +15,12 @@
 #include "tests/driver/test_support.h"
 
 using namespace zv::driver;
-using zv::test::CurrentDirectory;
 using zv::test::exit_code_of;
 using zv::test::TempDir;
 
 namespace {
 
-struct ParameterFile : ::testing::Test {
-    TempDir dir;
-    std::unique_ptr<CurrentDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        in = std::make_unique<CurrentDirectory>(dir.path());
-    }
-    void TearDown() override { in.reset(); }
+struct ParameterFile : zv::test::DriverDirTest {
     // Reads the file and returns the exit code (-1 when it returned normally).
     int read(const std::string& text, const std::string& name = "DEV.CFG") {
         dir.put(name, text);

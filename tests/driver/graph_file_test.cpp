@@ -29,18 +29,14 @@ std::string w(int v) {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
-struct GraphTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::CurrentDirectory> in;
+struct GraphTest : zv::test::DriverDirTest {
+    GraphTest() : DriverDirTest(true) {}
     void SetUp() override {
-        zv::test::reset_driver_for_test();
-        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
+        DriverDirTest::SetUp();
         dir.put("SCR.CFG", "UNIT=0\r\n");
         dir.put("OTHER.CFG", "UNIT=1\r\n");
-        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
         zv::test::recording_scale = {1, 1, 1, 1};
     }
-    void TearDown() override { in.reset(); }
     int run(const std::string& bytes, std::vector<std::string> extra = {}) {
         dir.put("G.GRF", bytes);
         extra.insert(extra.begin(), "G.GRF");

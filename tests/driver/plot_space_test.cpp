@@ -11,16 +11,9 @@ using zv::test::recording;
 
 namespace {
 
-struct PlotSpaceTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::CurrentDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        // start_plotting loads the font first.
-        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
-        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
-    }
-    void TearDown() override { in.reset(); }
+// start_plotting loads the font first.
+struct PlotSpaceTest : zv::test::DriverDirTest {
+    PlotSpaceTest() : DriverDirTest(true) {}
 };
 
 }  // namespace

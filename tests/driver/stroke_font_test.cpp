@@ -53,14 +53,7 @@ std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
     return out;
 }
 
-struct FontTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::CurrentDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        in = std::make_unique<zv::test::CurrentDirectory>(dir.path());
-    }
-    void TearDown() override { in.reset(); }
+struct FontTest : zv::test::DriverDirTest {
     // Starts plotting with a one-to-one device scale so device units are plot units.
     void start(const std::string& font_bytes) {
         dir.put("draft.fnt", font_bytes);

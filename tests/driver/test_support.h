@@ -3,8 +3,10 @@
 // recording back-end put into every slot of the back-end table.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,24 @@ int run_kartos_args(const std::vector<std::string>& args);
 
 // The generated font of the repository.
 std::string repository_font_path();
+
+// A driver test in a temporary current directory of its own, the driver's records reset
+// (reset_driver_for_test) before it; `with_font` puts the repository's font there.
+class DriverDirTest : public ::testing::Test {
+  protected:
+    explicit DriverDirTest(bool with_font = false) : with_font_(with_font) {}
+    void SetUp() override {
+        reset_driver_for_test();
+        if (with_font_) dir.put("draft.fnt", read_file(repository_font_path()));
+        in_dir_.emplace(dir.path());
+    }
+    void TearDown() override { in_dir_.reset(); }
+
+    TempDir dir;
+
+  private:
+    bool with_font_;
+    std::optional<CurrentDirectory> in_dir_;
+};
 
 }  // namespace zv::test

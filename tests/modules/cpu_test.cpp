@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "tests/modules/each_cpu.h"
 #include "tests/modules/nasm_fixture.h"
 
 namespace zv::cpu {
@@ -178,10 +179,6 @@ TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {
     EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0xFFFF}), 1);
     EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0x0000}), 2);
     EXPECT_EQ(cpu->read16({DATA_SEGMENT, 0xFFFF}), 0x0201);
-}
-
-std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
-    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCpu, ModuleCpuTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "tests/modules/each_cpu.h"
 #include "tests/modules/nasm_fixture.h"
 
 namespace zv::cpu {
@@ -139,10 +140,6 @@ TEST_P(PenplotTest, PlotBeforeInitIsRefusedByTheCpuNotTheHost) {
     RunResult r = plot(1, 2, counted("x"));
     EXPECT_EQ(r.fault, Fault::BUDGET_EXCEEDED) << fault_text(r.fault);
     EXPECT_TRUE(out.strings.empty());
-}
-
-std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
-    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCpu, PenplotTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),
