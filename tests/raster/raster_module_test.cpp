@@ -298,6 +298,42 @@ TEST_F(ModuleTest, SpillsChangeNothingInThePrinterData) {
                 "epson-spilled");
 }
 
+TEST_F(ModuleTest, RecordsEveryBandNeedsBeyondTheHeapWaitOnDiskAndPrintTheSame) {
+    // Full-height lines that every band needs, beside short ones: more than the least heap
+    // the start accepts can hold at once. What does not fit is kept in an overflow file and
+    // read again each band; the page is the one printed from memory.
+    for (UnitKind kind : {UnitKind::RASTER, UnitKind::RASTER_TURNED}) {
+        Job job;
+        job.kind = kind;
+        job.width = 4;  // 480 columns and 201 rows; turned 420 and 720
+        const int rows = kind == UnitKind::RASTER ? 200 : 719;
+        const int columns = kind == UnitKind::RASTER ? 479 : 419;
+        const int lines = kind == UnitKind::RASTER ? 900 : 600;
+        std::vector<Seg> segs;
+        for (int i = 0; i < lines; ++i) {
+            const int c = (i * 7) % columns;
+            const int r = (i * 13) % rows, k = (i * 29) % columns;
+            if (kind == UnitKind::RASTER) {
+                segs.push_back({c, 0, (c + i % 5) % columns, rows});
+                segs.push_back({k, r, k + 6, std::min(rows, r + 3)});
+            } else {
+                segs.push_back({0, c, rows, (c + i % 5) % columns});
+                segs.push_back({r, k, std::min(rows, r + 3), k + 6});
+            }
+        }
+        const std::string in_memory = print(job, segs);
+        EXPECT_EQ(printer.overflowed, 0u);
+        job.free_at_start = 7200 + 5120;
+        const std::string tight = print(job, segs);
+        EXPECT_GT(printer.spills, 0u);
+        EXPECT_GT(printer.overflowed, static_cast<std::uint64_t>(lines))
+            << "the overflow file was used";
+        EXPECT_TRUE(tight == in_memory) << (kind == UnitKind::RASTER ? "portrait" : "turned");
+        expect_same(test::decode_escp9(tight).colours[0], expected(job, segs, across_),
+                    kind == UnitKind::RASTER ? "epson-overflow" : "epson-overflow-turned");
+    }
+}
+
 TEST_F(ModuleTest, DrawingThatFillsTheHeapWithoutSpillingStillGetsItsBandBuffer) {
     // The least the start accepts: 7200 + 5120 bytes. Records worth 7200 bytes never bring the
     // free memory below 512, so nothing spills while storing, but they leave too little for
