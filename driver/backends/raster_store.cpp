@@ -164,8 +164,10 @@ std::uint16_t band_buffer_bytes_for(std::uint8_t maxcol) {
 }
 
 void create_segment_store() {
-    // Blocks of about 1/32 of the heap (so the dump merges few of them), within the bounds.
+    // Blocks of about 1/32 of the heap (so the dump merges few of them), within the bounds,
+    // and a sort buffer of one block that takes at most an eighth of what is free.
     std::size_t records = heap_budget_bytes() / 32 / RECORD_BYTES;
+    if (records > free_memory() / 8 / RECORD_BYTES) records = free_memory() / 8 / RECORD_BYTES;
     if (records > MAX_BLOCK_RECORDS) records = MAX_BLOCK_RECORDS;
     if (records < MIN_BLOCK_RECORDS) records = MIN_BLOCK_RECORDS;
     printer.block_records = static_cast<std::uint32_t>(records);
