@@ -16,6 +16,7 @@
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
 #include "driver/settings.h"
+#include "platform/dos/exit_cleanup.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -323,6 +324,31 @@ TEST_F(StoreTest, ExitCleanUpDeletesOnlyThisRunsFiles) {
     EXPECT_EQ(test::scratch_files(dir_).size(), 3u);
     delete_scratch_files();
     EXPECT_EQ(test::scratch_files(dir_), (std::vector<std::string>{"TEMP123.A"}));
+    EXPECT_EQ(test::read_file("TEMP123.A"), "another run's");
+}
+
+TEST_F(StoreTest, ExitCleanUpRegistryHoldsExactlyTheRunsThatExist) {
+    // What a signal handler runs: it removes the runs that exist now ...
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_EQ(scratch_count(), 2);
+    dos::run_exit_cleanup();
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
+    // ... and never a file that took the name of a run this program had already deleted.
+    reset_printer_state();
+    reset_heap();
+    set_heap_budget_bytes(64u * 1024u * 1024u);
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_EQ(printer.runs[0].name, "TEMP123.A");
+    spill_segments();
+    RunStream stream;
+    open_run_stream(stream);
+    close_and_delete_runs(stream);
+    test::write_file("TEMP123.A", "another run's");
+    dos::run_exit_cleanup();
     EXPECT_EQ(test::read_file("TEMP123.A"), "another run's");
 }
 
