@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 sed 's/DEVICE = LPT1/DEVICE = out.prn/' "$here/../../data/EPSON.CFG" > EPSON.CFG
 last_seconds=0
-measure() {  # label, command...
+measure() {  # label, command...: one run
   local label=$1
   shift
   /usr/bin/time -f "%e %M" -o time.txt "$@" > /dev/null 2> err.txt < /dev/null ||
@@ -28,19 +28,45 @@ measure() {  # label, command...
   last_seconds=$seconds
   printf '%-48s %8s s %9s KB\n' "$label" "$seconds" "$kb"
 }
+measure3() {  # label, command...: the median of three runs
+  local label=$1 runs=() kb=0 seconds k
+  shift
+  for _ in 1 2 3; do
+    /usr/bin/time -f "%e %M" -o time.txt "$@" > /dev/null 2> err.txt < /dev/null ||
+      { echo "$label failed:"; cat err.txt; return 1; }
+    read -r seconds k < time.txt
+    runs+=("$seconds")
+    [ "$k" -gt "$kb" ] && kb=$k
+  done
+  last_seconds=$(printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p)
+  printf '%-48s %8s s %9s KB  (median of %s)\n' "$label" "$last_seconds" "$kb" "${runs[*]}"
+}
 no_scratch_left() {
   if ls TEMP123.* > /dev/null 2>&1; then echo "scratch files left behind"; exit 1; fi
 }
 printf '%-48s %10s %12s\n' "run ($count segments)" "wall time" "peak memory"
 for order in random topdown; do
   "$build/bench/raster/make_raster_bench" "$order" "$count" "$order.GRF" "$order.ps"
-  measure "kartos EPSIBM.RAS 120x72, $order" "$build/programs/kartos" "$order.GRF" EPSON
+  measure3 "kartos EPSIBM.RAS 120x72, $order" "$build/programs/kartos" "$order.GRF" EPSON
   k=$last_seconds
-  measure "gs -sDEVICE=epson -r120x72, $order" gs -q -dBATCH -dNOPAUSE -dSAFER \
+  measure3 "gs -sDEVICE=epson -r120x72, $order" gs -q -dBATCH -dNOPAUSE -dSAFER \
     -sDEVICE=epson -r120x72 -sOutputFile=gs.prn "$order.ps"
   awk -v k="$k" -v g="$last_seconds" 'BEGIN { printf "%-48s %8.2f\n", "  ratio kartos / gs", k / g }'
   no_scratch_left
 done
+# Where kartos's time goes on the random drawing, when perf can count here.
+if perf stat -e instructions true > /dev/null 2>&1; then
+  perf record -o perf.data "$build/programs/kartos" random.GRF EPSON > /dev/null 2>&1 < /dev/null
+  echo "  profile of the random run (module CPU: zv::i8086, zv::cpu, ras_pixel):"
+  perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null |
+    grep -E '^ +[0-9]' | sed 's/ *- *- *$//' | head -12 | sed 's/^/   /'
+  perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null | grep -E '^ +[0-9]' |
+    awk '{ p = $1; sub("%", "", p)
+           if ($0 ~ /i8086|zv::cpu|ras_pixel/) cpu += p; else if ($0 ~ /raster/) mine += p
+           else rest += p }
+         END { printf "   module CPU %.1f%%, raster store and dump %.1f%%, the rest %.1f%%\n", cpu, mine, rest }'
+  rm -f perf.data
+fi
 # The same without spills: a heap large enough for every segment.
 { cat EPSON.CFG; printf 'MEMORY = 262144\r\n'; } > BIGHEAP.CFG
 for order in random topdown; do
