@@ -83,6 +83,17 @@ bool own_name(const std::string& name) {
     return false;
 }
 
+// Registers a scratch file with the exit clean-up by its full path, so that a signal handler
+// removes it whatever the directory is by then; the bare name if the path does not fit.
+int register_for_cleanup(const std::string& name) {
+    char cwd[dos::CLEANUP_PATH_BYTES];
+    if (getcwd(cwd, sizeof cwd)) {
+        const std::string path = std::string(cwd) + "/" + name;
+        if (path.size() < dos::CLEANUP_PATH_BYTES) return dos::add_cleanup_file(path.c_str());
+    }
+    return dos::add_cleanup_file(name.c_str());
+}
+
 int open_run_or_retry(const std::string& name) {
     for (;;) {
         const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
@@ -368,7 +379,7 @@ int create_scratch_file(ScratchFile& file) {
         const int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
             file.name = name;
-            file.cleanup_slot = dos::add_cleanup_file(name.c_str());
+            file.cleanup_slot = register_for_cleanup(name);
             file.records = 0;
             printer.others.push_back(file);
             return fd;
