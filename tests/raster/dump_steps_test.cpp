@@ -223,21 +223,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
            " and " + std::to_string(want.size());
 }
 
-class DumpStepsTest : public ::testing::Test {
+class DumpStepsTest : public test::RasterDirTest {
   protected:
-    void SetUp() override {
-        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        reset_printer_state();
-        reset_device_module();
-        reset_heap();
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-    }
-
     // Prints the lines through the module (the logging one by default) into `out`, and returns
     // what it wrote; `per_run` records go to each spill.
     std::string print(Model& m, const std::vector<Line>& lines,
@@ -310,8 +297,6 @@ class DumpStepsTest : public ::testing::Test {
         return test::read_file(out);
     }
 
-    std::string dir_;
-    std::filesystem::path old_cwd_;
     int spills_ = 0;
 };
 

@@ -13,9 +13,9 @@
 
 #include "driver/backend.h"
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
-#include "driver/backends/raster_settings.h"
 #include "driver/heap.h"
 #include "platform/dos/exit_cleanup.h"
 #include "tests/raster/raster_support.h"
@@ -29,23 +29,16 @@ Tuple as_tuple(const SegmentRecord& r) {
     return {r.column0, r.row0, r.column1, r.row1, r.colour};
 }
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public test::RasterDirTest {
   protected:
     void SetUp() override {
-        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        RasterDirTest::SetUp();
         reset_printer_state();
         reset_heap();
         set_heap_budget_bytes(64u * 1024u * 1024u);
         reset_settings();
     }
-    void TearDown() override {
-        reset_printer_state();
-        reset_heap();
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-    }
+
     // Leaves room for exactly `records` more records (in one block) before a store spills.
     void limit_heap_to_records(int records) {
         const std::size_t used = heap_budget_bytes() - free_memory();
@@ -93,8 +86,6 @@ class StoreTest : public ::testing::Test {
             return std::get<1>(a) < std::get<1>(b);
         });
     }
-    std::string dir_;
-    std::filesystem::path old_cwd_;
 };
 
 struct ExtentCase {
