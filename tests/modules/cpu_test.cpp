@@ -26,11 +26,11 @@ struct Recorder : OutputHandler {
     }
 };
 
-class ModuleCpuTest : public ::testing::TestWithParam<CpuKind> {
+class ModuleCpuTest : public EachCpuTest {
   protected:
     void SetUp() override {
-        cpu = make_module_cpu(GetParam());
-        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        EachCpuTest::SetUp();
+        if (IsSkipped()) return;
         cpu->set_output_handler(&out);
     }
     FarPtr load(const std::string& source) {
@@ -41,7 +41,6 @@ class ModuleCpuTest : public ::testing::TestWithParam<CpuKind> {
     RunResult call(FarPtr entry, std::vector<std::uint16_t> words = {}) {
         return cpu->call_far(entry, words.data(), words.size());
     }
-    std::unique_ptr<ModuleCpu> cpu;
     Recorder out;
 };
 

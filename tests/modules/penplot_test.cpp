@@ -25,11 +25,11 @@ struct Recorder : OutputHandler {
     }
 };
 
-class PenplotTest : public ::testing::TestWithParam<CpuKind> {
+class PenplotTest : public EachCpuTest {
   protected:
     void SetUp() override {
-        cpu = make_module_cpu(GetParam());
-        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        EachCpuTest::SetUp();
+        if (IsSkipped()) return;
         cpu->set_output_handler(&out);
         auto image = test::read_bytes(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
         ASSERT_GT(image.size(), 7u);
@@ -50,7 +50,6 @@ class PenplotTest : public ::testing::TestWithParam<CpuKind> {
         std::uint16_t words[] = {x, y, prefix.segment, prefix.offset};
         return cpu->call_far({module.segment, 3}, words, 4);
     }
-    std::unique_ptr<ModuleCpu> cpu;
     Recorder out;
     FarPtr module;
 };
