@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "test_dir.h"
+#include "tests/support/files.h"
 
 namespace zv::setup {
 namespace {
@@ -69,23 +70,34 @@ struct YesNoCase {
     const char* expected;
 };
 
-TEST(ParseYesNo, FirstWordAfterTheFirstColon) {
-    const YesNoCase cases[] = {
-        {"Use Color:                   Yes", "Yes"},
-        {"Use Color: yes", "No"},
-        {"Use Color:Yes", "Yes"},
-        {"Use Color:", "No"},
-        {"Use Color:      ", "No"},
-        {"Use Color Yes", "No"},
-        {"Use Color: Yellow", "Yes"},
-        {"Use Color: No: Yes", "No"},
-        {"Use: Color: Yes", "No"},
-        {"Use Color: N Yes", "No"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_STREQ(parse_yes_no(c.line), c.expected) << c.line;
-    }
+const YesNoCase kParseYesNoCases[] = {
+    {"Use Color:                   Yes", "Yes"},
+    {"Use Color: yes", "No"},
+    {"Use Color:Yes", "Yes"},
+    {"Use Color:", "No"},
+    {"Use Color:      ", "No"},
+    {"Use Color Yes", "No"},
+    {"Use Color: Yellow", "Yes"},
+    {"Use Color: No: Yes", "No"},
+    {"Use: Color: Yes", "No"},
+    {"Use Color: N Yes", "No"},
+};
+
+void PrintTo(const YesNoCase& c, std::ostream* os) {
+    *os << c.line;
 }
+
+class ParseYesNo : public ::testing::Test, public ::testing::WithParamInterface<YesNoCase> {};
+
+TEST_P(ParseYesNo, TakesTheFirstWordAfterTheFirstColon) {
+    const auto& c = GetParam();
+    EXPECT_STREQ(parse_yes_no(c.line), c.expected) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseYesNo, ::testing::ValuesIn(kParseYesNoCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.line);
+                         });
 
 TEST_F(ConfigTest, LinesAreRecognisedByTheirFirstCharacters) {
     dir.put("ZV.CFG",
@@ -140,27 +152,38 @@ struct SelectionCase {
     std::vector<std::string> output;
 };
 
-TEST_F(ConfigTest, SelectionLinesSplitAtCommas) {
-    const SelectionCase cases[] = {
-        {"Display Options:  A,B,C,D,E,F", {"A", "B", "C", "D", "E"}, {}},
-        {"Output Devices:   A,B,C,D,E,F", {}, {"A", "B", "C", "D"}},
-        {"Display Options: A, B", {"A", " B"}, {}},
-        {"Display Options:,,A,,,B,", {"A", "B"}, {}},
-        {"Display Options:", {}, {}},
-        {"Display Options:    ", {}, {}},
-        {"Display Options  A,B", {}, {}},  // no colon: nothing after the end of the line
-        {"Display Options: A B,C:D", {"A B", "C:D"}, {}},
-        {"D:X", {"X"}, {}},
-        {"O:Y,Z", {}, {"Y", "Z"}},
-    };
-    for (const auto& c : cases) {
-        setup_settings = SetupSettings{};
-        dir.put("ZV.CFG", std::string(c.line) + "\n");
-        read_config();
-        EXPECT_EQ(names_of(setup_settings.display_selection), c.display) << c.line;
-        EXPECT_EQ(names_of(setup_settings.output_selection), c.output) << c.line;
-    }
+const SelectionCase kSelectionLinesCases[] = {
+    {"Display Options:  A,B,C,D,E,F", {"A", "B", "C", "D", "E"}, {}},
+    {"Output Devices:   A,B,C,D,E,F", {}, {"A", "B", "C", "D"}},
+    {"Display Options: A, B", {"A", " B"}, {}},
+    {"Display Options:,,A,,,B,", {"A", "B"}, {}},
+    {"Display Options:", {}, {}},
+    {"Display Options:    ", {}, {}},
+    {"Display Options  A,B", {}, {}},  // no colon: nothing after the end of the line
+    {"Display Options: A B,C:D", {"A B", "C:D"}, {}},
+    {"D:X", {"X"}, {}},
+    {"O:Y,Z", {}, {"Y", "Z"}},
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.line;
 }
+
+class SelectionLines : public ConfigTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(SelectionLines, SplitAtCommas) {
+    const auto& c = GetParam();
+    setup_settings = SetupSettings{};
+    dir.put("ZV.CFG", std::string(c.line) + "\n");
+    read_config();
+    EXPECT_EQ(names_of(setup_settings.display_selection), c.display) << c.line;
+    EXPECT_EQ(names_of(setup_settings.output_selection), c.output) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectionLines, ::testing::ValuesIn(kSelectionLinesCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.line);
+                         });
 
 TEST_F(ConfigTest, BlankAfterCommaShowsInTheSummary) {
     dir.put("ZV.CFG", "Display Options: A, B\n");
@@ -213,18 +236,26 @@ TEST_F(ConfigTest, RoundTripKeepsEverything) {
     EXPECT_STREQ(setup_settings.output_selection.summary, before.output_selection.summary);
 }
 
-TEST(StripLineEnd, CutsAtMostTwoAndNeverTheFirst) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ab\r\n", "ab"}, {"ab\n", "ab"}, {"ab\r", "ab"}, {"a\n\n\n", "a\n"}, {"\n", "\n"},
-        {"\r\n", "\r"},   {"a\r\n", "a"}, {"abc", "abc"}, {"", ""},
-    };
-    for (const auto& [in, out] : cases) {
-        char line[16];
-        std::strcpy(line, in);
-        strip_line_end(line);
-        EXPECT_STREQ(line, out);
-    }
+const std::pair<const char*, const char*> kStripLineEndCases[] = {
+    {"ab\r\n", "ab"}, {"ab\n", "ab"}, {"ab\r", "ab"}, {"a\n\n\n", "a\n"}, {"\n", "\n"},
+    {"\r\n", "\r"},   {"a\r\n", "a"}, {"abc", "abc"}, {"", ""},
+};
+
+class StripLineEnd : public ::testing::Test,
+                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(StripLineEnd, CutsAtMostTwoAndNeverTheFirst) {
+    const auto& [in, out] = GetParam();
+    char line[16];
+    std::strcpy(line, in);
+    strip_line_end(line);
+    EXPECT_STREQ(line, out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StripLineEnd, ::testing::ValuesIn(kStripLineEndCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.first);
+                         });
 
 TEST(Selection, RemovingAMiddleNameClosesTheGap) {
     SelectionList list{0, 5, {}, {}};
