@@ -128,6 +128,10 @@ const RecordCase kRecordSequencesCases[] = {
      "G[ | | | ]{L=N( | | | )}"},
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class RecordSequences : public DeviceListTest, public ::testing::WithParamInterface<RecordCase> {};
 
 TEST_P(RecordSequences, AreReadAsTheGroupsAndEntries) {
