@@ -238,6 +238,10 @@ const RevisionCase kWrongRevisionLineCases[] = {
     {std::string(100, 'R') + "\n", std::string(79, 'R')},
 };
 
+void PrintTo(const RevisionCase& c, std::ostream* os) {
+    *os << c.shown;
+}
+
 class WrongRevisionLine : public DeviceListTest,
                           public ::testing::WithParamInterface<RevisionCase> {};
 

@@ -147,6 +147,10 @@ const ScrollCase kSelectionCursorCases[] = {
      11},
 };
 
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class SelectionCursor : public SelectionTest, public ::testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(SelectionCursor, ScrollsAndWraps) {

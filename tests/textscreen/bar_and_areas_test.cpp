@@ -131,6 +131,10 @@ struct MoveRowsCase {
 
 const MoveRowsCase kMoveRowsCases[] = {{11, 12}, {12, 11}, {11, 15}, {15, 11}};
 
+void PrintTo(const MoveRowsCase& c, std::ostream* os) {
+    *os << "rows " << c.source << " to " << c.destination;
+}
+
 class MoveRows : public BarTest, public ::testing::WithParamInterface<MoveRowsCase> {};
 
 TEST_P(MoveRows, DownAndUpGiveExactCopiesOfEightRows) {

@@ -60,6 +60,10 @@ struct CentredCase {
 
 const CentredCase kPutCentredCases[] = {{80, 0}, {37, 22}, {36, 22}, {51, 15}, {40, 20}, {1, 40}};
 
+void PrintTo(const CentredCase& c, std::ostream* os) {
+    *os << "length " << c.length;
+}
+
 class PutCentred : public PageTest, public ::testing::WithParamInterface<CentredCase> {};
 
 TEST_P(PutCentred, StartsAtFortyLessHalfTheLength) {

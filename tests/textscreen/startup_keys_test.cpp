@@ -38,6 +38,10 @@ const StartCase kStartUpCases[] = {
     {"monochrome", HeadlessPc::Adapter::MONO, 7, MONO, {0xB000, 0}, 0, 7, 0},
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StartUp : public ::testing::Test, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(StartUp, AdapterAndStartModeChooseSetBaseAndMode) {
@@ -126,6 +130,10 @@ const ReadKeyCase kReadKeyCases[] = {{'a', 'a'},
                                      {HeadlessPc::DEL, 0x53},
                                      {HeadlessPc::ESC, 0x1B},
                                      {0xCD, 0xCD}};
+
+void PrintTo(const ReadKeyCase& c, std::ostream* os) {
+    *os << "key " << c.key;
+}
 
 class ReadKey : public KeyTest, public ::testing::WithParamInterface<ReadKeyCase> {};
 
