@@ -6,14 +6,15 @@
 #include "setup/config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/dos/file.h"
+#include "platform/dos/replace_file.h"
 
 namespace zv::setup {
 
@@ -44,15 +45,6 @@ std::string joined_names(const SelectionList& list) {
         value.append(list.slots[k], strnlen(list.slots[k], SLOT_BYTES));
     }
     return value;
-}
-
-// The permission bits the new file gets: those of the file it replaces, or the usual ones.
-mode_t new_file_mode(const std::string& target) {
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -189,30 +181,19 @@ std::string config_text() {
     return text;
 }
 
-bool write_config() {
+int write_config() {
     std::string target = dos::find_case_blind(CONFIG_FILE);
     if (target.empty()) target = CONFIG_FILE;
     // A ZV.CFG that may not be written to cannot be created anew, just as opening it for
     // writing would fail; the rename alone would need no more than the directory.
     if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
         faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
+        return errno != 0 ? errno : EACCES;
     }
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    ::close(fd);
-    bool ok = false;
-    dos::DosFile file;
-    if (dos::create_write(file, temp, dos::FileMode::TEXT)) {
-        ok = dos::write_text(file, config_text());
-        ok = ok && std::fflush(file.fp) == 0 && fsync(fileno(file.fp)) == 0;
-        ok = ok && fchmod(fileno(file.fp), new_file_mode(target)) == 0;
-        ok = dos::close(file) && ok;
-    }
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    const std::string text = config_text();
+    return dos::replace_whole_file(target, text.data(), text.size(), dos::FileMode::TEXT,
+                                   dos::replacement_permissions(target),
+                                   dos::ReplaceMode::REPLACE_EXISTING);
 }
 
 }  // namespace zv::setup

@@ -77,7 +77,7 @@ int main_menu() {
         if (code == 0 && ts::console_key_waiting()) {
             std::uint8_t scan = ts::read_console_char();
             if (scan == SCAN_F4) {
-                if (!write_config()) {
+                if (write_config() != 0) {
                     show_message_box(Message::CONFIG_NOT_WRITTEN);
                     return EXIT_CONFIG_NOT_WRITTEN;
                 }

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -59,7 +60,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaultsAndTheirFile) {
     EXPECT_EQ(setup_settings.display_selection.count, 0);
     EXPECT_EQ(setup_settings.output_selection.count, 0);
     EXPECT_STREQ(setup_settings.display_selection.summary, "");
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
     EXPECT_EQ(dir.file_count(), 1);  // no temporary file left beside it
 }
@@ -137,7 +138,7 @@ TEST_F(ConfigTest, CrLfAndLfFilesReadTheSame) {
     EXPECT_EQ(from_lf, from_crlf);
     EXPECT_EQ(from_lf, "No Yes No Yes EGA       VGA       |PLOTTER   ");
     // Written back, the file is the CR LF form of what was read.
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(text));
 }
 
@@ -183,7 +184,7 @@ TEST_F(ConfigTest, LongNameIsStoredAs15AndShownAs8) {
     EXPECT_STREQ(list.slots[0], "ABCDEFGHIJKLMNO");
     EXPECT_EQ(list.slots[0][15], '\0');
     EXPECT_STREQ(list.summary, "ABCDEFGH  X         ");
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     std::string file = dir.get("ZV.CFG");
     EXPECT_NE(file.find("\r\nDisplay Options:             ABCDEFGHIJKLMNO,X\r\n"),
               std::string::npos)
@@ -210,7 +211,7 @@ TEST_F(ConfigTest, RoundTripKeepsEverything) {
         add_selection(setup_settings.output_selection, n);
     }
     SetupSettings before = setup_settings;
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     setup_settings = SetupSettings{};
     read_config();
     EXPECT_EQ(attributes(), "No Yes No No ");
@@ -318,7 +319,7 @@ TEST_F(ConfigTest, CtrlZEndsTheFile) {
 TEST_F(ConfigTest, NewFileKeepsThePermissionsOfTheOldOne) {
     dir.put("ZV.CFG", "Use Color: No\n");
     chmod("ZV.CFG", 0640);
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     struct stat st {};
     ASSERT_EQ(stat("ZV.CFG", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -328,7 +329,7 @@ TEST_F(ConfigTest, LowerCaseFileNameIsFoundAndReplaced) {
     dir.put("zv.cfg", "Use Color: No\n");
     read_config();
     EXPECT_EQ(setup_settings.display_attributes[0], NO);
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.file_count(), 1);
     EXPECT_EQ(dir.get("zv.cfg").substr(0, 29), "\" Zandrel configuration file\r");
 }
@@ -343,7 +344,7 @@ bool write_with_file_size_limit(rlim_t limit) {
             limit, limit
         };
         setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(write_config() ? 0 : 1);
+        _exit(write_config() == 0 ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
@@ -372,13 +373,13 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-        _exit(write_config() ? 0 : 1);
+        _exit(write_config());  // the errno reason, for the screen to show
     }
     int status = 0;
     waitpid(pid, &status, 0);
     chmod(dir.path.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
     EXPECT_EQ(dir.file_count(), 1);
 }
@@ -389,7 +390,7 @@ bool write_as_unprivileged_user() {
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        _exit(write_config() ? 0 : 1);
+        _exit(write_config() == 0 ? 0 : 1);
     }
     int status = 0;
     waitpid(pid, &status, 0);
