@@ -1,6 +1,8 @@
 // Line reads, writes and the line ledger of the model file stream.
 #include "upgrade/model_stream.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace zv::upgrade {
@@ -10,15 +12,55 @@ namespace {
 void put(ModelStream& s, const char* data, std::size_t count) {
     if (count == 0) return;
     s.output_mid_line = data[count - 1] != '\n';
-    if (s.pending_bytes + count > sizeof s.pending) {
+    if (s.pending_bytes + count > s.pending.size()) [[unlikely]] {
         flush_stream(s);
-        if (count > sizeof s.pending) {
-            dos::write_bytes(*s.output, data, count);
+        if (count > s.pending.size()) {
+            if (!dos::write_bytes(*s.output, data, count) && s.write_error == 0) {
+                s.write_error = errno != 0 ? errno : EIO;
+            }
             return;
         }
     }
-    std::memcpy(s.pending + s.pending_bytes, data, count);
+    std::memcpy(s.pending.data() + s.pending_bytes, data, count);
     s.pending_bytes += count;
+}
+
+// Tops up the read-ahead so that a whole piece (up to a line end or 254 characters) is in it,
+// unless the input ends first. The file layer's read returns less than asked only at the end
+// of the input, or when a read fails.
+void refill(ModelStream& s) {
+    std::size_t left = s.read_end - s.read_pos;
+    if (left > 0 && s.read_pos > 0)
+        std::memmove(s.read_ahead.data(), s.read_ahead.data() + s.read_pos, left);
+    s.read_pos = 0;
+    s.read_end = left;
+    std::size_t room = s.read_ahead.size() - left;
+    errno = 0;
+    std::size_t got = dos::read_bytes(*s.input, s.read_ahead.data() + left, room);
+    s.read_end += got;
+    if (got < room) {
+        s.input_exhausted = true;
+        if (s.input->fp && std::ferror(s.input->fp)) s.read_error = errno != 0 ? errno : EIO;
+    }
+}
+
+// Reads the next piece as fgets would, with its limit of 254 characters: up to and including
+// the next line end, at most 254 characters. Returns its length, 0 at the end of the input.
+std::size_t read_piece(ModelStream& s) {
+    constexpr std::size_t MOST = LINE_BUFFER_BYTES - 1;
+    if (s.read_end - s.read_pos < MOST && !s.input_exhausted) [[unlikely]] {
+        refill(s);
+    }
+    std::size_t available = s.read_end - s.read_pos;
+    std::size_t length = available < MOST ? available : MOST;
+    const char* from = s.read_ahead.data() + s.read_pos;
+    if (const void* end = std::memchr(from, '\n', length)) {
+        length = static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+    }
+    std::memcpy(s.line_buffer, from, length);
+    s.line_buffer[length] = '\0';
+    s.read_pos += length;
+    return length;
 }
 
 void end_open_line(ModelStream& s) {
@@ -38,7 +80,7 @@ void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
 // further piece: the piece in line_buffer ended the line or the input ended after it.
 bool next_piece(ModelStream& s) {
     if (s.line_length == 0 || line_complete(s)) return false;
-    s.line_length = dos::read_line(*s.input, s.line_buffer, LINE_BUFFER_BYTES);
+    s.line_length = read_piece(s);
     return s.line_length > 0;
 }
 
@@ -57,17 +99,29 @@ void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
     s.line_length = 0;
     s.output_mid_line = false;
     s.ledger = LineLedger{};
+    s.read_ahead.resize(INPUT_BLOCK_BYTES);
+    s.read_pos = 0;
+    s.read_end = 0;
+    s.input_exhausted = false;
+    s.pending.resize(OUTPUT_BLOCK_BYTES);
     s.pending_bytes = 0;
+    s.read_error = 0;
+    s.write_error = 0;
 }
 
 void flush_stream(ModelStream& s) {
-    if (s.pending_bytes > 0) dos::write_bytes(*s.output, s.pending, s.pending_bytes);
+    if (s.pending_bytes > 0) {
+        errno = 0;
+        if (!dos::write_bytes(*s.output, s.pending.data(), s.pending_bytes) && s.write_error == 0) {
+            s.write_error = errno != 0 ? errno : EIO;
+        }
+    }
     s.pending_bytes = 0;
 }
 
 bool read_next_line(ModelStream& s) {
     if (!s.ledger.current_settled) ++s.ledger.faults;
-    s.line_length = dos::read_line(*s.input, s.line_buffer, LINE_BUFFER_BYTES);
+    s.line_length = read_piece(s);
     if (s.line_length == 0) return false;
     ++s.ledger.read;
     s.ledger.current_settled = false;

@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 namespace zv::dos {
 
 namespace {
@@ -78,8 +80,62 @@ inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
 }
 
 // Text written in one piece to stdio: LF turned into CR LF in a staging buffer, so that a
-// call with many short lines costs a few fwrite calls, not two per line.
-constexpr std::size_t TEXT_STAGE_BYTES = 8192;
+// call with many short lines costs one fwrite per stage, not two per line.
+constexpr std::size_t TEXT_STAGE_BYTES = 1 << 16;
+
+// Reads a block of at most `room` raw bytes into `out` and translates it there as a whole:
+// the input ends at the first 1Ah, CR LF becomes LF, a lone CR stays. A CR that is the block's
+// last byte looks at the byte after it as next_text_byte does (holding it back when it is not
+// an LF). Returns the number of translated bytes now in `out`; sets at_end when the input
+// ends (0 bytes read, a 1Ah, a read error).
+std::size_t read_text_block(DosFile& file, char* out, std::size_t room) {
+    std::size_t got = std::fread(out, 1, room, file.fp);
+    if (got == 0) {
+        file.at_end = true;
+        return 0;
+    }
+    char* end = out + got;
+    if (void* z = std::memchr(out, CTRL_Z, got)) {
+        end = static_cast<char*>(z);
+        file.at_end = true;
+    }
+    char* to = out;
+    const char* from = out;
+    while (const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(end - from))) {
+        const char* at = static_cast<const char*>(cr);
+        std::size_t run = static_cast<std::size_t>(at - from);
+        if (to != from) std::memmove(to, from, run);
+        to += run;
+        if (at + 1 < end) {
+            bool crlf = at[1] == '\n';
+            *to++ = crlf ? '\n' : '\r';
+            from = at + (crlf ? 2 : 1);
+            continue;
+        }
+        // The CR ends the block: before a 1Ah it stays a CR; otherwise the next byte decides.
+        from = end;
+        if (file.at_end) {
+            *to++ = '\r';
+            break;
+        }
+        int next = getc_unlocked(file.fp);
+        if (next == '\n') {
+            *to++ = '\n';
+        } else {
+            *to++ = '\r';
+            if (next == EOF || next == CTRL_Z) {
+                file.at_end = true;
+            } else {
+                file.held_back = next;
+            }
+        }
+        break;
+    }
+    std::size_t rest = static_cast<std::size_t>(end - from);
+    if (rest > 0 && to != from) std::memmove(to, from, rest);
+    to += rest;
+    return static_cast<std::size_t>(to - out);
+}
 
 }  // namespace
 
@@ -117,12 +173,17 @@ int read_byte(DosFile& file) {
 std::size_t read_bytes(DosFile& file, void* buffer, std::size_t count) {
     if (!file.fp) return 0;
     if (file.mode == FileMode::BINARY) return std::fread(buffer, 1, count, file.fp);
-    auto* out = static_cast<unsigned char*>(buffer);
+    auto* out = static_cast<char*>(buffer);
     std::size_t n = 0;
     while (n < count) {
-        int c = next_text_byte(file);
-        if (c < 0) break;
-        out[n++] = static_cast<unsigned char>(c);
+        if (file.held_back >= 0) {
+            int c = next_text_byte(file);
+            if (c < 0) break;
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        if (file.at_end) break;
+        n += read_text_block(file, out + n, count - n);
     }
     return n;
 }
@@ -161,16 +222,25 @@ bool write_bytes(DosFile& file, const void* data, std::size_t count) {
         return !file.write_failed;
     }
     // Each input byte takes at most two staged bytes: a block of half the stage always fits.
+    // Runs between line ends are copied whole.
     unsigned char stage[TEXT_STAGE_BYTES];
     std::size_t done = 0;
     while (done < count) {
         std::size_t block = count - done;
         if (block > sizeof stage / 2) block = sizeof stage / 2;
+        const unsigned char* from = in + done;
+        const unsigned char* end = from + block;
         std::size_t staged = 0;
-        for (std::size_t i = done; i < done + block; ++i) {
-            stage[staged] = '\r';
-            staged += in[i] == '\n';
-            stage[staged++] = in[i];
+        while (from < end) {
+            const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
+            const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
+            std::size_t run = static_cast<std::size_t>(stop - from);
+            std::memcpy(stage + staged, from, run);
+            staged += run;
+            if (!lf) break;
+            stage[staged++] = '\r';
+            stage[staged++] = '\n';
+            from = stop + 1;
         }
         done += block;
         if (std::fwrite(stage, 1, staged, file.fp) != staged) {

@@ -116,6 +116,7 @@ int commit_replace(ReplaceFile& r, ReplaceMode how) {
         return reason;
     }
     forget_temporary(r);
+    r.renamed = true;
     return sync_parent_directory(r.target);
 }
 

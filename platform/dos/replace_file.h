@@ -33,7 +33,9 @@ struct ReplaceFile {
     char temp_path[REPLACE_PATH_BYTES] = {};
     std::string target;
     int cleanup_slot = -1;
-    int error = 0;  // the errno of the first failed write, 0 while every write succeeded
+    int error = 0;         // the errno of the first failed write, 0 while every write succeeded
+    bool renamed = false;  // commit put the new file in place (set even if the directory
+                           // sync after it failed)
 };
 
 // Creates the hidden temporary beside `target` (".<name>.XXXXXX" in the target's directory)

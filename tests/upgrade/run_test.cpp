@@ -200,14 +200,43 @@ TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
     EXPECT_EQ(r.console, START + NO_MODEL_FILES);
     EXPECT_TRUE(empty.files().empty());
 
-    // Backups of an earlier run alone start nothing.
-    TempDir backups;
-    backups.put("A.ZVO", OLD_MODEL);
-    backups.put("notes.txt", "x");
-    r = run_novaform(backups.path);
+    // Other files, and backups whose model file is there, start nothing either.
+    TempDir others;
+    others.put("A.ZVO", OLD_MODEL);
+    others.put("a.zv.txt", OLD_MODEL);
+    others.put("notes.txt", "x");
+    fs::create_symlink("A.ZVO", others.path / "A.ZV");
+    auto before = others.files();
+    r = run_novaform(others.path);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, START + NO_MODEL_FILES);
-    std::map<std::string, std::string> expected{{"A.ZVO", OLD_MODEL}, {"notes.txt", "x"}};
-    EXPECT_EQ(backups.files(), expected);
+    EXPECT_EQ(others.files(), before);
+}
+
+// A run interrupted after its renames leaves backups only; the next run converts them all,
+// saying why, instead of finding no model file.
+TEST(UpgradeRun, BackupsAloneAreConvertedAgain) {
+    TempDir d;
+    d.put("A.ZVO", OLD_MODEL);
+    d.put("B.ZVO", OLD_MODEL_2);
+    d.put("notes.txt", "x");
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.console, START +
+                             "\n\nConvert <A.ZV>"
+                             "\n<A.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nConvert <B.ZV>"
+                             "\n<B.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\n");
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZV", NEW_MODEL_2},
+                                                {"B.ZVO", OLD_MODEL_2},
+                                                {"notes.txt", "x"}};
+    EXPECT_EQ(d.files(), expected);
 }
 
 TEST(UpgradeRun, NamesMatchWithoutCaseInSortedOrderAndOnlyPlainFiles) {
@@ -251,6 +280,8 @@ TEST(UpgradeRun, ExistingBackupNameLeavesModelFileUntouched) {
                              "\nBackup <B.ZV> as <B.ZVO>"
                              "\n\nConvert <B.ZV>"
                              "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "novaform: A.ZVO: File exists\n");
     std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL},
                                                 {"A.ZVO", older_backup},
                                                 {"B.ZV", NEW_MODEL_2},
@@ -289,9 +320,14 @@ TEST(UpgradeRun, BackupLeftByEarlierRunIsConvertedWhenItsModelFileIsMissing) {
                              "\nBackup <e.zv> as <e.zvo>"
                              "\n\nConvert <A.ZV>"
                              "\nConvert <C.ZV>"
+                             "\n<C.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
                              "\nConvert <E.ZV>"
+                             "\n<E.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
                              "\nConvert <e.zv>"
                              "\n");
+    EXPECT_EQ(r.status, 0);
     std::map<std::string, std::string> expected{
         {"A.ZV", NEW_MODEL},    {"A.ZVO", OLD_MODEL},         {"C.ZV", NEW_MODEL_2},
         {"C.ZVO", OLD_MODEL_2}, {"D.ZV", "ZV+1\r\nmine\r\n"}, {"D.ZVO", OLD_MODEL},
@@ -318,6 +354,8 @@ TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
                              "\n\nConvert <Y.ZV>"
                              "\n<Y.ZV> already exists: <Y.ZVo> is not converted"
                              "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "novaform: X.ZVO: File exists\nnovaform: Y.ZVo: File exists\n");
     std::map<std::string, std::string> expected{{"X.ZV", "mine\r\n"},
                                                 {"X.ZVO", OLD_MODEL},
                                                 {"Y.ZV", NEW_MODEL},
@@ -326,7 +364,7 @@ TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
     EXPECT_EQ(d.files(), expected);
 }
 
-TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFile) {
+TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFileAndFails) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZVO", OLD_MODEL_2);
@@ -334,29 +372,36 @@ TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFile) {
     fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
                              "\nCannot rename <A.ZV>: it is left as it is and not converted"
                              "\n\nConvert <B.ZV>"
-                             "\nError in accessing zv model file: B.ZV");
+                             "\n<B.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nError in accessing zv model file: B.ZV"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\nnovaform: B.ZV: Permission denied\n");
     EXPECT_EQ(d.files(), before);
 }
 
-TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsSaysSo) {
+// The failed rename is not mistaken for a directory without model files.
+TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsNeverSaysThereAreNoModelFiles) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nCannot rename <A.ZV>: it is left as it is and not converted" +
-                             NO_MODEL_FILES);
+                             "\nCannot rename <A.ZV>: it is left as it is and not converted"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\n");
     EXPECT_EQ(d.get("A.ZV"), OLD_MODEL);
 }
 
-TEST(UpgradeRun, UnreadableBackupEndsTheRunAndKeepsTheRestAsBackups) {
+TEST(UpgradeRun, UnreadableModelFileIsFoundBeforeAnyRenameAndLeftAsItIs) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
@@ -364,18 +409,66 @@ TEST(UpgradeRun, UnreadableBackupEndsTheRunAndKeepsTheRestAsBackups) {
     fs::permissions(d.path / "B.ZV", fs::perms::none);
     d.give_to_unprivileged();
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nError in accessing zv model file: B.ZV"
+                             "\nBackup <C.ZV> as <C.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <C.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: B.ZV: Permission denied\n");
+    fs::permissions(d.path / "B.ZV", fs::perms::owner_read);
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZV", OLD_MODEL_2},
+                                                {"C.ZV", NEW_MODEL},
+                                                {"C.ZVO", OLD_MODEL}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+// A backup that cannot be read stays as it is; the run goes on with the others.
+TEST(UpgradeRun, UnreadableBackupIsReportedAndTheOthersConverted) {
+    TempDir d;
+    d.put("A.ZVO", OLD_MODEL);
+    d.put("B.ZV", OLD_MODEL_2);
+    fs::permissions(d.path / "A.ZVO", fs::perms::none);
+    d.give_to_unprivileged();
+    RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\n<A.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nError in accessing zv model file: A.ZVO"
+                             "\nConvert <B.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZVO: Permission denied\n");
+    fs::permissions(d.path / "A.ZVO", fs::perms::owner_read);
+    std::map<std::string, std::string> expected{
+        {"A.ZVO", OLD_MODEL}, {"B.ZV", NEW_MODEL_2}, {"B.ZVO", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+// FIFOs and devices named like model files or backups are never opened: a run beside them
+// ends on its own (an alarm ends it otherwise) and leaves them as they are.
+TEST(UpgradeRun, FifosNamedLikeModelFilesAreNeverOpened) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    ASSERT_EQ(mkfifo((d.path / "F.ZV").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((d.path / "G.ZVO").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", d.path / "Z.ZVO");
+    RunResult r = run_novaform(d.path, {}, [] { alarm(20); });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\nBackup <C.ZV> as <C.ZVO>"
                              "\n\nConvert <A.ZV>"
-                             "\nConvert <B.ZV>"
-                             "\nError in accessing zv model file: B.ZVO");
-    fs::permissions(d.path / "B.ZVO", fs::perms::owner_read);
-    std::map<std::string, std::string> expected{
-        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"C.ZVO", OLD_MODEL}};
-    EXPECT_EQ(d.files(), expected);
+                             "\n");
+    EXPECT_TRUE(fs::is_fifo(d.path / "F.ZV"));
+    EXPECT_TRUE(fs::is_fifo(d.path / "G.ZVO"));
+    EXPECT_FALSE(fs::exists(d.path / "G.ZV"));
+    EXPECT_FALSE(fs::exists(d.path / "Z.ZV"));
 }
 
 TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
@@ -391,16 +484,22 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
                              "\nBackup <B.ZV> as <B.ZVO>"
                              "\nBackup <C.ZV> as <C.ZVO>"
                              "\n\nConvert <A.ZV>"
                              "\nConvert <B.ZV>"
-                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept");
-    std::map<std::string, std::string> expected{
-        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", big}, {"C.ZVO", OLD_MODEL_2}};
+                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
+                             "\nConvert <C.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: B.ZV: File too large\n");
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZVO", big},
+                                                {"C.ZV", NEW_MODEL_2},
+                                                {"C.ZVO", OLD_MODEL_2}};
     EXPECT_EQ(d.files(), expected);
 }
 
@@ -426,7 +525,7 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
         for (const auto& e : fs::directory_iterator(d.path)) {
-            if (e.path().filename().string().rfind(".novaform-", 0) == 0) seen = true;
+            if (e.path().filename().string().rfind(".A.ZV.", 0) == 0) seen = true;
         }
         if (!seen) usleep(500);
     }
