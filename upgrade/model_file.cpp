@@ -128,6 +128,7 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
 
     auto stream = std::make_unique<ModelStream>();
     start_stream(*stream, in, conversion.file);
+    stream->replacement = &conversion;
     convert_model_stream(*stream);
     dos::close(in);
 

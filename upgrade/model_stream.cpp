@@ -9,15 +9,27 @@ namespace zv::upgrade {
 
 namespace {
 
+// Hands bytes to the output file, noting the first failure's errno.
+void write_out(ModelStream& s, const char* data, std::size_t count) {
+    if (s.replacement) {
+        if (!dos::replace_write(*s.replacement, data, count) && s.write_error == 0) {
+            s.write_error = s.replacement->error;
+        }
+        return;
+    }
+    errno = 0;
+    if (!dos::write_bytes(*s.output, data, count) && s.write_error == 0) {
+        s.write_error = errno != 0 ? errno : EIO;
+    }
+}
+
 void put(ModelStream& s, const char* data, std::size_t count) {
     if (count == 0) return;
     s.output_mid_line = data[count - 1] != '\n';
     if (s.pending_bytes + count > s.pending.size()) [[unlikely]] {
         flush_stream(s);
         if (count > s.pending.size()) {
-            if (!dos::write_bytes(*s.output, data, count) && s.write_error == 0) {
-                s.write_error = errno != 0 ? errno : EIO;
-            }
+            write_out(s, data, count);
             return;
         }
     }
@@ -95,6 +107,7 @@ void clear_line(ModelStream& s) {
 void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
     s.input = &input;
     s.output = &output;
+    s.replacement = nullptr;
     s.line_buffer[0] = '\0';
     s.line_length = 0;
     s.output_mid_line = false;
@@ -110,12 +123,7 @@ void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
 }
 
 void flush_stream(ModelStream& s) {
-    if (s.pending_bytes > 0) {
-        errno = 0;
-        if (!dos::write_bytes(*s.output, s.pending.data(), s.pending_bytes) && s.write_error == 0) {
-            s.write_error = errno != 0 ? errno : EIO;
-        }
-    }
+    if (s.pending_bytes > 0) write_out(s, s.pending.data(), s.pending_bytes);
     s.pending_bytes = 0;
 }
 

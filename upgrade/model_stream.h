@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/file.h"
+#include "platform/dos/replace_file.h"
 
 namespace zv::upgrade {
 
@@ -43,6 +44,7 @@ struct LineLedger {
 struct ModelStream {
     dos::DosFile* input = nullptr;
     dos::DosFile* output = nullptr;
+    dos::ReplaceFile* replacement = nullptr;  // when set, output goes through it instead
     char line_buffer[LINE_BUFFER_BYTES] = {};
     std::size_t line_length = 0;
     bool output_mid_line = false;  // the last byte written was not a line end

@@ -19,6 +19,8 @@ namespace {
 // short enough that the temporary's name fits wherever the target's does.
 constexpr std::size_t NAME_PART_BYTES = 40;
 constexpr char TEMP_SUFFIX[] = ".XXXXXX";
+// How much is written before writeback of the temporary is started.
+constexpr std::size_t WRITEBACK_BYTES = std::size_t{8} << 20;
 
 std::string directory_of(const std::string& path) {
     auto slash = path.find_last_of('/');
@@ -87,9 +89,17 @@ bool replace_write(ReplaceFile& r, const void* data, std::size_t count) {
         return false;
     }
     errno = 0;
-    if (write_bytes(r.file, data, count)) return true;
-    r.error = errno != 0 ? errno : EIO;
-    return false;
+    if (!write_bytes(r.file, data, count)) {
+        r.error = errno != 0 ? errno : EIO;
+        return false;
+    }
+    r.unsynced += count;
+    if (r.unsynced >= WRITEBACK_BYTES) {
+        r.unsynced = 0;
+        // Only a hint: what it cannot start now, the fsync at commit does.
+        sync_file_range(fileno(r.file.fp), 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
+    return true;
 }
 
 int commit_replace(ReplaceFile& r, ReplaceMode how) {

@@ -33,9 +33,10 @@ struct ReplaceFile {
     char temp_path[REPLACE_PATH_BYTES] = {};
     std::string target;
     int cleanup_slot = -1;
-    int error = 0;         // the errno of the first failed write, 0 while every write succeeded
-    bool renamed = false;  // commit put the new file in place (set even if the directory
-                           // sync after it failed)
+    int error = 0;             // the errno of the first failed write, 0 while every write succeeded
+    std::size_t unsynced = 0;  // bytes written since writeback to disk was last started
+    bool renamed = false;      // commit put the new file in place (set even if the directory
+                               // sync after it failed)
 };
 
 // Creates the hidden temporary beside `target` (".<name>.XXXXXX" in the target's directory)
@@ -44,7 +45,9 @@ struct ReplaceFile {
 int begin_replace(ReplaceFile& r, const std::string& target, FileMode mode, mode_t permissions);
 
 // Writes through the DOS file layer (text mode turns LF into CR LF). False once a write has
-// failed; the first failure's errno stays in r.error and commit reports it.
+// failed; the first failure's errno stays in r.error and commit reports it. Every few
+// megabytes the kernel is asked to start writing the file to disk, so that the sync at
+// commit has little left to wait for.
 bool replace_write(ReplaceFile& r, const void* data, std::size_t count);
 
 // Flushes, syncs and closes the temporary, renames it to the target and syncs the directory.

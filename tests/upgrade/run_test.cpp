@@ -10,12 +10,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "upgrade/model_text.h"
 
 namespace fs = std::filesystem;
 
@@ -543,6 +549,107 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
     EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
+}
+
+// The whole contents of a file, read in one piece (large files, compared many times).
+std::string slurp(const TempDir& d, const std::string& name) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen((d.path / name).c_str(), "rb")) {
+        char block[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
+// Kills novaform outright (SIGKILL: no handler runs) at many points of a large conversion and
+// looks at what is on disk after each: every original byte is still there, in the model file
+// or in its backup; a model file that differs from the original is the complete new file;
+// nothing but hidden temporaries is left besides. A second run then finishes the work.
+TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
+    const std::vector<std::string> names{"A.ZV", "B.ZV", "C.ZV"};
+    std::map<std::string, std::string> originals, converted;
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        std::string model = "ZV!1\r\n";
+        for (int i = 0; model.size() < (2u << 20); ++i) {
+            model += "=l\r\n:s\r\n" + std::to_string(i * 7 + static_cast<int>(m)) +
+                     "\r\n=t\r\n#1\r\n:t\r\nSales " + names[m] + "\r\n=z\r\nrow " +
+                     std::to_string(i) + "\r\n";
+        }
+        originals[names[m]] = model;
+        converted[names[m]] = zv::upgrade::convert_model_text(model, zv::dos::FileMode::TEXT);
+    }
+    auto start_run = [&](const TempDir& d) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            if (chdir(d.path.c_str()) != 0) _exit(126);
+            execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    // One whole run sets the scale of the kill times.
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        TempDir d;
+        for (const auto& [name, bytes] : originals) d.put(name, bytes);
+        int status = 0;
+        waitpid(start_run(d), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto whole = std::chrono::steady_clock::now() - t0;
+
+    constexpr int KILLS = 40;
+    std::set<std::string> states_seen;
+    for (int k = 0; k < KILLS; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        TempDir d;
+        for (const auto& [name, bytes] : originals) d.put(name, bytes);
+        pid_t pid = start_run(d);
+        std::this_thread::sleep_for(whole * k / (KILLS - 8));  // the last ones come too late
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        std::string state;
+        for (const auto& e : fs::directory_iterator(d.path)) {
+            const std::string entry = e.path().filename().string();
+            bool known = false;
+            for (const auto& name : names) {
+                known = known || entry == name || entry == name + "O" ||
+                        entry.rfind("." + name + ".", 0) == 0;
+            }
+            EXPECT_TRUE(known) << "unexpected " << entry;
+        }
+        for (const auto& name : names) {
+            const bool model = fs::exists(d.path / name);
+            const bool backup = fs::exists(d.path / (name + "O"));
+            ASSERT_TRUE(model || backup) << name << " and its backup are both missing";
+            const std::string& original = originals[name];
+            const bool in_model = model && slurp(d, name) == original;
+            const bool in_backup = backup && slurp(d, name + "O") == original;
+            ASSERT_TRUE(in_model || in_backup) << name << ": the original is lost";
+            if (model && !in_model) {
+                ASSERT_TRUE(slurp(d, name) == converted[name]) << name << " is not complete";
+            }
+            state += !backup ? 'o' : (model ? 'n' : 'b');
+        }
+        states_seen.insert(state);
+
+        // The next run completes the upgrade.
+        waitpid(start_run(d), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const auto& name : names) {
+            ASSERT_TRUE(slurp(d, name) == converted[name]) << name;
+            ASSERT_TRUE(slurp(d, name + "O") == originals[name]) << name;
+        }
+    }
+    // The kills fell into different phases: before the renames, between conversions, after.
+    EXPECT_GE(states_seen.size(), 3u) << ::testing::PrintToString(states_seen);
+    std::printf("states after the kills: %s\n", ::testing::PrintToString(states_seen).c_str());
 }
 
 // Nobody reading the console (a closed pipe, as in `novaform | head -1`) must not cut the
