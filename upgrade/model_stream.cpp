@@ -66,10 +66,32 @@ std::size_t read_piece(ModelStream& s) {
     std::size_t available = s.read_end - s.read_pos;
     std::size_t length = available < MOST ? available : MOST;
     const char* from = s.read_ahead.data() + s.read_pos;
-    if (const void* end = std::memchr(from, '\n', length)) {
-        length = static_cast<std::size_t>(static_cast<const char*>(end) - from) + 1;
+    // Lines are short: eight bytes at a time to the line end, copied as they are looked at
+    // (the line buffer holds 255 bytes, so a word stored at up to 246 fits).
+    std::size_t k = 0;
+    for (;;) {
+        if (k + 8 <= length) {
+            std::uint64_t word;
+            std::memcpy(&word, from + k, 8);
+            std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0AULL;
+            std::uint64_t hits = (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
+            std::memcpy(s.line_buffer + k, &word, 8);
+            if (hits == 0) {
+                k += 8;
+                continue;
+            }
+            // The lowest flagged byte is the first LF (flags above it may be false).
+            k += static_cast<std::size_t>(__builtin_ctzll(hits)) / 8 + 1;
+            break;
+        }
+        while (k < length && from[k] != '\n') {
+            s.line_buffer[k] = from[k];
+            ++k;
+        }
+        if (k < length) s.line_buffer[k++] = '\n';
+        break;
     }
-    std::memcpy(s.line_buffer, from, length);
+    length = k;
     s.line_buffer[length] = '\0';
     s.read_pos += length;
     return length;

@@ -5,6 +5,8 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace zv::dos {
@@ -83,6 +85,18 @@ inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
 // call with many short lines costs one fwrite per stage, not two per line.
 constexpr std::size_t TEXT_STAGE_BYTES = 1 << 16;
 
+// The position (0 to 7) of the first byte of `word` that is `c`, or 8 if none is; the word
+// as loaded from memory on this little-endian machine. Flags above the first match may be
+// false, the lowest one never is.
+inline unsigned first_byte(std::uint64_t word, unsigned char c) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    std::uint64_t v = word ^ (ONES * c);
+    std::uint64_t hits = (v - ONES) & ~v & HIGHS;
+    return hits == 0 ? 8 : static_cast<unsigned>(std::countr_zero(hits)) / 8;
+}
+
 // Reads a block of at most `room` raw bytes into `out` and translates it there as a whole:
 // the input ends at the first 1Ah, CR LF becomes LF, a lone CR stays. A CR that is the block's
 // last byte looks at the byte after it as next_text_byte does (holding it back when it is not
@@ -101,39 +115,47 @@ std::size_t read_text_block(DosFile& file, char* out, std::size_t room) {
     }
     char* to = out;
     const char* from = out;
-    while (const void* cr = std::memchr(from, '\r', static_cast<std::size_t>(end - from))) {
-        const char* at = static_cast<const char*>(cr);
-        std::size_t run = static_cast<std::size_t>(at - from);
-        if (to != from) std::memmove(to, from, run);
-        to += run;
-        if (at + 1 < end) {
-            bool crlf = at[1] == '\n';
+    while (from < end) {
+        // Eight bytes without a CR move as one word. In place that is safe: `to` never passes
+        // `from`, so the store only covers bytes of the word just loaded.
+        if (end - from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            unsigned plain = first_byte(word, '\r');
+            if (plain == 8) {
+                std::memcpy(to, &word, 8);
+                to += 8;
+                from += 8;
+                continue;
+            }
+            // Byte by byte up to the CR: a word store here would cover the CR itself.
+            for (unsigned k = 0; k < plain; ++k) *to++ = *from++;
+        }
+        char c = *from;
+        if (c != '\r') {
+            *to++ = c;
+            ++from;
+            continue;
+        }
+        if (from + 1 < end) {
+            bool crlf = from[1] == '\n';
             *to++ = crlf ? '\n' : '\r';
-            from = at + (crlf ? 2 : 1);
+            from += crlf ? 2 : 1;
             continue;
         }
         // The CR ends the block: before a 1Ah it stays a CR; otherwise the next byte decides.
         from = end;
-        if (file.at_end) {
-            *to++ = '\r';
-            break;
-        }
+        *to++ = '\r';
+        if (file.at_end) break;
         int next = getc_unlocked(file.fp);
         if (next == '\n') {
-            *to++ = '\n';
+            to[-1] = '\n';
+        } else if (next == EOF || next == CTRL_Z) {
+            file.at_end = true;
         } else {
-            *to++ = '\r';
-            if (next == EOF || next == CTRL_Z) {
-                file.at_end = true;
-            } else {
-                file.held_back = next;
-            }
+            file.held_back = next;
         }
-        break;
     }
-    std::size_t rest = static_cast<std::size_t>(end - from);
-    if (rest > 0 && to != from) std::memmove(to, from, rest);
-    to += rest;
     return static_cast<std::size_t>(to - out);
 }
 
@@ -232,15 +254,21 @@ bool write_bytes(DosFile& file, const void* data, std::size_t count) {
         const unsigned char* end = from + block;
         std::size_t staged = 0;
         while (from < end) {
-            const void* lf = std::memchr(from, '\n', static_cast<std::size_t>(end - from));
-            const unsigned char* stop = lf ? static_cast<const unsigned char*>(lf) : end;
-            std::size_t run = static_cast<std::size_t>(stop - from);
-            std::memcpy(stage + staged, from, run);
-            staged += run;
-            if (!lf) break;
-            stage[staged++] = '\r';
-            stage[staged++] = '\n';
-            from = stop + 1;
+            // Eight bytes at a time up to the next LF, moved as one word (the stage has room:
+            // each input byte takes at most two).
+            if (end - from >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, from, 8);
+                unsigned plain = first_byte(word, '\n');
+                std::memcpy(stage + staged, &word, 8);
+                staged += plain;
+                from += plain;
+                if (plain == 8) continue;
+            }
+            unsigned char c = *from++;
+            stage[staged] = '\r';
+            staged += c == '\n';
+            stage[staged++] = c;
         }
         done += block;
         if (std::fwrite(stage, 1, staged, file.fp) != staged) {
