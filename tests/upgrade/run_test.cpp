@@ -139,6 +139,18 @@ void become_unprivileged() {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
+// The whole contents of a file, read in one piece (large files, compared many times).
+std::string slurp(const TempDir& d, const std::string& name) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen((d.path / name).c_str(), "rb")) {
+        char block[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
@@ -509,12 +521,16 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     EXPECT_EQ(d.files(), expected);
 }
 
-TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
+// Every signal that ends a run in the middle of a conversion lets it remove its temporary.
+class InterruptedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, ConversionLeavesNoTemporaryFile) {
+    const int signal_number = GetParam();
     TempDir d;
     std::string block;
     for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
     std::string big = "ZV!1\r\n";
-    while (big.size() < (64u << 20)) big += block;
+    while (big.size() < (16u << 20)) big += block;
     d.put("A.ZV", big);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -523,6 +539,8 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
         dup2(out[1], 1);
         close(out[0]);
         if (chdir(d.path.c_str()) != 0) _exit(126);
+        rlimit no_core{0, 0};  // SIGQUIT would leave a core file beside the model files
+        setrlimit(RLIMIT_CORE, &no_core);
         execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
         _exit(127);
     }
@@ -535,33 +553,25 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
         }
         if (!seen) usleep(500);
     }
-    kill(pid, SIGINT);
+    kill(pid, signal_number);
     read_all(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(seen) << "no temporary file appeared";
-    // 64 MB take far longer to convert than the poll above takes to see the file, so a run
-    // that ended on its own ignored the interrupt.
+    // 16 MB take far longer to convert than the poll above takes to see the file, so a run
+    // that ended on its own ignored the signal.
     ASSERT_FALSE(WIFEXITED(status)) << "the run went on after the interrupt";
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
-    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
+    EXPECT_TRUE(slurp(d, "A.ZVO") == big);  // not printed: 16 MB
 }
 
-// The whole contents of a file, read in one piece (large files, compared many times).
-std::string slurp(const TempDir& d, const std::string& name) {
-    std::string bytes;
-    if (std::FILE* f = std::fopen((d.path / name).c_str(), "rb")) {
-        char block[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // Kills novaform outright (SIGKILL: no handler runs) at many points of a large conversion and
 // looks at what is on disk after each: every original byte is still there, in the model file
