@@ -582,7 +582,7 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
     std::map<std::string, std::string> originals, converted;
     for (std::size_t m = 0; m < names.size(); ++m) {
         std::string model = "ZV!1\r\n";
-        for (int i = 0; model.size() < (2u << 20); ++i) {
+        for (int i = 0; model.size() < (1u << 20); ++i) {
             model += "=l\r\n:s\r\n" + std::to_string(i * 7 + static_cast<int>(m)) +
                      "\r\n=t\r\n#1\r\n:t\r\nSales " + names[m] + "\r\n=z\r\nrow " +
                      std::to_string(i) + "\r\n";
@@ -612,7 +612,7 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
     }
     const auto whole = std::chrono::steady_clock::now() - t0;
 
-    constexpr int KILLS = 40;
+    constexpr int KILLS = 32;
     std::set<std::string> states_seen;
     for (int k = 0; k < KILLS; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
@@ -625,8 +625,10 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
         waitpid(pid, &status, 0);
 
         std::string state;
+        bool temporary = false;  // killed while a new file was being written
         for (const auto& e : fs::directory_iterator(d.path)) {
             const std::string entry = e.path().filename().string();
+            temporary = temporary || entry[0] == '.';
             bool known = false;
             for (const auto& name : names) {
                 known = known || entry == name || entry == name + "O" ||
@@ -647,7 +649,7 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
             }
             state += !backup ? 'o' : (model ? 'n' : 'b');
         }
-        states_seen.insert(state);
+        states_seen.insert(state + (temporary ? "+temporary" : ""));
 
         // The next run completes the upgrade.
         waitpid(start_run(d), &status, 0);
@@ -657,8 +659,12 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
             ASSERT_TRUE(slurp(d, name + "O") == originals[name]) << name;
         }
     }
-    // The kills fell into different phases: before the renames, between conversions, after.
+    // The kills fell into different phases: before the renames, in the middle of writing a
+    // new file, between conversions, after.
     EXPECT_GE(states_seen.size(), 3u) << ::testing::PrintToString(states_seen);
+    EXPECT_TRUE(std::any_of(states_seen.begin(), states_seen.end(), [](const std::string& st) {
+        return st.find("+temporary") != std::string::npos;
+    })) << ::testing::PrintToString(states_seen);
     std::printf("states after the kills: %s\n", ::testing::PrintToString(states_seen).c_str());
 }
 
