@@ -3,7 +3,9 @@
 // run may not write, a file size limit that makes a write fail, a backup it may not read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -519,6 +521,55 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
                                                 {"C.ZV", NEW_MODEL_2},
                                                 {"C.ZVO", OLD_MODEL_2}};
     EXPECT_EQ(d.files(), expected);
+}
+
+// A disk that fills up while a model file is written (a small tmpfs, mounted in a mount
+// namespace of the test's own; skipped where the test may not mount one): the failure is
+// counted with its reason, the backup stays, no partial or temporary file is left, and the
+// files after it are still converted.
+TEST(UpgradeRun, FullDiskIsAFailureWithItsReasonAndTheOthersAreConverted) {
+    TempDir outside;  // where the child leaves its findings
+    TempDir d;
+    std::string big = "ZV!1\r\n";
+    while (big.size() < 200000) big += "=l\r\n:s\r\nsome value\r\n";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(77);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (mount("tmpfs", d.path.c_str(), "tmpfs", 0, "size=320k") != 0) _exit(77);
+        d.put("A.ZV", OLD_MODEL);
+        d.put("B.ZV", big);
+        d.put("C.ZV", OLD_MODEL_2);
+        RunResult r = run_novaform(d.path);
+        std::ofstream(outside.path / "status") << r.status;
+        outside.put("console", r.console);
+        outside.put("errors", r.errors);
+        std::string listing;
+        for (const auto& [name, bytes] : d.files()) {
+            listing += name + (bytes == big ? " =big" : "") + "\n";
+        }
+        outside.put("listing", listing);
+        std::ofstream(outside.path / "files") << d.get("A.ZV") << "|" << d.get("C.ZV");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(outside.get("status"), "1");
+    EXPECT_EQ(outside.get("console"),
+              START +
+                  "\nBackup <A.ZV> as <A.ZVO>"
+                  "\nBackup <B.ZV> as <B.ZVO>"
+                  "\nBackup <C.ZV> as <C.ZVO>"
+                  "\n\nConvert <A.ZV>"
+                  "\nConvert <B.ZV>"
+                  "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
+                  "\nConvert <C.ZV>"
+                  "\n");
+    EXPECT_EQ(outside.get("errors"), "novaform: B.ZV: No space left on device\n");
+    EXPECT_EQ(outside.get("listing"), "A.ZV\nA.ZVO\nB.ZVO =big\nC.ZV\nC.ZVO\n");
+    EXPECT_EQ(outside.get("files"), NEW_MODEL + "|" + NEW_MODEL_2);
 }
 
 // Every signal that ends a run in the middle of a conversion lets it remove its temporary.
