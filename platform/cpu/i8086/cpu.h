@@ -55,7 +55,7 @@ enum Flag : uint16_t {
 };
 
 class Cpu;
-struct Decoded;
+struct Block;
 
 // What brought an interrupt about.
 enum class InterruptCause {
@@ -235,7 +235,7 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
-    std::unique_ptr<Decoded[]> decoded_;  // the predecoded engine's cache, made on first use
+    std::unique_ptr<Block[]> decoded_;  // the predecoded engine's cache, made on first use
 };
 
 }  // namespace zv::i8086

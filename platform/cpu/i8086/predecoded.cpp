@@ -1,10 +1,13 @@
-// The predecoded engine. Decoded instructions live in a direct-mapped cache indexed by their
-// linear address; before an entry runs, the word of memory at CS:IP is compared with the bytes
-// it was decoded from, so code that a module or the host rewrites is decoded again and an
-// entry can never run for other bytes. Each handler ends with the lookup and jump to the next
-// (direct threading). Instructions the predecoder leaves `plain`, code near the end of a
-// segment or of the address space, and single-stepping go to the interpreter, which keeps the
-// budget, faults and hooks exactly as a run of its own would.
+// The predecoded engine. Code is decoded into blocks: straight runs of instructions up to a
+// transfer of control (at most max_block_instructions and max_block_bytes), kept in a
+// direct-mapped cache by the linear address they start at. Before a block runs, the bytes in
+// memory at CS:IP are compared with the bytes it was decoded from, so code that a module or
+// the host rewrites is decoded again and a block never runs for other bytes; a store into the
+// running block ends it after the storing instruction, and the rest is looked up afresh.
+// Inside a block each handler ends with the jump to the next record's handler (direct
+// threading). Instructions the predecoder leaves `plain`, code near the end of a segment or of
+// the address space, and single-stepping go to the interpreter, which keeps the budget,
+// faults and hooks exactly as a run of its own would.
 #include <cstring>
 #include <utility>
 
@@ -18,14 +21,64 @@ namespace zv::i8086 {
 using namespace reg;
 
 namespace {
-constexpr uint32_t cache_entries = 1u << 13;
-// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFF0h, so the word at
-// CS:IP is whole in memory; IP above FFF0h may wrap inside the instruction.
+constexpr uint32_t cache_blocks = 1u << 11;
+// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
+// block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
+// higher IP goes to the interpreter.
 constexpr uint16_t max_cached_cs = 0xF000;
-constexpr uint16_t max_cached_ip = 0xFFF0;
+constexpr uint16_t max_cached_ip = 0xFFA0;
 
 uint32_t slot_of(uint32_t linear) {
-    return (linear ^ (linear >> 13)) & (cache_entries - 1);
+    return (linear ^ (linear >> 11)) & (cache_blocks - 1);
+}
+
+// True when the bytes at `code` are the block's.
+[[gnu::always_inline]] inline bool holds(const Block& b, const uint8_t* code) {
+    unsigned i = 0;
+    const unsigned n = b.code_bytes;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, code + i, sizeof word);
+        if (word != b.code[i / 8]) return false;
+    }
+    if (i == n) return true;
+    uint64_t word;
+    std::memcpy(&word, code + i, sizeof word);
+    return ((word ^ b.code[i / 8]) << (64 - 8 * (n - i))) == 0;
+}
+
+// Forms after which a block ends: the transfers of control and what runs out of line.
+constexpr bool ends_block(Form f) {
+    switch (f) {
+        case Form::plain:
+        case Form::STRING_b:
+        case Form::STRING_v:
+        case Form::RET_Iw:
+        case Form::RET:
+        case Form::RETF_Iw:
+        case Form::RETF:
+        case Form::INT_Ib:
+        case Form::INT3:
+        case Form::INTO:
+        case Form::LOOPNZ:
+        case Form::LOOPZ:
+        case Form::LOOP:
+        case Form::JCXZ:
+        case Form::CALL_Jv:
+        case Form::JMP_Jv:
+        case Form::JMP_Jb:
+        case Form::JMPF_Ap:
+        case Form::CALLF_Ap:
+        case Form::CALL_Ev_r:
+        case Form::CALL_Ev_m:
+        case Form::CALLF_Mp:
+        case Form::JMP_Ev_r:
+        case Form::JMP_Ev_m:
+        case Form::JMPF_Mp:
+            return true;
+        default:
+            return f >= Form::JO && f <= Form::JG;
+    }
 }
 }  // namespace
 
@@ -38,38 +91,58 @@ void Cpu::run_predecoded() {
     static_assert(sizeof handlers / sizeof handlers[0] == size_t(Form::count));
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
-        decoded_.reset(new Decoded[cache_entries]);
-        for (uint32_t i = 0; i < cache_entries; ++i) decoded_[i].handler = &&miss;
+        decoded_.reset(new Block[cache_blocks]);
+        // An empty slot's single zero byte may match memory; its record decodes the block then.
+        for (uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].op[0].handler = &&miss;
     }
-    Decoded* const cache = decoded_.get();
+    Block* const cache = decoded_.get();
     const uint8_t* const mem = memory();
     int64_t left = remaining_;
+    int64_t parked = 0;  // budget held back while a store into the running block is settled
     uint16_t ip = ip_;
     uint32_t cs_base = base_[CS];
     const Decoded* d;
-    uint32_t linear;
+    uint32_t linear = 0;
+    // The running block's linear range, for the store check.
+    uint32_t block_start = 0, block_bytes = 0;
 
-// Looks the instruction at CS:IP up and runs it; the budget is counted as the interpreter
-// counts it, one per instruction with its prefixes.
-#define ZV_DISPATCH()                                          \
-    do {                                                       \
-        if (left <= 0) [[unlikely]]                            \
-            goto leave;                                        \
-        if (ip > max_cached_ip) [[unlikely]]                   \
-            goto interpret_one;                                \
-        linear = cs_base + ip;                                 \
-        d = &cache[slot_of(linear)];                           \
-        uint64_t word;                                         \
-        std::memcpy(&word, mem + linear, sizeof word);         \
-        if (((word ^ d->bytes) << d->shift) != 0) [[unlikely]] \
-            goto miss_uncounted;                               \
-        --left;                                                \
-        goto * d->handler;                                     \
+// Looks the block at CS:IP up and runs its first instruction; the budget is counted as the
+// interpreter counts it, one per instruction with its prefixes.
+#define ZV_DISPATCH()                                     \
+    do {                                                  \
+        if (left <= 0) [[unlikely]]                       \
+            goto leave;                                   \
+        if (ip > max_cached_ip) [[unlikely]]              \
+            goto interpret_one;                           \
+        linear = cs_base + ip;                            \
+        Block& b = cache[slot_of(linear)];                \
+        if (!holds(b, mem + linear)) [[unlikely]]         \
+            goto miss_uncounted;                          \
+        block_start = linear, block_bytes = b.code_bytes; \
+        d = b.op;                                         \
+        --left;                                           \
+        goto * d->handler;                                \
     } while (0)
+// The next instruction of the block.
 #define ZV_NEXT()                   \
     do {                            \
         ip = uint16_t(ip + d->len); \
-        ZV_DISPATCH();              \
+        if (left <= 0) [[unlikely]] \
+            goto settle;            \
+        ++d;                        \
+        --left;                     \
+        goto * d->handler;          \
+    } while (0)
+// After a store of `n` bytes at linear address `at` (offset `off`): one into the running
+// block holds the budget back, so that the next ZV_NEXT goes to settle and looks the rest
+// of the code up afresh. A word at offset FFFFh or at the top of memory counts as a hit.
+#define ZV_STORED(at, off, n)                                                \
+    do {                                                                     \
+        const uint32_t a_ = (at)&0xFFFFF;                                    \
+        if (uint32_t(a_ + (n)-1 - block_start) < block_bytes + (n)-1 ||      \
+            ((n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF))) [[unlikely]] { \
+            parked += left, left = 0;                                        \
+        }                                                                    \
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
 // instruction, the instruction's own IP for faults, the budget in remaining_. The work may
@@ -78,7 +151,8 @@ void Cpu::run_predecoded() {
     do {                                                \
         start_ip_ = ip;                                 \
         ip_ = uint16_t(ip + d->len);                    \
-        remaining_ = left;                              \
+        remaining_ = left + parked;                     \
+        parked = 0;                                     \
         call;                                           \
         ip = ip_;                                       \
         left = remaining_;                              \
@@ -98,11 +172,13 @@ void Cpu::run_predecoded() {
     // register, the immediate.
     struct Reg8 {
         uint8_t& r;
+        bool wrote = false;  // a register operand never holds code
         uint8_t get() const { return r; }
         void set(uint8_t v) { r = v; }
     };
     struct Reg16 {
         uint16_t& r;
+        bool wrote = false;
         uint16_t get() const { return r; }
         void set(uint16_t v) { r = v; }
     };
@@ -110,15 +186,17 @@ void Cpu::run_predecoded() {
         Cpu& cpu;
         uint32_t base;
         uint16_t off;
+        bool wrote = false;
         uint8_t get() const { return cpu.load8(base, off); }
-        void set(uint8_t v) { cpu.store8(base, off, v); }
+        void set(uint8_t v) { cpu.store8(base, off, v), wrote = true; }
     };
     struct Mem16 {
         Cpu& cpu;
         uint32_t base;
         uint16_t off;
+        bool wrote = false;
         uint16_t get() const { return cpu.load16(base, off); }
-        void set(uint16_t v) { cpu.store16(base, off, v); }
+        void set(uint16_t v) { cpu.store16(base, off, v), wrote = true; }
     };
 #define ZV_EA uint16_t(r_[d->base1] + r_[d->base2] + d->disp)
 #define ZV_G8 byte_reg(d->reg)
@@ -126,28 +204,37 @@ void Cpu::run_predecoded() {
 #define ZV_I8 uint8_t(d->imm)
 #define ZV_I16 d->imm
 // The register and memory forms of a handler on operand `e`.
-#define ZV_Eb(form, ...)                     \
-    form##_r : {                             \
-        Reg8 e{byte_reg(d->rm)};             \
-        __VA_ARGS__;                         \
-        ZV_NEXT();                           \
-    }                                        \
-    form##_m : {                             \
-        Mem8 e{*this, base_[d->seg], ZV_EA}; \
-        __VA_ARGS__;                         \
-        ZV_NEXT();                           \
+#define ZV_Eb(form, ...)                                  \
+    form##_r : {                                          \
+        Reg8 e{byte_reg(d->rm)};                          \
+        __VA_ARGS__;                                      \
+        ZV_NEXT();                                        \
+    }                                                     \
+    form##_m : {                                          \
+        Mem8 e{*this, base_[d->seg], ZV_EA};              \
+        __VA_ARGS__;                                      \
+        if (e.wrote) ZV_STORED(e.base + e.off, e.off, 1); \
+        ZV_NEXT();                                        \
     }
-#define ZV_Ev(form, ...)                      \
-    form##_r : {                              \
-        Reg16 e{r_[d->rm]};                   \
-        __VA_ARGS__;                          \
-        ZV_NEXT();                            \
-    }                                         \
-    form##_m : {                              \
-        Mem16 e{*this, base_[d->seg], ZV_EA}; \
-        __VA_ARGS__;                          \
-        ZV_NEXT();                            \
+#define ZV_Ev(form, ...)                                  \
+    form##_r : {                                          \
+        Reg16 e{r_[d->rm]};                               \
+        __VA_ARGS__;                                      \
+        ZV_NEXT();                                        \
+    }                                                     \
+    form##_m : {                                          \
+        Mem16 e{*this, base_[d->seg], ZV_EA};             \
+        __VA_ARGS__;                                      \
+        if (e.wrote) ZV_STORED(e.base + e.off, e.off, 2); \
+        ZV_NEXT();                                        \
     }
+// PUSH inside a block (the stack may lie in the code).
+#define ZV_PUSH(v)                                \
+    do {                                          \
+        r_[SP] = uint16_t(r_[SP] - 2);            \
+        store16(base_[SS], r_[SP], v);            \
+        ZV_STORED(base_[SS] + r_[SP], r_[SP], 2); \
+    } while (0)
 // The result of ALU operation n into `dest`, except for CMP.
 #define ZV_ALU_INTO(n, T, dest, a, b) \
     do {                              \
@@ -159,18 +246,46 @@ void Cpu::run_predecoded() {
 
 leave:
     ip_ = ip;
-    remaining_ = left;
+    remaining_ = left + parked;
     return;
 
-miss:  // an empty entry, reached after the count
+settle:  // the budget is used up, or a store hit the running block
+    left += parked;
+    parked = 0;
+    ZV_DISPATCH();
+
+next_block:  // the block ended without a transfer of control
+    ++left;
+    ZV_DISPATCH();
+
+miss:  // an empty slot, reached after the count
     ++left;
 miss_uncounted : {
-    Decoded fresh = predecode(model_, mem + linear);
-    fresh.handler = handlers[unsigned(fresh.form)];
-    Decoded* slot = &cache[slot_of(linear)];
-    *slot = fresh;
-    d = slot;
-    if (fresh.form == Form::plain) goto interpret_one;
+    // Decode the block at CS:IP into its slot.
+    Block& b = cache[slot_of(linear)];
+    unsigned bytes = 0, n = 0;
+    for (;;) {
+        Decoded x = predecode(model_, mem + linear + bytes);
+        if (bytes + x.len > max_block_bytes) {
+            b.op[n] = Decoded{};
+            b.op[n].handler = &&next_block;
+            break;
+        }
+        x.handler = handlers[unsigned(x.form)];
+        b.op[n++] = x;
+        bytes += x.len;
+        if (ends_block(x.form)) break;
+        if (n == max_block_instructions) {
+            b.op[n] = Decoded{};
+            b.op[n].handler = &&next_block;
+            break;
+        }
+    }
+    b.code_bytes = uint8_t(bytes);
+    for (unsigned i = 0; i < max_block_bytes / 8; ++i) b.code[i] = 0;
+    std::memcpy(b.code, mem + linear, bytes);
+    block_start = linear, block_bytes = bytes;
+    d = b.op;
     --left;
     goto * d->handler;
 }
@@ -252,9 +367,11 @@ MOV_AXOv:  // A1 MOV AX, [moffs]
     ZV_NEXT();
 MOV_ObAL:  // A2 MOV [moffs], AL
     store8(base_[d->seg], d->disp, byte_reg(0));
+    ZV_STORED(base_[d->seg] + d->disp, d->disp, 1);
     ZV_NEXT();
 MOV_OvAX:  // A3 MOV [moffs], AX
     store16(base_[d->seg], d->disp, r_[AX]);
+    ZV_STORED(base_[d->seg] + d->disp, d->disp, 2);
     ZV_NEXT();
 MOV_RbIb:  // B0-B7 MOV r8, imm8
     ZV_G8 = ZV_I8;
@@ -273,14 +390,13 @@ DEC_Rv:  // 48-4F DEC r16
     ZV_G16 = dec(ZV_G16);
     ZV_NEXT();
 PUSH_Rv:  // 50-57 PUSH r16 (PUSH SP stores SP after the decrement, as the 8086 and 80186 do)
-    r_[SP] = uint16_t(r_[SP] - 2);
-    store16(base_[SS], r_[SP], ZV_G16);
+    ZV_PUSH(ZV_G16);
     ZV_NEXT();
 POP_Rv:  // 58-5F POP r16
     ZV_G16 = pop16();
     ZV_NEXT();
 PUSH_Sw:  // 06 0E 16 1E PUSH sreg
-    push16(s_[d->reg]);
+    ZV_PUSH(s_[d->reg]);
     ZV_NEXT();
 POP_Sw:  // 07 17 1F POP sreg
     set_sreg(d->reg, pop16());
@@ -292,7 +408,7 @@ CWD:  // 99 CWD
     r_[DX] = (r_[AX] & 0x8000) ? 0xFFFF : 0;
     ZV_NEXT();
 PUSHF:  // 9C PUSHF
-    push16(flags());
+    ZV_PUSH(flags());
     ZV_NEXT();
 SAHF:  // 9E SAHF
     set_flags(uint16_t((flags() & 0xFF00) | byte_reg(1)));
@@ -433,18 +549,22 @@ INTO:  // CE INTO
     // ---- strings ----
 MOVSB:  // A4 MOVSB
     store8(base_[ES], r_[DI], load8(base_[d->seg], r_[SI]));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
     r_[SI] = uint16_t(r_[SI] + (df_ ? -1 : 1)), r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
     ZV_NEXT();
 MOVSW:  // A5 MOVSW
     store16(base_[ES], r_[DI], load16(base_[d->seg], r_[SI]));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
     r_[SI] = uint16_t(r_[SI] + (df_ ? -2 : 2)), r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
     ZV_NEXT();
 STOSB:  // AA STOSB
     store8(base_[ES], r_[DI], byte_reg(0));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
     r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
     ZV_NEXT();
 STOSW:  // AB STOSW
     store16(base_[ES], r_[DI], r_[AX]);
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
     r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
     ZV_NEXT();
 LODSB:  // AC LODSB
@@ -500,7 +620,7 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
         ZV_Ev(INC_Ev, e.set(inc(e.get())))  // FF /0 INC r/m16
         ZV_Ev(DEC_Ev, e.set(dec(e.get())))  // FF /1 DEC r/m16
         // FF /6 PUSH r/m16 (PUSH SP through this form stores SP after the decrement too)
-        ZV_Ev(PUSH_Ev, r_[SP] = uint16_t(r_[SP] - 2); store16(base_[SS], r_[SP], e.get()))
+        ZV_Ev(PUSH_Ev, ZV_PUSH(e.get()))
 
         // ---- flags ----
         CMC :  // F5 CMC
@@ -529,6 +649,8 @@ STD:  // FD STD
 #undef ZV_NEXT
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
+#undef ZV_STORED
+#undef ZV_PUSH
 #undef ZV_EA
 #undef ZV_G8
 #undef ZV_G16
