@@ -119,4 +119,24 @@ ZV_HOT T Cpu::dec(T a) {
     return r;
 }
 
+// SHL and SHR by 1 to the operand width inline (as shift() computes them), the rest through
+// shift().
+template <typename T>
+ZV_HOT T Cpu::shift_inline(int op, T v, unsigned count) {
+    constexpr unsigned W = sizeof(T) * 8;
+    if (model_ == Model::i80186) count &= 31;
+    if (count - 1u >= W || (op != 4 && op != 5)) return shift<T>(op, v, count);
+    if (op == 4) {  // SHL
+        uint32_t x = uint32_t(v) << count;
+        cf_ = (x >> W) & 1, v = T(x);
+        of_ = ((v >> (W - 1)) ^ cf_) & 1;
+    } else {  // SHR
+        uint32_t x = uint32_t(v) >> (count - 1);
+        of_ = (x >> (W - 1)) & 1, cf_ = x & 1, v = T(x >> 1);
+    }
+    af_ = 0;
+    set_szp(v);
+    return v;
+}
+
 }  // namespace zv::i8086

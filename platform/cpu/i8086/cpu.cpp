@@ -49,11 +49,6 @@ void Cpu::end_run(StopReason reason, bool undo_count) {
     remaining_ = parked_ = 0;
 }
 
-void Cpu::set_sreg(int index, uint16_t v) {
-    s_[index] = v;
-    base_[index] = uint32_t(v) << 4;
-}
-
 Registers Cpu::registers() const {
     Registers r;
     r.ax = r_[AX], r.bx = r_[BX], r.cx = r_[CX], r.dx = r_[DX];

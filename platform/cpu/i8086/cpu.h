@@ -113,7 +113,10 @@ class Cpu {
     uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
     void set_reg16(int index, uint16_t v) { r_[index] = v; }
     uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
-    void set_sreg(int index, uint16_t v);
+    void set_sreg(int index, uint16_t v) {
+        s_[index] = v;
+        base_[index] = uint32_t(v) << 4;
+    }
     uint16_t ip() const { return ip_; }
     // IP of the first byte (prefixes included) of the instruction in progress or last run.
     uint16_t instruction_ip() const { return start_ip_; }
@@ -154,6 +157,8 @@ class Cpu {
     T dec(T a);
     template <typename T>
     T shift(int op, T v, unsigned count);
+    template <typename T>
+    T shift_inline(int op, T v, unsigned count);
     // MUL IMUL DIV IDIV of AL/AX by v (F6h/F7h /4 to /7); false for a divide error.
     // `negate` is the 8086's REP-prefixed IMUL/IDIV, which negates the result.
     bool multiply_divide8(int op, uint8_t v, bool negate);
@@ -235,7 +240,13 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
-    std::unique_ptr<Block[]> decoded_;  // the predecoded engine's cache, made on first use
+    // The predecoded engine's cache and the 16-byte granules of memory its blocks were decoded
+    // from, made on first use. A block's bytes, once compared, are taken as unchanged until
+    // code_epoch_ moves on: at every run, after anything the engine runs out of line, and at a
+    // store of its own into a marked granule.
+    std::unique_ptr<Block[]> decoded_;
+    std::unique_ptr<uint8_t[]> code_granules_;
+    uint64_t code_epoch_ = 0;
 };
 
 }  // namespace zv::i8086

@@ -1,5 +1,6 @@
-// The predecoded engine. Code is decoded into blocks: straight runs of instructions up to a
-// transfer of control (at most max_block_instructions and max_block_bytes), kept in a
+// The predecoded engine. Code is decoded into blocks: straight runs of instructions (through
+// conditional jumps not taken) up to a transfer of control, at most max_block_instructions
+// and max_block_bytes long, kept in a
 // direct-mapped cache by the linear address they start at. Before a block runs, the bytes in
 // memory at CS:IP are compared with the bytes it was decoded from, so code that a module or
 // the host rewrites is decoded again and a block never runs for other bytes; a store into the
@@ -32,22 +33,45 @@ uint32_t slot_of(uint32_t linear) {
     return (linear ^ (linear >> 11)) & (cache_blocks - 1);
 }
 
-// True when the bytes at `code` are the block's.
+// True when the bytes at `code` are the block's: the words compared without a loop.
 [[gnu::always_inline]] inline bool holds(const Block& b, const uint8_t* code) {
-    unsigned i = 0;
-    const unsigned n = b.code_bytes;
-    for (; i + 8 <= n; i += 8) {
+    auto differs = [&](unsigned i) {
         uint64_t word;
-        std::memcpy(&word, code + i, sizeof word);
-        if (word != b.code[i / 8]) return false;
+        std::memcpy(&word, code + 8 * i, sizeof word);
+        return word ^ b.code[i];
+    };
+    const unsigned last = b.code_words - 1u;
+    uint64_t diff = differs(last) & b.last_word_mask;
+    switch (last) {
+        case 7:
+            diff |= differs(6);
+            [[fallthrough]];
+        case 6:
+            diff |= differs(5);
+            [[fallthrough]];
+        case 5:
+            diff |= differs(4);
+            [[fallthrough]];
+        case 4:
+            diff |= differs(3);
+            [[fallthrough]];
+        case 3:
+            diff |= differs(2);
+            [[fallthrough]];
+        case 2:
+            diff |= differs(1);
+            [[fallthrough]];
+        case 1:
+            diff |= differs(0);
+            break;
+        default:
+            break;
     }
-    if (i == n) return true;
-    uint64_t word;
-    std::memcpy(&word, code + i, sizeof word);
-    return ((word ^ b.code[i / 8]) << (64 - 8 * (n - i))) == 0;
+    return diff == 0;
 }
 
-// Forms after which a block ends: the transfers of control and what runs out of line.
+// Forms after which a block ends: the unconditional transfers of control and what runs out
+// of line.
 constexpr bool ends_block(Form f) {
     switch (f) {
         case Form::plain:
@@ -60,10 +84,6 @@ constexpr bool ends_block(Form f) {
         case Form::INT_Ib:
         case Form::INT3:
         case Form::INTO:
-        case Form::LOOPNZ:
-        case Form::LOOPZ:
-        case Form::LOOP:
-        case Form::JCXZ:
         case Form::CALL_Jv:
         case Form::JMP_Jv:
         case Form::JMP_Jb:
@@ -76,8 +96,8 @@ constexpr bool ends_block(Form f) {
         case Form::JMP_Ev_m:
         case Form::JMPF_Mp:
             return true;
-        default:
-            return f >= Form::JO && f <= Form::JG;
+        default:  // conditional jumps and loops go on in the block when not taken
+            return false;
     }
 }
 }  // namespace
@@ -92,10 +112,13 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        // An empty slot's single zero byte may match memory; its record decodes the block then.
-        for (uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].op[0].handler = &&miss;
+        code_granules_.reset(new uint8_t[memory_size / 16]());
     }
     Block* const cache = decoded_.get();
+    uint8_t* const granules = code_granules_.get();
+    // Whatever the host did between runs, each block's bytes are compared again once.
+    uint64_t epoch = ++code_epoch_;
+    Block* block = cache;
     const uint8_t* const mem = memory();
     int64_t left = remaining_;
     int64_t parked = 0;  // budget held back while a store into the running block is settled
@@ -103,25 +126,22 @@ void Cpu::run_predecoded() {
     uint32_t cs_base = base_[CS];
     const Decoded* d;
     uint32_t linear = 0;
-    // The running block's linear range, for the store check.
-    uint32_t block_start = 0, block_bytes = 0;
 
 // Looks the block at CS:IP up and runs its first instruction; the budget is counted as the
 // interpreter counts it, one per instruction with its prefixes.
-#define ZV_DISPATCH()                                     \
-    do {                                                  \
-        if (left <= 0) [[unlikely]]                       \
-            goto leave;                                   \
-        if (ip > max_cached_ip) [[unlikely]]              \
-            goto interpret_one;                           \
-        linear = cs_base + ip;                            \
-        Block& b = cache[slot_of(linear)];                \
-        if (!holds(b, mem + linear)) [[unlikely]]         \
-            goto miss_uncounted;                          \
-        block_start = linear, block_bytes = b.code_bytes; \
-        d = b.op;                                         \
-        --left;                                           \
-        goto * d->handler;                                \
+#define ZV_DISPATCH()                                                        \
+    do {                                                                     \
+        if (left <= 0) [[unlikely]]                                          \
+            goto leave;                                                      \
+        if (ip > max_cached_ip) [[unlikely]]                                 \
+            goto interpret_one;                                              \
+        linear = cs_base + ip;                                               \
+        block = &cache[slot_of(linear)];                                     \
+        if (block->linear != linear || block->checked != epoch) [[unlikely]] \
+            goto check_block;                                                \
+        d = block->op;                                                       \
+        --left;                                                              \
+        goto * d->handler;                                                   \
     } while (0)
 // The next instruction of the block.
 #define ZV_NEXT()                   \
@@ -133,16 +153,20 @@ void Cpu::run_predecoded() {
         --left;                     \
         goto * d->handler;          \
     } while (0)
-// After a store of `n` bytes at linear address `at` (offset `off`): one into the running
-// block holds the budget back, so that the next ZV_NEXT goes to settle and looks the rest
-// of the code up afresh. A word at offset FFFFh or at the top of memory counts as a hit.
-#define ZV_STORED(at, off, n)                                                \
-    do {                                                                     \
-        const uint32_t a_ = (at)&0xFFFFF;                                    \
-        if (uint32_t(a_ + (n)-1 - block_start) < block_bytes + (n)-1 ||      \
-            ((n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF))) [[unlikely]] { \
-            parked += left, left = 0;                                        \
-        }                                                                    \
+// After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
+// holds decoded code starts a new code epoch, and one into the running block also holds the
+// budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
+// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (Granules
+// are marked from the one before a block's start, so a word's first byte tells.)
+#define ZV_STORED(at, off, n)                                                                \
+    do {                                                                                     \
+        const uint32_t a_ = (at)&0xFFFFF;                                                    \
+        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
+        if (granules[a_ >> 4] || wraps_) [[unlikely]] {                                      \
+            ++epoch;                                                                         \
+            if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
+                parked += left, left = 0;                                                    \
+        }                                                                                    \
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
 // instruction, the instruction's own IP for faults, the budget in remaining_. The work may
@@ -154,6 +178,7 @@ void Cpu::run_predecoded() {
         remaining_ = left + parked;                     \
         parked = 0;                                     \
         call;                                           \
+        ++epoch;                                        \
         ip = ip_;                                       \
         left = remaining_;                              \
         if (tf_ || s_[CS] > max_cached_cs) [[unlikely]] \
@@ -247,7 +272,17 @@ void Cpu::run_predecoded() {
 leave:
     ip_ = ip;
     remaining_ = left + parked;
+    code_epoch_ = epoch;
     return;
+
+check_block:  // a block not yet checked in this epoch, or another block's slot
+    if (block->linear == linear && holds(*block, mem + linear)) {
+        block->checked = epoch;
+        d = block->op;
+        --left;
+        goto * d->handler;
+    }
+    goto decode_block;
 
 settle:  // the budget is used up, or a store hit the running block
     left += parked;
@@ -258,11 +293,12 @@ next_block:  // the block ended without a transfer of control
     ++left;
     ZV_DISPATCH();
 
-miss:  // an empty slot, reached after the count
+miss:  // not reached: a slot is decoded before its records run
     ++left;
-miss_uncounted : {
+    goto decode_block;
+decode_block : {
     // Decode the block at CS:IP into its slot.
-    Block& b = cache[slot_of(linear)];
+    Block& b = *block;
     unsigned bytes = 0, n = 0;
     for (;;) {
         Decoded x = predecode(model_, mem + linear + bytes);
@@ -282,9 +318,14 @@ miss_uncounted : {
         }
     }
     b.code_bytes = uint8_t(bytes);
+    b.code_words = uint8_t((bytes + 7) / 8);
+    b.last_word_mask = bytes % 8 ? (uint64_t(1) << (8 * (bytes % 8))) - 1 : ~uint64_t(0);
     for (unsigned i = 0; i < max_block_bytes / 8; ++i) b.code[i] = 0;
     std::memcpy(b.code, mem + linear, bytes);
-    block_start = linear, block_bytes = bytes;
+    b.linear = linear;
+    b.checked = epoch;
+    for (uint32_t g = linear == 0 ? 0 : (linear - 1) >> 4; g <= (linear + bytes - 1) >> 4; ++g)
+        granules[g] = 1;
     d = b.op;
     --left;
     goto * d->handler;
@@ -301,10 +342,12 @@ interpret_one : {
     if (reason_ != StopReason::budget) {  // the instruction ended the run
         stolen_ += rest;
         remaining_ = 0;
+        code_epoch_ = epoch + 1;
         return;
     }
     left = rest + remaining_;
     ip = ip_;
+    ++epoch;
     if (tf_ || s_[CS] > max_cached_cs) goto leave;
     cs_base = base_[CS];
     ZV_DISPATCH();
@@ -421,10 +464,18 @@ XLAT:  // D7 XLAT
     ZV_NEXT();
 
     // ---- conditional jumps, loops ----
-#define ZV_JCC(form, cc)                                       \
-    form:                                                      \
-    ip = uint16_t(ip + d->len + (condition(cc) ? d->imm : 0)); \
-    ZV_DISPATCH();
+// A block goes on past a conditional jump that is not taken.
+#define ZV_BRANCH_IF(taken)                      \
+    do {                                         \
+        if (taken) {                             \
+            ip = uint16_t(ip + d->len + d->imm); \
+            ZV_DISPATCH();                       \
+        }                                        \
+        ZV_NEXT();                               \
+    } while (0)
+#define ZV_JCC(form, cc) \
+    form:                \
+    ZV_BRANCH_IF(condition(cc));
     ZV_JCC(JO, 0)    // 70
     ZV_JCC(JNO, 1)   // 71
     ZV_JCC(JB, 2)    // 72
@@ -444,19 +495,15 @@ XLAT:  // D7 XLAT
 #undef ZV_JCC
 LOOPNZ:  // E0 LOOPNZ
     --r_[CX];
-    ip = uint16_t(ip + d->len + (r_[CX] != 0 && zr_ != 0 ? d->imm : 0));
-    ZV_DISPATCH();
+    ZV_BRANCH_IF(r_[CX] != 0 && zr_ != 0);
 LOOPZ:  // E1 LOOPZ
     --r_[CX];
-    ip = uint16_t(ip + d->len + (r_[CX] != 0 && zr_ == 0 ? d->imm : 0));
-    ZV_DISPATCH();
+    ZV_BRANCH_IF(r_[CX] != 0 && zr_ == 0);
 LOOP:  // E2 LOOP
     --r_[CX];
-    ip = uint16_t(ip + d->len + (r_[CX] != 0 ? d->imm : 0));
-    ZV_DISPATCH();
+    ZV_BRANCH_IF(r_[CX] != 0);
 JCXZ:  // E3 JCXZ
-    ip = uint16_t(ip + d->len + (r_[CX] == 0 ? d->imm : 0));
-    ZV_DISPATCH();
+    ZV_BRANCH_IF(r_[CX] == 0);
 
     // ---- calls, jumps, returns ----
 CALL_Jv:  // E8 CALL rel16
@@ -585,11 +632,11 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
-    ZV_Eb(SHIFT_Eb, e.set(shift<uint8_t>(d->aux, e.get(), d->imm)))             // D0 shift r/m8, 1
-        ZV_Ev(SHIFT_Ev, e.set(shift<uint16_t>(d->aux, e.get(), d->imm)))        // D1 shift r/m16, 1
-        ZV_Eb(SHIFT_EbCL, e.set(shift<uint8_t>(d->aux, e.get(), byte_reg(2))))  // D2 shift r/m8, CL
+    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)))             // D0 shift r/m8, 1
+        ZV_Ev(SHIFT_Ev, e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)))        // D1 shift r/m16, 1
+        ZV_Eb(SHIFT_EbCL, e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))))  // D2 shift r/m8, CL
         ZV_Ev(SHIFT_EvCL,
-              e.set(shift<uint16_t>(d->aux, e.get(), byte_reg(2))))  // D3 shift r/m16, CL
+              e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))))  // D3 shift r/m16, CL
 #define ZV_GROUP3(T, multiply_divide)                                  \
     {                                                                  \
         const T v = e.get();                                           \
@@ -650,6 +697,7 @@ STD:  // FD STD
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
 #undef ZV_STORED
+#undef ZV_BRANCH_IF
 #undef ZV_PUSH
 #undef ZV_EA
 #undef ZV_G8
