@@ -83,7 +83,6 @@ constexpr bool ends_block(Form f) {
         case Form::RETF:
         case Form::INT_Ib:
         case Form::INT3:
-        case Form::INTO:
         case Form::CALL_Jv:
         case Form::JMP_Jv:
         case Form::JMP_Jb:
@@ -123,6 +122,7 @@ void Cpu::run_predecoded() {
     int64_t left = remaining_;
     int64_t parked = 0;  // budget held back while a store into the running block is settled
     uint16_t ip = ip_;
+    uint16_t at = start_ip_;  // IP of the instruction in progress, as instruction_ip() gives it
     uint32_t cs_base = base_[CS];
     const Decoded* d;
     uint32_t linear = 0;
@@ -141,6 +141,7 @@ void Cpu::run_predecoded() {
             goto check_block;                                                \
         d = block->op;                                                       \
         --left;                                                              \
+        at = ip;                                                             \
         goto * d->handler;                                                   \
     } while (0)
 // The next instruction of the block.
@@ -151,6 +152,7 @@ void Cpu::run_predecoded() {
             goto settle;            \
         ++d;                        \
         --left;                     \
+        at = ip;                    \
         goto * d->handler;          \
     } while (0)
 // After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
@@ -271,6 +273,7 @@ void Cpu::run_predecoded() {
 
 leave:
     ip_ = ip;
+    start_ip_ = at;
     remaining_ = left + parked;
     code_epoch_ = epoch;
     return;
@@ -280,6 +283,7 @@ check_block:  // a block not yet checked in this epoch, or another block's slot
         block->checked = epoch;
         d = block->op;
         --left;
+        at = ip;
         goto * d->handler;
     }
     goto decode_block;
@@ -302,21 +306,15 @@ decode_block : {
     unsigned bytes = 0, n = 0;
     for (;;) {
         Decoded x = predecode(model_, mem + linear + bytes);
-        if (bytes + x.len > max_block_bytes) {
-            b.op[n] = Decoded{};
-            b.op[n].handler = &&next_block;
-            break;
-        }
+        if (bytes + x.len > max_block_bytes) break;
         x.handler = handlers[unsigned(x.form)];
         b.op[n++] = x;
         bytes += x.len;
-        if (ends_block(x.form)) break;
-        if (n == max_block_instructions) {
-            b.op[n] = Decoded{};
-            b.op[n].handler = &&next_block;
-            break;
-        }
+        if (ends_block(x.form) || n == max_block_instructions) break;
     }
+    // The closing record, also after a transfer of control, which never reaches it.
+    b.op[n] = Decoded{};
+    b.op[n].handler = &&next_block;
     b.code_bytes = uint8_t(bytes);
     b.code_words = uint8_t((bytes + 7) / 8);
     b.last_word_mask = bytes % 8 ? (uint64_t(1) << (8 * (bytes % 8))) - 1 : ~uint64_t(0);
@@ -328,6 +326,7 @@ decode_block : {
         granules[g] = 1;
     d = b.op;
     --left;
+    at = ip;
     goto * d->handler;
 }
 
@@ -347,6 +346,7 @@ interpret_one : {
     }
     left = rest + remaining_;
     ip = ip_;
+    at = start_ip_;
     ++epoch;
     if (tf_ || s_[CS] > max_cached_cs) goto leave;
     cs_base = base_[CS];
@@ -632,9 +632,11 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
-    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)))             // D0 shift r/m8, 1
-        ZV_Ev(SHIFT_Ev, e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)))        // D1 shift r/m16, 1
-        ZV_Eb(SHIFT_EbCL, e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))))  // D2 shift r/m8, CL
+    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)))  // D0 shift r/m8, 1
+        ZV_Ev(SHIFT_Ev,
+              e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)))  // D1 shift r/m16, 1
+        ZV_Eb(SHIFT_EbCL,
+              e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))))  // D2 shift r/m8, CL
         ZV_Ev(SHIFT_EvCL,
               e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))))  // D3 shift r/m16, CL
 #define ZV_GROUP3(T, multiply_divide)                                  \
