@@ -164,24 +164,24 @@ next:
     ZV_ALU_FORMS(CMP, 38, 39, 3A, 3B, 3C, 3D)
 #undef ZV_ALU_FORMS
 
-op_06:
-op_0E:
-op_16:
-op_1E:
+op_06:  // PUSH ES
+op_0E:  // PUSH CS
+op_16:  // PUSH SS
+op_1E:  // PUSH DS
     push16(s_[op >> 3]);
     ZV_NEXT();
-op_0F:
+op_0F:  // POP CS (8086)
     if (i186) goto undefined;
 
-op_07:
-op_17:
-op_1F:
+op_07:  // POP ES
+op_17:  // POP SS
+op_1F:  // POP DS
     set_sreg(op >> 3, pop16());
     ZV_NEXT();
-op_26:
-op_2E:
-op_36:
-op_3E:
+op_26:  // ES: prefix
+op_2E:  // CS: prefix
+op_36:  // SS: prefix
+op_3E:  // DS: prefix
     seg_ = (op >> 3) & 3;
     goto next;
 
@@ -198,67 +198,67 @@ op_3F:  // AAS
     aas();
     ZV_NEXT();
 
-op_40:
-op_41:
-op_42:
-op_43:
-op_44:
-op_45:
-op_46:
-op_47:  // INC reg16
+op_40:  // INC AX
+op_41:  // INC CX
+op_42:  // INC DX
+op_43:  // INC BX
+op_44:  // INC SP
+op_45:  // INC BP
+op_46:  // INC SI
+op_47:  // INC DI
     r_[op & 7] = inc(r_[op & 7]);
     ZV_NEXT();
-op_48:
-op_49:
-op_4A:
-op_4B:
-op_4C:
-op_4D:
-op_4E:
-op_4F:  // DEC reg16
+op_48:  // DEC AX
+op_49:  // DEC CX
+op_4A:  // DEC DX
+op_4B:  // DEC BX
+op_4C:  // DEC SP
+op_4D:  // DEC BP
+op_4E:  // DEC SI
+op_4F:  // DEC DI
     r_[op & 7] = dec(r_[op & 7]);
     ZV_NEXT();
-op_50:
-op_51:
-op_52:
-op_53:
-op_54:
-op_55:
-op_56:
-op_57:
+op_50:  // PUSH AX
+op_51:  // PUSH CX
+op_52:  // PUSH DX
+op_53:  // PUSH BX
+op_54:  // PUSH SP
+op_55:  // PUSH BP
+op_56:  // PUSH SI
+op_57:  // PUSH DI
     // PUSH SP stores the value SP has after the decrement, as the 8086 and 80186 do.
     r_[SP] = uint16_t(r_[SP] - 2);
     store16(base_[SS], r_[SP], r_[op & 7]);
     ZV_NEXT();
-op_58:
-op_59:
-op_5A:
-op_5B:
-op_5C:
-op_5D:
-op_5E:
-op_5F : {
+op_58:     // POP AX
+op_59:     // POP CX
+op_5A:     // POP DX
+op_5B:     // POP BX
+op_5C:     // POP SP
+op_5D:     // POP BP
+op_5E:     // POP SI
+op_5F : {  // POP DI
     uint16_t v = pop16();
     r_[op & 7] = v;
     ZV_NEXT();
 }
 
-op_60:
-op_61:
-op_62:
-op_63:
-op_64:
-op_65:
-op_66:
-op_67:
-op_68:
-op_69:
-op_6A:
-op_6B:
-op_6C:
-op_6D:
-op_6E:
-op_6F:
+op_60:  // PUSHA (80186); JO (8086)
+op_61:  // POPA (80186); JNO (8086)
+op_62:  // BOUND (80186); JB (8086)
+op_63:  // (undefined) (80186); JNB (8086)
+op_64:  // (undefined) (80186); JZ (8086)
+op_65:  // (undefined) (80186); JNZ (8086)
+op_66:  // (undefined) (80186); JBE (8086)
+op_67:  // (undefined) (80186); JA (8086)
+op_68:  // PUSH imm16 (80186); JS (8086)
+op_69:  // IMUL r16, r/m16, imm16 (80186); JNS (8086)
+op_6A:  // PUSH imm8 (80186); JP (8086)
+op_6B:  // IMUL r16, r/m16, imm8 (80186); JNP (8086)
+op_6C:  // INSB (80186); JL (8086)
+op_6D:  // INSW (80186); JNL (8086)
+op_6E:  // OUTSB (80186); JLE (8086)
+op_6F:  // OUTSW (80186); JG (8086)
     if (i186) {
         ZV_CALL(execute_186(op));
         ZV_NEXT();
@@ -272,22 +272,22 @@ op_6F:
         if (condition(cc)) ip = uint16_t(ip + d); \
         ZV_NEXT();                                \
     }
-    ZV_JCC(70, 0)
-    ZV_JCC(71, 1)
-    ZV_JCC(72, 2)
-    ZV_JCC(73, 3)
-    ZV_JCC(74, 4)
-    ZV_JCC(75, 5)
-    ZV_JCC(76, 6)
-    ZV_JCC(77, 7)
-    ZV_JCC(78, 8)
-    ZV_JCC(79, 9)
-    ZV_JCC(7A, 10)
-    ZV_JCC(7B, 11)
-    ZV_JCC(7C, 12)
-    ZV_JCC(7D, 13)
-    ZV_JCC(7E, 14)
-    ZV_JCC(7F, 15)
+    ZV_JCC(70, 0)   // JO
+    ZV_JCC(71, 1)   // JNO
+    ZV_JCC(72, 2)   // JB
+    ZV_JCC(73, 3)   // JNB
+    ZV_JCC(74, 4)   // JZ
+    ZV_JCC(75, 5)   // JNZ
+    ZV_JCC(76, 6)   // JBE
+    ZV_JCC(77, 7)   // JA
+    ZV_JCC(78, 8)   // JS
+    ZV_JCC(79, 9)   // JNS
+    ZV_JCC(7A, 10)  // JP
+    ZV_JCC(7B, 11)  // JNP
+    ZV_JCC(7C, 12)  // JL
+    ZV_JCC(7D, 13)  // JNL
+    ZV_JCC(7E, 14)  // JLE
+    ZV_JCC(7F, 15)  // JG
 #undef ZV_JCC
 jcc : {
     int8_t d = int8_t(fetch8(ip));
@@ -295,10 +295,10 @@ jcc : {
     ZV_NEXT();
 }
 
-op_80:
-op_81:
-op_82:
-op_83 : {
+op_80:     // ALU r/m8, imm8
+op_81:     // ALU r/m16, imm16
+op_82:     // ALU r/m8, imm8 (alias)
+op_83 : {  // ALU r/m16, imm8
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
@@ -315,21 +315,21 @@ op_83 : {
     }
     ZV_NEXT();
 }
-op_84 : {
+op_84 : {  // TEST r/m8, r8
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     alu<uint8_t>(AND, rm8(ea), reg8(m >> 3 & 7));
     ZV_NEXT();
 }
-op_85 : {
+op_85 : {  // TEST r/m16, r16
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     alu<uint16_t>(AND, rm16(ea), r_[m >> 3 & 7]);
     ZV_NEXT();
 }
-op_86 : {
+op_86 : {  // XCHG r/m8, r8
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
@@ -338,7 +338,7 @@ op_86 : {
     set_rm8(ea, b);
     ZV_NEXT();
 }
-op_87 : {
+op_87 : {  // XCHG r/m16, r16
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
@@ -347,35 +347,35 @@ op_87 : {
     set_rm16(ea, b);
     ZV_NEXT();
 }
-op_88 : {
+op_88 : {  // MOV r/m8, r8
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm8(ea, reg8(m >> 3 & 7));
     ZV_NEXT();
 }
-op_89 : {
+op_89 : {  // MOV r/m16, r16
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm16(ea, r_[m >> 3 & 7]);
     ZV_NEXT();
 }
-op_8A : {
+op_8A : {  // MOV r8, r/m8
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     reg8(m >> 3 & 7) = rm8(ea);
     ZV_NEXT();
 }
-op_8B : {
+op_8B : {  // MOV r16, r/m16
     Ea ea;
     uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     r_[m >> 3 & 7] = rm16(ea);
     ZV_NEXT();
 }
-op_8C : {
+op_8C : {  // MOV r/m16, sreg
     Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && (m & 0x20)) goto undefined;
@@ -383,7 +383,7 @@ op_8C : {
     set_rm16(ea, s_[m >> 3 & 3]);
     ZV_NEXT();
 }
-op_8D : {
+op_8D : {  // LEA r16, m
     Ea ea;
     uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
@@ -391,7 +391,7 @@ op_8D : {
     r_[m >> 3 & 7] = ea.off;
     ZV_NEXT();
 }
-op_8E : {
+op_8E : {  // MOV sreg, r/m16
     Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && ((m & 0x20) || (m >> 3 & 3) == CS)) goto undefined;
@@ -399,7 +399,7 @@ op_8E : {
     set_sreg(m >> 3 & 3, rm16(ea));
     ZV_NEXT();
 }
-op_8F : {
+op_8F : {  // POP r/m16
     Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
@@ -409,24 +409,24 @@ op_8F : {
     ZV_NEXT();
 }
 
-op_90:
+op_90:  // NOP
     ZV_NEXT();
-op_91:
-op_92:
-op_93:
-op_94:
-op_95:
-op_96:
-op_97:
+op_91:  // XCHG AX, CX
+op_92:  // XCHG AX, DX
+op_93:  // XCHG AX, BX
+op_94:  // XCHG AX, SP
+op_95:  // XCHG AX, BP
+op_96:  // XCHG AX, SI
+op_97:  // XCHG AX, DI
     std::swap(r_[AX], r_[op & 7]);
     ZV_NEXT();
-op_98:
+op_98:  // CBW
     r_[AX] = uint16_t(int8_t(reg8(0)));
     ZV_NEXT();
-op_99:
+op_99:  // CWD
     r_[DX] = (r_[AX] & 0x8000) ? 0xFFFF : 0;
     ZV_NEXT();
-op_9A : {
+op_9A : {  // CALL far ptr16:16
     uint16_t off = fetch16(ip), seg = fetch16(ip);
     push16(s_[CS]);
     push16(ip);
@@ -434,94 +434,94 @@ op_9A : {
     ip = off;
     ZV_NEXT();
 }
-op_9B:
+op_9B:  // WAIT
     ZV_NEXT();
-op_9C:
+op_9C:  // PUSHF
     push16(flags());
     ZV_NEXT();
-op_9D:
+op_9D:  // POPF
     set_flags(pop16());
     if (trap_after_) goto slow;  // TF cleared: the trap of this instruction is still due
     ZV_WATCH_TF();
     ZV_NEXT();
-op_9E:
+op_9E:  // SAHF
     set_flags(uint16_t((flags() & 0xFF00) | reg8(4)));
     ZV_NEXT();
-op_9F:
+op_9F:  // LAHF
     reg8(4) = uint8_t(flags());
     ZV_NEXT();
 
-op_A0:
+op_A0:  // MOV AL, [moffs]
     reg8(0) = load8(base_[seg_ >= 0 ? seg_ : DS], fetch16(ip));
     ZV_NEXT();
-op_A1:
+op_A1:  // MOV AX, [moffs]
     r_[AX] = load16(base_[seg_ >= 0 ? seg_ : DS], fetch16(ip));
     ZV_NEXT();
-op_A2:
+op_A2:  // MOV [moffs], AL
     store8(base_[seg_ >= 0 ? seg_ : DS], fetch16(ip), reg8(0));
     ZV_NEXT();
-op_A3:
+op_A3:  // MOV [moffs], AX
     store16(base_[seg_ >= 0 ? seg_ : DS], fetch16(ip), r_[AX]);
     ZV_NEXT();
-op_A4:
-op_A6:
-op_AA:
-op_AC:
-op_AE:
+op_A4:  // MOVSB
+op_A6:  // CMPSB
+op_AA:  // STOSB
+op_AC:  // LODSB
+op_AE:  // SCASB
     ZV_CALL(string_op<uint8_t>(op));
     ZV_NEXT();
-op_A5:
-op_A7:
-op_AB:
-op_AD:
-op_AF:
+op_A5:  // MOVSW
+op_A7:  // CMPSW
+op_AB:  // STOSW
+op_AD:  // LODSW
+op_AF:  // SCASW
     ZV_CALL(string_op<uint16_t>(op));
     ZV_NEXT();
-op_A8:
+op_A8:  // TEST AL, imm8
     alu<uint8_t>(AND, reg8(0), fetch8(ip));
     ZV_NEXT();
-op_A9:
+op_A9:  // TEST AX, imm16
     alu<uint16_t>(AND, r_[AX], fetch16(ip));
     ZV_NEXT();
 
-op_B0:
-op_B1:
-op_B2:
-op_B3:
-op_B4:
-op_B5:
-op_B6:
-op_B7:
+op_B0:  // MOV AL, imm8
+op_B1:  // MOV CL, imm8
+op_B2:  // MOV DL, imm8
+op_B3:  // MOV BL, imm8
+op_B4:  // MOV AH, imm8
+op_B5:  // MOV CH, imm8
+op_B6:  // MOV DH, imm8
+op_B7:  // MOV BH, imm8
     reg8(op & 7) = fetch8(ip);
     ZV_NEXT();
-op_B8:
-op_B9:
-op_BA:
-op_BB:
-op_BC:
-op_BD:
-op_BE:
-op_BF:
+op_B8:  // MOV AX, imm16
+op_B9:  // MOV CX, imm16
+op_BA:  // MOV DX, imm16
+op_BB:  // MOV BX, imm16
+op_BC:  // MOV SP, imm16
+op_BD:  // MOV BP, imm16
+op_BE:  // MOV SI, imm16
+op_BF:  // MOV DI, imm16
     r_[op & 7] = fetch16(ip);
     ZV_NEXT();
 
-op_C0:
-op_C1:
+op_C0:  // shift r/m8, imm8 (80186); RET imm16 (8086)
+op_C1:  // shift r/m16, imm8 (80186); RET (8086)
     if (i186) {
         ZV_CALL(execute_186(op));
         ZV_NEXT();
     }
     op |= 2;  // the 8086 decodes C0h and C1h as C2h and C3h
 
-op_C2:
-op_C3 : {
+op_C2:     // RET imm16
+op_C3 : {  // RET
     uint16_t n = op == 0xC2 ? fetch16(ip) : 0;
     ip = pop16();
     r_[SP] = uint16_t(r_[SP] + n);
     ZV_NEXT();
 }
-op_C4:
-op_C5 : {
+op_C4:     // LES r16, m16:16
+op_C5 : {  // LDS r16, m16:16
     Ea ea;
     uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
@@ -530,7 +530,7 @@ op_C5 : {
     set_sreg(op == 0xC4 ? ES : DS, load16(ea.base, uint16_t(ea.off + 2)));
     ZV_NEXT();
 }
-op_C6 : {
+op_C6 : {  // MOV r/m8, imm8
     Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
@@ -538,7 +538,7 @@ op_C6 : {
     set_rm8(ea, fetch8(ip));
     ZV_NEXT();
 }
-op_C7 : {
+op_C7 : {  // MOV r/m16, imm16
     Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
@@ -546,34 +546,34 @@ op_C7 : {
     set_rm16(ea, fetch16(ip));
     ZV_NEXT();
 }
-op_C8:
-op_C9:
+op_C8:  // ENTER (80186); RETF imm16 (8086)
+op_C9:  // LEAVE (80186); RETF (8086)
     if (i186) {
         ZV_CALL(execute_186(op));
         ZV_NEXT();
     }
     op |= 2;  // the 8086 decodes C8h and C9h as CAh and CBh
 
-op_CA:
-op_CB : {
+op_CA:     // RETF imm16
+op_CB : {  // RETF
     uint16_t n = op == 0xCA ? fetch16(ip) : 0;
     ip = pop16();
     set_sreg(CS, pop16());
     r_[SP] = uint16_t(r_[SP] + n);
     ZV_NEXT();
 }
-op_CC:
+op_CC:  // INT 3
     ZV_RAISE(3, InterruptCause::instruction);
     ZV_NEXT();
-op_CD : {
+op_CD : {  // INT imm8
     uint8_t vector = fetch8(ip);
     ZV_RAISE(vector, InterruptCause::instruction);
 }
     ZV_NEXT();
-op_CE:
+op_CE:  // INTO
     if (of_) ZV_RAISE(4, InterruptCause::overflow);
     ZV_NEXT();
-op_CF:
+op_CF:  // IRET
     ip = pop16();
     set_sreg(CS, pop16());
     set_flags(pop16());
@@ -581,10 +581,10 @@ op_CF:
     ZV_WATCH_TF();
     ZV_NEXT();
 
-op_D0:
-op_D1:
-op_D2:
-op_D3 : {
+op_D0:     // shift r/m8, 1
+op_D1:     // shift r/m16, 1
+op_D2:     // shift r/m8, CL
+op_D3 : {  // shift r/m16, CL
     Ea ea;
     uint8_t m = fetch8(ip);
     if (i186 && (m >> 3 & 7) == 6) goto undefined;
@@ -605,21 +605,21 @@ op_D4 : {  // AAM
 op_D5:  // AAD
     aad(fetch8(ip));
     ZV_NEXT();
-op_D6:  // SALC
+op_D6:  // SALC (8086)
     if (i186) goto undefined;
     reg8(0) = cf_ ? 0xFF : 0;
     ZV_NEXT();
-op_D7:
+op_D7:  // XLAT
     reg8(0) = load8(base_[seg_ >= 0 ? seg_ : DS], uint16_t(r_[BX] + reg8(0)));
     ZV_NEXT();
-op_D8:
-op_D9:
-op_DA:
-op_DB:
-op_DC:
-op_DD:
-op_DE:
-op_DF : {
+op_D8:     // ESC (coprocessor)
+op_D9:     // ESC (coprocessor)
+op_DA:     // ESC (coprocessor)
+op_DB:     // ESC (coprocessor)
+op_DC:     // ESC (coprocessor)
+op_DD:     // ESC (coprocessor)
+op_DE:     // ESC (coprocessor)
+op_DF : {  // ESC (coprocessor)
     Ea ea;
     // Coprocessor escape: with no coprocessor the 8086 only decodes the operand.
     if (i186) goto undefined;
@@ -627,9 +627,9 @@ op_DF : {
     ZV_NEXT();
 }
 
-op_E0:
-op_E1:
-op_E2 : {
+op_E0:     // LOOPNZ
+op_E1:     // LOOPZ
+op_E2 : {  // LOOP
     int8_t d = int8_t(fetch8(ip));
     --r_[CX];
     bool go = r_[CX] != 0;
@@ -638,82 +638,82 @@ op_E2 : {
     if (go) ip = uint16_t(ip + d);
     ZV_NEXT();
 }
-op_E3 : {
+op_E3 : {  // JCXZ
     int8_t d = int8_t(fetch8(ip));
     if (r_[CX] == 0) ip = uint16_t(ip + d);
     ZV_NEXT();
 }
-op_E4 : {
+op_E4 : {  // IN AL, imm8
     uint8_t port = fetch8(ip);
     ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, port, false)));
 }
     ZV_NEXT();
-op_E5 : {
+op_E5 : {  // IN AX, imm8
     uint8_t port = fetch8(ip);
     ZV_CALL(r_[AX] = hooks_->port_in(*this, port, true));
 }
     ZV_NEXT();
-op_E6 : {
+op_E6 : {  // OUT imm8, AL
     uint8_t port = fetch8(ip);
     ZV_CALL(hooks_->port_out(*this, port, false, reg8(0)));
 }
     ZV_NEXT();
-op_E7 : {
+op_E7 : {  // OUT imm8, AX
     uint8_t port = fetch8(ip);
     ZV_CALL(hooks_->port_out(*this, port, true, r_[AX]));
 }
     ZV_NEXT();
-op_E8 : {
+op_E8 : {  // CALL rel16
     uint16_t d = fetch16(ip);
     push16(ip);
     ip = uint16_t(ip + d);
     ZV_NEXT();
 }
-op_E9 : {
+op_E9 : {  // JMP rel16
     uint16_t d = fetch16(ip);
     ip = uint16_t(ip + d);
     ZV_NEXT();
 }
-op_EA : {
+op_EA : {  // JMP far ptr16:16
     uint16_t off = fetch16(ip), seg = fetch16(ip);
     set_sreg(CS, seg);
     ip = off;
     ZV_NEXT();
 }
-op_EB : {
+op_EB : {  // JMP rel8
     int8_t d = int8_t(fetch8(ip));
     ip = uint16_t(ip + d);
     ZV_NEXT();
 }
-op_EC:
+op_EC:  // IN AL, DX
     ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, r_[DX], false)));
     ZV_NEXT();
-op_ED:
+op_ED:  // IN AX, DX
     ZV_CALL(r_[AX] = hooks_->port_in(*this, r_[DX], true));
     ZV_NEXT();
-op_EE:
+op_EE:  // OUT DX, AL
     ZV_CALL(hooks_->port_out(*this, r_[DX], false, reg8(0)));
     ZV_NEXT();
-op_EF:
+op_EF:  // OUT DX, AX
     ZV_CALL(hooks_->port_out(*this, r_[DX], true, r_[AX]));
     ZV_NEXT();
 
-op_F1:
+op_F1:  // LOCK (8086 alias)
     if (i186) goto undefined;
 
-op_F0:
+op_F0:  // LOCK
     goto next;
-op_F2:
-op_F3:
+op_F2:  // REPNE
+op_F3:  // REP/REPE
     rep_ = op;
     goto next;
-op_F4:
+op_F4:  // HLT
     ZV_CALL(end_run(StopReason::halt, false));
     ZV_NEXT();
-op_F5:
+op_F5:  // CMC
     cf_ ^= 1;
     ZV_NEXT();
-op_F6 : {
+op_F6 : {  // TEST/NOT/NEG/MUL/IMUL/DIV/IDIV r/m8
     Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
@@ -721,14 +721,14 @@ op_F6 : {
     decode(ea, m, ip);
     uint8_t v = rm8(ea);
     switch (n) {
-        case 0:
-        case 1:
+        case 0:  // TEST
+        case 1:  // TEST (8086 alias)
             alu<uint8_t>(AND, v, fetch8(ip));
             break;
-        case 2:
+        case 2:  // NOT
             set_rm8(ea, uint8_t(~v));
             break;
-        case 3:
+        case 3:  // NEG
             set_rm8(ea, alu<uint8_t>(SUB, 0, v));
             break;
         default:  // MUL IMUL DIV IDIV
@@ -737,7 +737,7 @@ op_F6 : {
     }
     ZV_NEXT();
 }
-op_F7 : {
+op_F7 : {  // TEST/NOT/NEG/MUL/IMUL/DIV/IDIV r/m16
     Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
@@ -745,14 +745,14 @@ op_F7 : {
     decode(ea, m, ip);
     uint16_t v = rm16(ea);
     switch (n) {
-        case 0:
-        case 1:
+        case 0:  // TEST
+        case 1:  // TEST (8086 alias)
             alu<uint16_t>(AND, v, fetch16(ip));
             break;
-        case 2:
+        case 2:  // NOT
             set_rm16(ea, uint16_t(~v));
             break;
-        case 3:
+        case 3:  // NEG
             set_rm16(ea, alu<uint16_t>(SUB, 0, v));
             break;
         default:  // MUL IMUL DIV IDIV
@@ -761,25 +761,25 @@ op_F7 : {
     }
     ZV_NEXT();
 }
-op_F8:
+op_F8:  // CLC
     cf_ = 0;
     ZV_NEXT();
-op_F9:
+op_F9:  // STC
     cf_ = 1;
     ZV_NEXT();
-op_FA:
+op_FA:  // CLI
     if_ = 0;
     ZV_NEXT();
-op_FB:
+op_FB:  // STI
     if_ = 1;
     ZV_NEXT();
-op_FC:
+op_FC:  // CLD
     df_ = 0;
     ZV_NEXT();
-op_FD:
+op_FD:  // STD
     df_ = 1;
     ZV_NEXT();
-op_FE : {
+op_FE : {  // INC/DEC r/m8
     Ea ea;
     uint8_t m = fetch8(ip);
     if (m & 0x30) goto undefined;
@@ -787,7 +787,7 @@ op_FE : {
     set_rm8(ea, (m & 0x08) ? dec(rm8(ea)) : inc(rm8(ea)));
     ZV_NEXT();
 }
-op_FF : {
+op_FF : {  // INC/DEC/CALL/CALL far/JMP/JMP far/PUSH r/m16
     Ea ea;
     uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
@@ -801,13 +801,13 @@ op_FF : {
         case 1:  // DEC
             set_rm16(ea, dec(rm16(ea)));
             break;
-        case 2: {
+        case 2: {  // CALL near
             uint16_t t = rm16(ea);
             push16(ip);
             ip = t;
             break;
         }
-        case 3: {
+        case 3: {  // CALL far
             uint16_t off = load16(ea.base, ea.off), seg = load16(ea.base, uint16_t(ea.off + 2));
             push16(s_[CS]);
             push16(ip);
@@ -815,16 +815,16 @@ op_FF : {
             ip = off;
             break;
         }
-        case 4:
+        case 4:  // JMP near
             ip = rm16(ea);
             break;
-        case 5: {
+        case 5: {  // JMP far
             uint16_t off = load16(ea.base, ea.off), seg = load16(ea.base, uint16_t(ea.off + 2));
             set_sreg(CS, seg);
             ip = off;
             break;
         }
-        default: {
+        default: {  // PUSH
             // PUSH SP through this form stores SP after the decrement too.
             r_[SP] = uint16_t(r_[SP] - 2);
             store16(base_[SS], r_[SP], rm16(ea));
@@ -847,18 +847,18 @@ undefined:
 void Cpu::execute_186(uint8_t op) {
     Ea ea;
     switch (op) {
-        case 0x60: {
+        case 0x60: {  // PUSHA
             uint16_t sp = r_[SP];
             for (int i = 0; i < 8; ++i) push16(i == SP ? sp : r_[i]);
             break;
         }
-        case 0x61:
+        case 0x61:  // POPA
             for (int i = 7; i >= 0; --i) {
                 uint16_t v = pop16();
                 if (i != SP) r_[i] = v;
             }
             break;
-        case 0x62: {
+        case 0x62: {  // BOUND
             uint8_t m = fetch8();
             if ((m >> 6) == 3) goto undefined;
             decode(ea, m, ip_);
@@ -872,14 +872,14 @@ void Cpu::execute_186(uint8_t op) {
             }
             break;
         }
-        case 0x68:
+        case 0x68:  // PUSH imm16
             push16(fetch16());
             break;
-        case 0x6A:
+        case 0x6A:  // PUSH imm8
             push16(uint16_t(int8_t(fetch8())));
             break;
-        case 0x69:
-        case 0x6B: {
+        case 0x69:    // IMUL r16, r/m16, imm16
+        case 0x6B: {  // IMUL r16, r/m16, imm8
             uint8_t m = fetch8();
             decode(ea, m, ip_);
             int32_t a = int16_t(rm16(ea));
@@ -890,16 +890,16 @@ void Cpu::execute_186(uint8_t op) {
             set_szp(uint16_t(r));
             break;
         }
-        case 0x6C:
-        case 0x6E:
+        case 0x6C:  // INSB
+        case 0x6E:  // OUTSB
             string_op<uint8_t>(op);
             break;
-        case 0x6D:
-        case 0x6F:
+        case 0x6D:  // INSW
+        case 0x6F:  // OUTSW
             string_op<uint16_t>(op);
             break;
-        case 0xC0:
-        case 0xC1: {
+        case 0xC0:    // shift r/m8, imm8
+        case 0xC1: {  // shift r/m16, imm8
             uint8_t m = fetch8();
             if ((m >> 3 & 7) == 6) goto undefined;
             decode(ea, m, ip_);
@@ -911,7 +911,7 @@ void Cpu::execute_186(uint8_t op) {
             }
             break;
         }
-        case 0xC8: {
+        case 0xC8: {  // ENTER
             uint16_t size = fetch16();
             unsigned level = fetch8() & 31;
             push16(r_[BP]);
@@ -927,7 +927,7 @@ void Cpu::execute_186(uint8_t op) {
             r_[SP] = uint16_t(r_[SP] - size);
             break;
         }
-        case 0xC9:
+        case 0xC9:  // LEAVE
             r_[SP] = r_[BP];
             r_[BP] = pop16();
             break;
