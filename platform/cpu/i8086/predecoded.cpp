@@ -354,56 +354,55 @@ interpret_one : {
 }
 
 // ---- ALU: ADD OR ADC SBB AND SUB XOR CMP in their seven forms ----
-#define ZV_ALU(n, OP)                                                                             \
-    ZV_Eb(OP##_EbGb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_G8))                           \
-        ZV_Ev(OP##_EvGv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_G16))                     \
-            ZV_Eb(OP##_GbEb, ZV_ALU_INTO(n, uint8_t, ZV_G8 = r, ZV_G8, e.get()))                  \
-                ZV_Ev(OP##_GvEv, ZV_ALU_INTO(n, uint16_t, ZV_G16 = r, ZV_G16, e.get())) OP##_ALIb \
-        : ZV_ALU_INTO(n, uint8_t, byte_reg(0) = r, byte_reg(0), ZV_I8);                           \
-    ZV_NEXT();                                                                                    \
-    OP##_AXIv : ZV_ALU_INTO(n, uint16_t, r_[AX] = r, r_[AX], ZV_I16);                             \
-    ZV_NEXT();                                                                                    \
-    ZV_Eb(OP##_EbIb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_I8))                           \
-        ZV_Ev(OP##_EvIv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_I16))
-    ZV_ALU(ADD, ADD)
-    ZV_ALU(OR, OR)
-    ZV_ALU(ADC, ADC)
-    ZV_ALU(SBB, SBB)
-    ZV_ALU(AND, AND)
-    ZV_ALU(SUB, SUB)
-    ZV_ALU(XOR, XOR)
-    ZV_ALU(CMP, CMP)
+#define ZV_ALU(n, OP)                                                         \
+    ZV_Eb(OP##_EbGb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_G8));      \
+    ZV_Ev(OP##_EvGv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_G16));    \
+    ZV_Eb(OP##_GbEb, ZV_ALU_INTO(n, uint8_t, ZV_G8 = r, ZV_G8, e.get()));     \
+    ZV_Ev(OP##_GvEv, ZV_ALU_INTO(n, uint16_t, ZV_G16 = r, ZV_G16, e.get()));  \
+    OP##_ALIb : ZV_ALU_INTO(n, uint8_t, byte_reg(0) = r, byte_reg(0), ZV_I8); \
+    ZV_NEXT();                                                                \
+    OP##_AXIv : ZV_ALU_INTO(n, uint16_t, r_[AX] = r, r_[AX], ZV_I16);         \
+    ZV_NEXT();                                                                \
+    ZV_Eb(OP##_EbIb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_I8));      \
+    ZV_Ev(OP##_EvIv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_I16));
+    ZV_ALU(ADD, ADD);
+    ZV_ALU(OR, OR);
+    ZV_ALU(ADC, ADC);
+    ZV_ALU(SBB, SBB);
+    ZV_ALU(AND, AND);
+    ZV_ALU(SUB, SUB);
+    ZV_ALU(XOR, XOR);
+    ZV_ALU(CMP, CMP);
 #undef ZV_ALU
 
     // ---- TEST, XCHG, MOV, LEA, POP r/m ----
-    ZV_Eb(TEST_EbGb, alu<uint8_t>(AND, e.get(), ZV_G8))        // 84 TEST r/m8, r8
-        ZV_Ev(TEST_EvGv, alu<uint16_t>(AND, e.get(), ZV_G16))  // 85 TEST r/m16, r16
-        TEST_ALIb :                                            // A8 TEST AL, imm8
-                     alu<uint8_t>(AND, byte_reg(0), ZV_I8);
+    ZV_Eb(TEST_EbGb, alu<uint8_t>(AND, e.get(), ZV_G8));    // 84 TEST r/m8, r8
+    ZV_Ev(TEST_EvGv, alu<uint16_t>(AND, e.get(), ZV_G16));  // 85 TEST r/m16, r16
+TEST_ALIb:                                                  // A8 TEST AL, imm8
+    alu<uint8_t>(AND, byte_reg(0), ZV_I8);
     ZV_NEXT();
 TEST_AXIv:  // A9 TEST AX, imm16
     alu<uint16_t>(AND, r_[AX], ZV_I16);
     ZV_NEXT();
-    ZV_Eb(XCHG_EbGb, uint8_t a = e.get(), b = ZV_G8; ZV_G8 = a; e.set(b))  // 86 XCHG r/m8, r8
-        ZV_Ev(XCHG_EvGv, uint16_t a = e.get(), b = ZV_G16; ZV_G16 = a;
-              e.set(b))  // 87 XCHG r/m16, r16
-        XCHG_AXRv :      // 91-97 XCHG AX, r16
-                     std::swap(r_[AX], r_[d->reg]);
+    ZV_Eb(XCHG_EbGb, uint8_t a = e.get(), b = ZV_G8; ZV_G8 = a; e.set(b));     // 86 XCHG r/m8, r8
+    ZV_Ev(XCHG_EvGv, uint16_t a = e.get(), b = ZV_G16; ZV_G16 = a; e.set(b));  // 87 XCHG r/m16, r16
+XCHG_AXRv:                                                                     // 91-97 XCHG AX, r16
+    std::swap(r_[AX], r_[d->reg]);
     ZV_NEXT();
 NOP:  // 90 NOP, 9B WAIT
     ZV_NEXT();
-    ZV_Eb(MOV_EbGb, e.set(ZV_G8))           // 88 MOV r/m8, r8
-        ZV_Ev(MOV_EvGv, e.set(ZV_G16))      // 89 MOV r/m16, r16
-        ZV_Eb(MOV_GbEb, ZV_G8 = e.get())    // 8A MOV r8, r/m8
-        ZV_Ev(MOV_GvEv, ZV_G16 = e.get())   // 8B MOV r16, r/m16
-        ZV_Ev(MOV_EvSw, e.set(s_[d->aux]))  // 8C MOV r/m16, sreg
-        LEA_GvM :                           // 8D LEA r16, m
-                   ZV_G16 = ZV_EA;
+    ZV_Eb(MOV_EbGb, e.set(ZV_G8));       // 88 MOV r/m8, r8
+    ZV_Ev(MOV_EvGv, e.set(ZV_G16));      // 89 MOV r/m16, r16
+    ZV_Eb(MOV_GbEb, ZV_G8 = e.get());    // 8A MOV r8, r/m8
+    ZV_Ev(MOV_GvEv, ZV_G16 = e.get());   // 8B MOV r16, r/m16
+    ZV_Ev(MOV_EvSw, e.set(s_[d->aux]));  // 8C MOV r/m16, sreg
+LEA_GvM:                                 // 8D LEA r16, m
+    ZV_G16 = ZV_EA;
     ZV_NEXT();
-    ZV_Ev(MOV_SwEv, set_sreg(d->aux, e.get()))         // 8E MOV sreg, r/m16
-        ZV_Ev(POP_Ev, uint16_t v = pop16(); e.set(v))  // 8F POP r/m16
-        MOV_ALOb :                                     // A0 MOV AL, [moffs]
-                    byte_reg(0) = load8(base_[d->seg], d->disp);
+    ZV_Ev(MOV_SwEv, set_sreg(d->aux, e.get()));     // 8E MOV sreg, r/m16
+    ZV_Ev(POP_Ev, uint16_t v = pop16(); e.set(v));  // 8F POP r/m16
+MOV_ALOb:                                           // A0 MOV AL, [moffs]
+    byte_reg(0) = load8(base_[d->seg], d->disp);
     ZV_NEXT();
 MOV_AXOv:  // A1 MOV AX, [moffs]
     r_[AX] = load16(base_[d->seg], d->disp);
@@ -422,12 +421,12 @@ MOV_RbIb:  // B0-B7 MOV r8, imm8
 MOV_RvIv:  // B8-BF MOV r16, imm16
     ZV_G16 = ZV_I16;
     ZV_NEXT();
-    ZV_Eb(MOV_EbIb, e.set(ZV_I8))       // C6 MOV r/m8, imm8
-        ZV_Ev(MOV_EvIv, e.set(ZV_I16))  // C7 MOV r/m16, imm16
+    ZV_Eb(MOV_EbIb, e.set(ZV_I8));   // C6 MOV r/m8, imm8
+    ZV_Ev(MOV_EvIv, e.set(ZV_I16));  // C7 MOV r/m16, imm16
 
-        // ---- one-register instructions and the stack ----
-        INC_Rv :  // 40-47 INC r16
-                  ZV_G16 = inc(ZV_G16);
+// ---- one-register instructions and the stack ----
+INC_Rv:  // 40-47 INC r16
+    ZV_G16 = inc(ZV_G16);
     ZV_NEXT();
 DEC_Rv:  // 48-4F DEC r16
     ZV_G16 = dec(ZV_G16);
@@ -475,23 +474,23 @@ XLAT:  // D7 XLAT
     } while (0)
 #define ZV_JCC(form, cc) \
     form:                \
-    ZV_BRANCH_IF(condition(cc));
-    ZV_JCC(JO, 0)    // 70
-    ZV_JCC(JNO, 1)   // 71
-    ZV_JCC(JB, 2)    // 72
-    ZV_JCC(JNB, 3)   // 73
-    ZV_JCC(JZ, 4)    // 74
-    ZV_JCC(JNZ, 5)   // 75
-    ZV_JCC(JBE, 6)   // 76
-    ZV_JCC(JA, 7)    // 77
-    ZV_JCC(JS, 8)    // 78
-    ZV_JCC(JNS, 9)   // 79
-    ZV_JCC(JP, 10)   // 7A
-    ZV_JCC(JNP, 11)  // 7B
-    ZV_JCC(JL, 12)   // 7C
-    ZV_JCC(JNL, 13)  // 7D
-    ZV_JCC(JLE, 14)  // 7E
-    ZV_JCC(JG, 15)   // 7F
+    ZV_BRANCH_IF(condition(cc))
+    ZV_JCC(JO, 0);    // 70
+    ZV_JCC(JNO, 1);   // 71
+    ZV_JCC(JB, 2);    // 72
+    ZV_JCC(JNB, 3);   // 73
+    ZV_JCC(JZ, 4);    // 74
+    ZV_JCC(JNZ, 5);   // 75
+    ZV_JCC(JBE, 6);   // 76
+    ZV_JCC(JA, 7);    // 77
+    ZV_JCC(JS, 8);    // 78
+    ZV_JCC(JNS, 9);   // 79
+    ZV_JCC(JP, 10);   // 7A
+    ZV_JCC(JNP, 11);  // 7B
+    ZV_JCC(JL, 12);   // 7C
+    ZV_JCC(JNL, 13);  // 7D
+    ZV_JCC(JLE, 14);  // 7E
+    ZV_JCC(JG, 15);   // 7F
 #undef ZV_JCC
 LOOPNZ:  // E0 LOOPNZ
     --r_[CX];
@@ -632,13 +631,12 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
-    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)))  // D0 shift r/m8, 1
-        ZV_Ev(SHIFT_Ev,
-              e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)))  // D1 shift r/m16, 1
-        ZV_Eb(SHIFT_EbCL,
-              e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))))  // D2 shift r/m8, CL
-        ZV_Ev(SHIFT_EvCL,
-              e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))))  // D3 shift r/m16, CL
+    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)));   // D0 shift r/m8, 1
+    ZV_Ev(SHIFT_Ev, e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)));  // D1 shift r/m16, 1
+    ZV_Eb(SHIFT_EbCL,
+          e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))));  // D2 shift r/m8, CL
+    ZV_Ev(SHIFT_EvCL,
+          e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))));  // D3 shift r/m16, CL
 #define ZV_GROUP3(T, multiply_divide)                                  \
     {                                                                  \
         const T v = e.get();                                           \
@@ -661,19 +659,19 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
                 break;                                                 \
         }                                                              \
     }
-        ZV_Eb(GRP3_Eb, ZV_GROUP3(uint8_t, multiply_divide8))    // F6 group 3 r/m8
-        ZV_Ev(GRP3_Ev, ZV_GROUP3(uint16_t, multiply_divide16))  // F7 group 3 r/m16
+    ZV_Eb(GRP3_Eb, ZV_GROUP3(uint8_t, multiply_divide8));    // F6 group 3 r/m8
+    ZV_Ev(GRP3_Ev, ZV_GROUP3(uint16_t, multiply_divide16));  // F7 group 3 r/m16
 #undef ZV_GROUP3
-        ZV_Eb(INC_Eb, e.set(inc(e.get())))  // FE /0 INC r/m8
-        ZV_Eb(DEC_Eb, e.set(dec(e.get())))  // FE /1 DEC r/m8
-        ZV_Ev(INC_Ev, e.set(inc(e.get())))  // FF /0 INC r/m16
-        ZV_Ev(DEC_Ev, e.set(dec(e.get())))  // FF /1 DEC r/m16
-        // FF /6 PUSH r/m16 (PUSH SP through this form stores SP after the decrement too)
-        ZV_Ev(PUSH_Ev, ZV_PUSH(e.get()))
+    ZV_Eb(INC_Eb, e.set(inc(e.get())));  // FE /0 INC r/m8
+    ZV_Eb(DEC_Eb, e.set(dec(e.get())));  // FE /1 DEC r/m8
+    ZV_Ev(INC_Ev, e.set(inc(e.get())));  // FF /0 INC r/m16
+    ZV_Ev(DEC_Ev, e.set(dec(e.get())));  // FF /1 DEC r/m16
+    // FF /6 PUSH r/m16 (PUSH SP through this form stores SP after the decrement too)
+    ZV_Ev(PUSH_Ev, ZV_PUSH(e.get()));
 
-        // ---- flags ----
-        CMC :  // F5 CMC
-               cf_ ^= 1;
+// ---- flags ----
+CMC:  // F5 CMC
+    cf_ ^= 1;
     ZV_NEXT();
 CLC:  // F8 CLC
     cf_ = 0;
