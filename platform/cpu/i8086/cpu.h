@@ -240,7 +240,7 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
-    // The predecoded engine's cache and the 16-byte granules of memory its blocks were decoded
+    // The predecoded engine's cache and the small granules of memory its blocks were decoded
     // from, made on first use. A block's bytes, once compared, are taken as unchanged until
     // code_epoch_ moves on: at every run, after anything the engine runs out of line, and at a
     // store of its own into a marked granule.

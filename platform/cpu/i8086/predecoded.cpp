@@ -22,7 +22,10 @@ namespace zv::i8086 {
 using namespace reg;
 
 namespace {
-constexpr uint32_t cache_blocks = 1u << 11;
+constexpr uint32_t cache_blocks = 1u << 10;
+// Stores are checked against decoded code in granules of this many bytes (modules keep their
+// variables right beside their code).
+constexpr uint32_t granule_bytes = 4;
 // Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
 // block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
 // higher IP goes to the interpreter.
@@ -30,7 +33,7 @@ constexpr uint16_t max_cached_cs = 0xF000;
 constexpr uint16_t max_cached_ip = 0xFFA0;
 
 uint32_t slot_of(uint32_t linear) {
-    return (linear ^ (linear >> 11)) & (cache_blocks - 1);
+    return (linear ^ (linear >> 10)) & (cache_blocks - 1);
 }
 
 // True when the bytes at `code` are the block's: the words compared without a loop.
@@ -111,7 +114,7 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_granules_.reset(new uint8_t[memory_size / 16]());
+        code_granules_.reset(new uint8_t[memory_size / granule_bytes]());
     }
     Block* const cache = decoded_.get();
     uint8_t* const granules = code_granules_.get();
@@ -164,7 +167,7 @@ void Cpu::run_predecoded() {
     do {                                                                                     \
         const uint32_t a_ = (at)&0xFFFFF;                                                    \
         const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
-        if (granules[a_ >> 4] || wraps_) [[unlikely]] {                                      \
+        if (granules[a_ / granule_bytes] || wraps_) [[unlikely]] {                           \
             ++epoch;                                                                         \
             if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
                 parked += left, left = 0;                                                    \
@@ -322,7 +325,8 @@ decode_block : {
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
     b.checked = epoch;
-    for (uint32_t g = linear == 0 ? 0 : (linear - 1) >> 4; g <= (linear + bytes - 1) >> 4; ++g)
+    for (uint32_t g = linear == 0 ? 0 : (linear - 1) / granule_bytes;
+         g <= (linear + bytes - 1) / granule_bytes; ++g)
         granules[g] = 1;
     d = b.op;
     --left;
