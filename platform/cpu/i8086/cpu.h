@@ -1,7 +1,9 @@
-// An interpreter for the Intel 8086 and the real-mode additions of the 80186, used to run
-// device modules. The whole machine is a flat 1 MB address space that wraps at FFFFFh and the
-// register file; port I/O and interrupts go to a host hook object, HLT and opcodes that the
-// chosen processor does not define end a run, and every run has an instruction budget.
+// A core for the Intel 8086 and the real-mode additions of the 80186, used to run device
+// modules: a plain interpreter (interpreter.cpp) and a faster engine that runs predecoded
+// blocks (predecoded.cpp), which behave alike. The whole machine is a flat 1 MB address space
+// that wraps at FFFFFh and the register file; port I/O and interrupts go to a host hook
+// object, HLT and opcodes that the chosen processor does not define end a run, and every run
+// has an instruction budget.
 #pragma once
 
 #include <bit>

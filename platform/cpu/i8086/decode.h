@@ -16,59 +16,41 @@ namespace zv::i8086 {
 // register in the opcode, S a segment register, J a relative target, A a far address, M a
 // memory operand, O a direct offset. `plain` hands the instruction to the interpreter;
 // `miss` decodes, `next_block` closes a block that ends without a transfer of control.
-#define ZV_ALU_FORM_LIST(X, OP)                                                           \
-    X(OP##_EbGb_r)                                                                        \
-    X(OP##_EbGb_m)                                                                        \
-    X(OP##_EvGv_r)                                                                        \
-    X(OP##_EvGv_m)                                                                        \
-    X(OP##_GbEb_r)                                                                        \
-    X(OP##_GbEb_m)                                                                        \
-    X(OP##_GvEv_r)                                                                        \
-    X(OP##_GvEv_m) X(OP##_ALIb) X(OP##_AXIv) X(OP##_EbIb_r) X(OP##_EbIb_m) X(OP##_EvIv_r) \
-        X(OP##_EvIv_m)
-#define ZV_FORM_LIST(X)                                                                            \
-    X(miss)                                                                                        \
-    X(plain)                                                                                       \
-    ZV_ALU_FORM_LIST(X, ADD)                                                                       \
-    ZV_ALU_FORM_LIST(X, OR)                                                                        \
-    ZV_ALU_FORM_LIST(X, ADC)                                                                       \
-    ZV_ALU_FORM_LIST(X, SBB)                                                                       \
-    ZV_ALU_FORM_LIST(X, AND)                                                                       \
-    ZV_ALU_FORM_LIST(X, SUB)                                                                       \
-    ZV_ALU_FORM_LIST(X, XOR)                                                                       \
-    ZV_ALU_FORM_LIST(X, CMP)                                                                       \
-    X(TEST_EbGb_r)                                                                                 \
-    X(TEST_EbGb_m)                                                                                 \
-    X(TEST_EvGv_r)                                                                                 \
-    X(TEST_EvGv_m)                                                                                 \
-    X(TEST_ALIb)                                                                                   \
-    X(TEST_AXIv)                                                                                   \
-    X(XCHG_EbGb_r) X(XCHG_EbGb_m) X(XCHG_EvGv_r) X(XCHG_EvGv_m) X(XCHG_AXRv) X(NOP) X(MOV_EbGb_r)  \
-        X(MOV_EbGb_m) X(MOV_EvGv_r) X(MOV_EvGv_m) X(MOV_GbEb_r) X(MOV_GbEb_m) X(MOV_GvEv_r) X(     \
-            MOV_GvEv_m) X(MOV_EvSw_r) X(MOV_EvSw_m) X(LEA_GvM) X(MOV_SwEv_r) X(MOV_SwEv_m)         \
-            X(POP_Ev_r) X(POP_Ev_m) X(MOV_ALOb) X(MOV_AXOv) X(MOV_ObAL) X(MOV_OvAX) X(MOV_RbIb) X( \
-                MOV_RvIv) X(MOV_EbIb_r) X(MOV_EbIb_m) X(MOV_EvIv_r) X(MOV_EvIv_m) X(INC_Rv)        \
-                X(DEC_Rv) X(PUSH_Rv) X(POP_Rv) X(PUSH_Sw) X(POP_Sw) X(JO) X(JNO) X(JB) X(JNB) X(   \
-                    JZ) X(JNZ) X(JBE) X(JA) X(JS) X(JNS) X(JP) X(JNP) X(JL) X(JNL) X(JLE) X(JG)    \
-                    X(CBW) X(CWD) X(PUSHF) X(SAHF) X(LAHF) X(XLAT) X(MOVSB) X(MOVSW) X(STOSB) X(   \
-                        STOSW) X(LODSB) X(LODSW) X(STRING_b) X(STRING_v) X(RET_Iw) X(RET)          \
-                        X(RETF_Iw) X(RETF) X(LES_GvMp) X(LDS_GvMp) X(INT_Ib) X(INT3) X(INTO) X(    \
-                            SHIFT_Eb_r) X(SHIFT_Eb_m) X(SHIFT_Ev_r)                                \
-                            X(SHIFT_Ev_m) X(SHIFT_EbCL_r) X(SHIFT_EbCL_m) X(SHIFT_EvCL_r) X(       \
-                                SHIFT_EvCL_m)                                                      \
-                                X(LOOPNZ) X(LOOPZ) X(LOOP) X(JCXZ) X(CALL_Jv) X(JMP_Jv) X(JMP_Jb)  \
-                                    X(JMPF_Ap) X(CALLF_Ap) X(CMC) X(CLC) X(                        \
-                                        STC) X(CLI) X(STI) X(CLD) X(STD)                           \
-                                        X(GRP3_Eb_r) X(GRP3_Eb_m) X(GRP3_Ev_r)                     \
-                                            X(GRP3_Ev_m) X(INC_Eb_r) X(INC_Eb_m) X(DEC_Eb_r) X(    \
-                                                DEC_Eb_m) X(INC_Ev_r)                              \
-                                                X(INC_Ev_m)                                        \
-                                                    X(DEC_Ev_r)                                    \
-                                                        X(DEC_Ev_m)                                \
-                                                            X(CALL_Ev_r) X(CALL_Ev_m) X(CALLF_Mp)  \
-                                                                X(JMP_Ev_r) X(JMP_Ev_m)            \
-                                                                    X(JMPF_Mp) X(PUSH_Ev_r)        \
-                                                                        X(PUSH_Ev_m)
+// clang-format off
+#define ZV_ALU_FORM_LIST(X, OP) \
+    X(OP##_EbGb_r) X(OP##_EbGb_m) X(OP##_EvGv_r) X(OP##_EvGv_m) \
+    X(OP##_GbEb_r) X(OP##_GbEb_m) X(OP##_GvEv_r) X(OP##_GvEv_m) \
+    X(OP##_ALIb) X(OP##_AXIv) \
+    X(OP##_EbIb_r) X(OP##_EbIb_m) X(OP##_EvIv_r) X(OP##_EvIv_m)
+#define ZV_FORM_LIST(X) \
+    /* the engine */ X(miss) X(next_block) X(plain) \
+    ZV_ALU_FORM_LIST(X, ADD) ZV_ALU_FORM_LIST(X, OR) ZV_ALU_FORM_LIST(X, ADC) ZV_ALU_FORM_LIST(X, SBB) \
+    ZV_ALU_FORM_LIST(X, AND) ZV_ALU_FORM_LIST(X, SUB) ZV_ALU_FORM_LIST(X, XOR) ZV_ALU_FORM_LIST(X, CMP) \
+    X(TEST_EbGb_r) X(TEST_EbGb_m) X(TEST_EvGv_r) X(TEST_EvGv_m) X(TEST_ALIb) X(TEST_AXIv) \
+    X(XCHG_EbGb_r) X(XCHG_EbGb_m) X(XCHG_EvGv_r) X(XCHG_EvGv_m) X(XCHG_AXRv) X(NOP) \
+    X(MOV_EbGb_r) X(MOV_EbGb_m) X(MOV_EvGv_r) X(MOV_EvGv_m) X(MOV_GbEb_r) X(MOV_GbEb_m) \
+    X(MOV_GvEv_r) X(MOV_GvEv_m) X(MOV_EvSw_r) X(MOV_EvSw_m) X(LEA_GvM) X(MOV_SwEv_r) X(MOV_SwEv_m) \
+    X(POP_Ev_r) X(POP_Ev_m) X(MOV_ALOb) X(MOV_AXOv) X(MOV_ObAL) X(MOV_OvAX) \
+    X(MOV_RbIb) X(MOV_RvIv) X(MOV_EbIb_r) X(MOV_EbIb_m) X(MOV_EvIv_r) X(MOV_EvIv_m) \
+    X(INC_Rv) X(DEC_Rv) X(PUSH_Rv) X(POP_Rv) X(PUSH_Sw) X(POP_Sw) \
+    X(CBW) X(CWD) X(PUSHF) X(SAHF) X(LAHF) X(XLAT) \
+    X(JO) X(JNO) X(JB) X(JNB) X(JZ) X(JNZ) \
+    X(JBE) X(JA) X(JS) X(JNS) X(JP) X(JNP) \
+    X(JL) X(JNL) X(JLE) X(JG) \
+    X(MOVSB) X(MOVSW) X(STOSB) X(STOSW) X(LODSB) X(LODSW) \
+    X(STRING_b) X(STRING_v) \
+    X(RET_Iw) X(RET) X(RETF_Iw) X(RETF) X(LES_GvMp) X(LDS_GvMp) \
+    X(INT_Ib) X(INT3) X(INTO) \
+    X(SHIFT_Eb_r) X(SHIFT_Eb_m) X(SHIFT_Ev_r) X(SHIFT_Ev_m) X(SHIFT_EbCL_r) X(SHIFT_EbCL_m) \
+    X(SHIFT_EvCL_r) X(SHIFT_EvCL_m) \
+    X(LOOPNZ) X(LOOPZ) X(LOOP) X(JCXZ) X(CALL_Jv) X(JMP_Jv) \
+    X(JMP_Jb) X(JMPF_Ap) X(CALLF_Ap) \
+    X(CMC) X(CLC) X(STC) X(CLI) X(STI) X(CLD) X(STD) \
+    X(GRP3_Eb_r) X(GRP3_Eb_m) X(GRP3_Ev_r) X(GRP3_Ev_m) X(INC_Eb_r) X(INC_Eb_m) \
+    X(DEC_Eb_r) X(DEC_Eb_m) X(INC_Ev_r) X(INC_Ev_m) X(DEC_Ev_r) X(DEC_Ev_m) \
+    X(CALL_Ev_r) X(CALL_Ev_m) X(CALLF_Mp) X(JMP_Ev_r) X(JMP_Ev_m) X(JMPF_Mp) \
+    X(PUSH_Ev_r) X(PUSH_Ev_m)
+// clang-format on
 
 enum class Form : uint8_t {
 #define ZV_FORM_ENUM(name) name,
