@@ -215,8 +215,8 @@ INSTANTIATE_TEST_SUITE_P(
         // mov cx, 3; xor ax, ax; jmp a; a: add ax, 1 (at 7; its imm8 at 9);
         // mov byte [9], 10h; loop a; hlt: the first pass adds 1, the later ones 16
         Rewrite{"LoopPatchesItsOwnBody",
-                {0xB9, 0x03, 0x00, 0x31, 0xC0, 0xEB, 0x00, 0x83, 0xC0, 0x01, 0xC6, 0x06, 0x09,
-                 0x00, 0x10, 0xE2, 0xF6, 0xF4},
+                {0xB9, 0x03, 0x00, 0x31, 0xC0, 0xEB, 0x00, 0x83, 0xC0, 0x01, 0xC6, 0x06, 0x09, 0x00,
+                 0x10, 0xE2, 0xF6, 0xF4},
                 0x0021},
         // push 0F4F4h placed by a PUSH over the code ahead: mov sp, 12h; mov ax, 0F4F4h; push ax;
         // mov ax, 7 (at 0Ah, pushed over at 10h..11h); mov ax, 5 (at 0Dh); then F4 F4 at 10h
