@@ -1,7 +1,8 @@
 // The module CPU's speed, ours beside libx86emu on the same work: emulated instructions per
 // second on a fixed instruction mix, and the cost of one vec_plot of PENPLOT.VEC and one
 // ras_pixel of EPSIBM.RAS called as the back-ends call them (output into memory, so the
-// figures are the CPU's alone). The benchmark argument is the CPU: 0 ours, 1 libx86emu.
+// figures are the CPU's alone). The benchmark argument is the CPU: 0 ours (the predecoded
+// engine, the default), 1 libx86emu, 2 our plain interpreter.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "platform/cpu/i8086/i8086_cpu.h"
 
 namespace {
 
@@ -20,8 +22,15 @@ std::vector<uint8_t> read_file(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
-CpuKind kind_of(const benchmark::State& state) {
-    return state.range(0) == 0 ? CpuKind::I8086 : CpuKind::X86EMU;
+std::unique_ptr<ModuleCpu> make_cpu(const benchmark::State& state) {
+    switch (state.range(0)) {
+        case 0:
+            return make_module_cpu(CpuKind::I8086);
+        case 1:
+            return make_module_cpu(CpuKind::X86EMU);
+        default:
+            return make_i8086_cpu(zv::i8086::Engine::interpreter);
+    }
 }
 
 struct CountingOutput : OutputHandler {
@@ -30,7 +39,7 @@ struct CountingOutput : OutputHandler {
 };
 
 void BM_instructions(benchmark::State& state) {
-    auto cpu = make_module_cpu(kind_of(state));
+    auto cpu = make_cpu(state);
     std::vector<uint8_t> code = read_file(ZV_WORKLOAD);
     if (code.empty()) return state.SkipWithError("workload not built");
     FarPtr entry = cpu->load_image(code.data(), code.size());
@@ -44,10 +53,10 @@ void BM_instructions(benchmark::State& state) {
     state.counters["instr/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
     state.counters["instr/call"] = double(executed) / double(state.iterations());
 }
-BENCHMARK(BM_instructions)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_instructions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void BM_vec_plot(benchmark::State& state) {
-    auto cpu = make_module_cpu(kind_of(state));
+    auto cpu = make_cpu(state);
     std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
     if (image.empty()) return state.SkipWithError("PENPLOT.VEC not built");
     CountingOutput out;
@@ -73,10 +82,10 @@ void BM_vec_plot(benchmark::State& state) {
     state.counters["instr/call"] = double(executed) / double(state.iterations());
     benchmark::DoNotOptimize(out.bytes);
 }
-BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1);
+BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ras_pixel(benchmark::State& state) {
-    auto cpu = make_module_cpu(kind_of(state));
+    auto cpu = make_cpu(state);
     std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
     if (image.empty()) return state.SkipWithError("EPSIBM.RAS not built");
     CountingOutput out;
@@ -109,7 +118,7 @@ void BM_ras_pixel(benchmark::State& state) {
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["instr/call"] = double(executed) / double(state.iterations());
 }
-BENCHMARK(BM_ras_pixel)->Arg(0)->Arg(1);
+BENCHMARK(BM_ras_pixel)->Arg(0)->Arg(1)->Arg(2);
 
 }  // namespace
 

@@ -1,13 +1,16 @@
-// Runs the single-instruction vectors recorded from a real 8086 on the 8086 model of the core:
-// each vector's initial registers and memory go in, one instruction runs, and the registers,
-// the flags (less the bits the vectors' metadata marks undefined) and every byte the vector
-// lists must come out as recorded. One test per opcode file.
+// Runs the single-instruction vectors recorded from a real 8086 on the 8086 model of the core,
+// on each of its engines: each vector's initial registers and memory go in, one instruction
+// runs, and the registers, the flags (less the bits the vectors' metadata marks undefined) and
+// every byte the vector lists must come out as recorded. One test per opcode file and engine;
+// the CPU of a file runs all its vectors, so the predecoded engine meets its own cache of the
+// vectors before.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
@@ -101,10 +104,10 @@ void PrintTo(const OpcodeFile& f, std::ostream* os) {
     *os << f.name << " (" << f.status << ")";
 }
 
-class Conformance : public ::testing::TestWithParam<OpcodeFile> {};
+class Conformance : public ::testing::TestWithParam<std::tuple<OpcodeFile, i8086::Engine>> {};
 
 TEST_P(Conformance, MatchesRecordedProcessor) {
-    const OpcodeFile& file = GetParam();
+    const OpcodeFile& file = std::get<0>(GetParam());
     if (file.status == "absent")
         GTEST_SKIP() << "CPU test vectors not found in " << vector_dir
                      << "; conformance not checked";
@@ -118,6 +121,7 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
     ASSERT_FALSE(tests->items.empty());
 
     Cpu cpu(Model::i8086);
+    cpu.set_engine(std::get<1>(GetParam()));
     // What the address space should hold after every vector so far, to catch stray writes.
     std::vector<uint8_t> expected(Cpu::memory_size, 0);
     int failures = 0;
@@ -173,13 +177,17 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
     EXPECT_EQ(stray, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vectors, Conformance, ::testing::ValuesIn(opcode_files()),
-                         [](const ::testing::TestParamInfo<OpcodeFile>& info) {
-                             std::string n = info.param.name;
-                             for (char& c : n)
-                                 if (c == '.') c = '_';
-                             return "op" + n;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Vectors, Conformance,
+    ::testing::Combine(::testing::ValuesIn(opcode_files()),
+                       ::testing::Values(i8086::Engine::predecoded, i8086::Engine::interpreter)),
+    [](const ::testing::TestParamInfo<std::tuple<OpcodeFile, i8086::Engine>>& info) {
+        std::string n = std::get<0>(info.param).name;
+        for (char& c : n)
+            if (c == '.') c = '_';
+        const bool interpreter = std::get<1>(info.param) == i8086::Engine::interpreter;
+        return "op" + n + (interpreter ? "_interpreter" : "_predecoded");
+    });
 
 }  // namespace
 }  // namespace zv::test

@@ -1,7 +1,9 @@
-// An interpreter for the Intel 8086 and the real-mode additions of the 80186, used to run
-// device modules. The whole machine is a flat 1 MB address space that wraps at FFFFFh and the
-// register file; port I/O and interrupts go to a host hook object, HLT and opcodes that the
-// chosen processor does not define end a run, and every run has an instruction budget.
+// A core for the Intel 8086 and the real-mode additions of the 80186, used to run device
+// modules: a plain interpreter (interpreter.cpp) and a faster engine that runs predecoded
+// blocks (predecoded.cpp), which behave alike. The whole machine is a flat 1 MB address space
+// that wraps at FFFFFh and the register file; port I/O and interrupts go to a host hook
+// object, HLT and opcodes that the chosen processor does not define end a run, and every run
+// has an instruction budget.
 #pragma once
 
 #include <bit>
@@ -18,6 +20,13 @@ static_assert(std::endian::native == std::endian::little,
 // immediate, IMUL immediate, INS/OUTS, shifts by an immediate, ENTER/LEAVE, masks shift counts
 // to five bits and reports every opcode it does not define.
 enum class Model { i8086, i80186 };
+
+// How the core executes. The interpreter decodes every instruction from its bytes each time it
+// runs; the predecoded engine keeps decoded instructions per code address, checks each against
+// the bytes in memory before it runs it (so code a program or the host rewrites is decoded
+// again), and hands whatever it does not cover to the interpreter one instruction at a time.
+// Both behave the same in every respect, budget and faults included.
+enum class Engine { interpreter, predecoded };
 
 // Why a run ended.
 enum class StopReason {
@@ -48,6 +57,7 @@ enum Flag : uint16_t {
 };
 
 class Cpu;
+struct Block;
 
 // What brought an interrupt about.
 enum class InterruptCause {
@@ -80,7 +90,13 @@ class Cpu {
     // A CPU on memory the host owns: memory_size bytes that outlive the CPU.
     Cpu(Model model, uint8_t* memory);
 
+    ~Cpu();
+    Cpu(const Cpu&) = delete;
+    Cpu& operator=(const Cpu&) = delete;
+
     Model model() const { return model_; }
+    Engine engine() const { return engine_; }
+    void set_engine(Engine engine) { engine_ = engine; }
     void set_hooks(Hooks* hooks);  // nullptr restores the defaults; the object is not owned
 
     // Runs until the budget is used up, HLT, an undefined opcode or a stop request. A REP
@@ -99,7 +115,10 @@ class Cpu {
     uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
     void set_reg16(int index, uint16_t v) { r_[index] = v; }
     uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
-    void set_sreg(int index, uint16_t v);
+    void set_sreg(int index, uint16_t v) {
+        s_[index] = v;
+        base_[index] = uint32_t(v) << 4;
+    }
     uint16_t ip() const { return ip_; }
     // IP of the first byte (prefixes included) of the instruction in progress or last run.
     uint16_t instruction_ip() const { return start_ip_; }
@@ -124,24 +143,39 @@ class Cpu {
   private:
     struct Ea;
     void end_run(StopReason reason, bool undo_count);
+    // The plain interpreter, for the budget in remaining_ (interpreter.cpp).
+    void interpret();
+    // The predecoded engine (predecoded.cpp); returns where the interpreter has to go on.
+    void run_predecoded();
     void execute_186(uint8_t op);
     void raise(uint8_t vector, InterruptCause cause);
+    // Arithmetic and logic (alu.h): ADD OR ADC SBB AND SUB XOR CMP by their reg-field number,
+    // INC and DEC, and the shifts and rotates.
     template <typename T>
     T alu(int op, T a, T b);
     template <typename T>
+    T inc(T a);
+    template <typename T>
+    T dec(T a);
+    template <typename T>
     T shift(int op, T v, unsigned count);
     template <typename T>
+    T shift_inline(int op, T v, unsigned count);
+    // MUL IMUL DIV IDIV of AL/AX by v (F6h/F7h /4 to /7); false for a divide error.
+    // `negate` is the 8086's REP-prefixed IMUL/IDIV, which negates the result.
+    bool multiply_divide8(int op, uint8_t v, bool negate);
+    bool multiply_divide16(int op, uint16_t v, bool negate);
+    // MOVS CMPS STOS LODS SCAS INS OUTS with their REP forms (string_ops.cpp).
+    template <typename T>
     void string_op(uint8_t op);
+    // DAA DAS AAA AAS AAM AAD (bcd.cpp); aam() is false for a divide error.
+    void daa();
+    void das();
+    void aaa();
+    void aas();
+    bool aam(uint8_t base);
+    void aad(uint8_t base);
     void decode(Ea& ea, uint8_t modrm, uint16_t& ip);
-    uint8_t rm8(const Ea& ea);
-    uint16_t rm16(const Ea& ea);
-    void set_rm8(const Ea& ea, uint8_t v);
-    void set_rm16(const Ea& ea, uint16_t v);
-    // AL CL DL BL AH CH DH BH: the low bytes of AX to BX, then their high bytes.
-    uint8_t& reg8(int i) {
-        static constexpr uint8_t byte_of[8] = {0, 2, 4, 6, 1, 3, 5, 7};
-        return reinterpret_cast<uint8_t*>(r_)[byte_of[i & 7]];
-    }
     uint8_t fetch8(uint16_t& ip) const { return uint8_t(mem_[(base_[1] + ip++) & 0xFFFFF]); }
     uint16_t fetch16(uint16_t& ip) const {
         uint16_t lo = fetch8(ip);
@@ -169,17 +203,28 @@ class Cpu {
         }
         store8(base, off, uint8_t(v)), store8(base, uint16_t(off + 1), uint8_t(v >> 8));
     }
+    // Register and memory operands and the stack (access.h).
+    uint8_t& reg8(int i);
+    uint8_t& byte_reg(unsigned byte_offset) { return reinterpret_cast<uint8_t*>(r_)[byte_offset]; }
+    uint8_t rm8(const Ea& ea);
+    uint16_t rm16(const Ea& ea);
+    void set_rm8(const Ea& ea, uint8_t v);
+    void set_rm16(const Ea& ea, uint16_t v);
+    void push16(uint16_t v);
+    uint16_t pop16();
     template <typename T>
     void set_szp(T r);
     bool condition(int cc) const;
 
     Model model_;
+    Engine engine_ = Engine::predecoded;
     Hooks* hooks_;
     // Memory as char8_t, which does not alias the register fields, so stores to it do not
     // force the compiler to reload them.
     std::unique_ptr<char8_t[]> owned_;
     char8_t* mem_;
-    uint16_t r_[8] = {};
+    // AX CX DX BX SP BP SI DI, then a slot that stays zero (an absent register of an address).
+    uint16_t r_[9] = {};
     uint16_t s_[4] = {};
     uint32_t base_[4] = {};  // segment register times 16
     uint16_t ip_ = 0;
@@ -197,6 +242,13 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
+    // The predecoded engine's cache and the small granules of memory its blocks were decoded
+    // from, made on first use. A block's bytes, once compared, are taken as unchanged until
+    // code_epoch_ moves on: at every run, after anything the engine runs out of line, and at a
+    // store of its own into a marked granule.
+    std::unique_ptr<Block[]> decoded_;
+    std::unique_ptr<uint8_t[]> code_granules_;
+    uint64_t code_epoch_ = 0;
 };
 
 }  // namespace zv::i8086

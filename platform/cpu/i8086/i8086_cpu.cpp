@@ -9,9 +9,14 @@ namespace {
 
 class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
   public:
-    I8086Cpu() : core_(i8086::Model::i80186, memory()) { core_.set_hooks(this); }
+    explicit I8086Cpu(i8086::Engine engine) : core_(i8086::Model::i80186, memory()) {
+        core_.set_hooks(this);
+        core_.set_engine(engine);
+    }
 
-    const char* name() const override { return "i8086"; }
+    const char* name() const override {
+        return core_.engine() == i8086::Engine::predecoded ? "i8086" : "i8086-interpreter";
+    }
 
     Registers registers() const override {
         i8086::Registers c = core_.registers();
@@ -108,8 +113,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
 
 }  // namespace
 
-std::unique_ptr<ModuleCpu> make_i8086_cpu() {
-    return std::make_unique<I8086Cpu>();
+std::unique_ptr<ModuleCpu> make_i8086_cpu(i8086::Engine engine) {
+    return std::make_unique<I8086Cpu>(engine);
 }
 
 }  // namespace zv::cpu

@@ -5,10 +5,13 @@
 
 #include <memory>
 
+#include "platform/cpu/i8086/cpu.h"
 #include "platform/cpu/module_cpu.h"
 
 namespace zv::cpu {
 
-std::unique_ptr<ModuleCpu> make_i8086_cpu();
+// The predecoded engine by default; the plain interpreter is the reference the tests and
+// benchmarks compare it with.
+std::unique_ptr<ModuleCpu> make_i8086_cpu(i8086::Engine engine = i8086::Engine::predecoded);
 
 }  // namespace zv::cpu

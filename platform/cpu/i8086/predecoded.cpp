@@ -1,0 +1,716 @@
+// The predecoded engine. Code is decoded into blocks: straight runs of instructions (through
+// conditional jumps not taken) up to a transfer of control, at most max_block_instructions
+// and max_block_bytes long, kept in a
+// direct-mapped cache by the linear address they start at. Before a block runs, the bytes in
+// memory at CS:IP are compared with the bytes it was decoded from, so code that a module or
+// the host rewrites is decoded again and a block never runs for other bytes; a store into the
+// running block ends it after the storing instruction, and the rest is looked up afresh.
+// Inside a block each handler ends with the jump to the next record's handler (direct
+// threading). Instructions the predecoder leaves `plain`, code near the end of a segment or of
+// the address space, and single-stepping go to the interpreter, which keeps the budget,
+// faults and hooks exactly as a run of its own would.
+#include <cstring>
+#include <utility>
+
+#include "platform/cpu/i8086/access.h"
+#include "platform/cpu/i8086/alu.h"
+#include "platform/cpu/i8086/cpu.h"
+#include "platform/cpu/i8086/decode.h"
+
+namespace zv::i8086 {
+
+using namespace reg;
+
+namespace {
+constexpr uint32_t cache_blocks = 1u << 10;
+// Stores are checked against decoded code in granules of this many bytes (modules keep their
+// variables right beside their code).
+constexpr uint32_t granule_bytes = 4;
+// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
+// block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
+// higher IP goes to the interpreter.
+constexpr uint16_t max_cached_cs = 0xF000;
+constexpr uint16_t max_cached_ip = 0xFFA0;
+
+uint32_t slot_of(uint32_t linear) {
+    return (linear ^ (linear >> 10)) & (cache_blocks - 1);
+}
+
+// True when the bytes at `code` are the block's: the words compared without a loop.
+[[gnu::always_inline]] inline bool holds(const Block& b, const uint8_t* code) {
+    auto differs = [&](unsigned i) {
+        uint64_t word;
+        std::memcpy(&word, code + 8 * i, sizeof word);
+        return word ^ b.code[i];
+    };
+    const unsigned last = b.code_words - 1u;
+    uint64_t diff = differs(last) & b.last_word_mask;
+    switch (last) {
+        case 7:
+            diff |= differs(6);
+            [[fallthrough]];
+        case 6:
+            diff |= differs(5);
+            [[fallthrough]];
+        case 5:
+            diff |= differs(4);
+            [[fallthrough]];
+        case 4:
+            diff |= differs(3);
+            [[fallthrough]];
+        case 3:
+            diff |= differs(2);
+            [[fallthrough]];
+        case 2:
+            diff |= differs(1);
+            [[fallthrough]];
+        case 1:
+            diff |= differs(0);
+            break;
+        default:
+            break;
+    }
+    return diff == 0;
+}
+
+// Forms after which a block ends: the unconditional transfers of control and what runs out
+// of line.
+constexpr bool ends_block(Form f) {
+    switch (f) {
+        case Form::plain:
+        case Form::STRING_b:
+        case Form::STRING_v:
+        case Form::RET_Iw:
+        case Form::RET:
+        case Form::RETF_Iw:
+        case Form::RETF:
+        case Form::INT_Ib:
+        case Form::INT3:
+        case Form::CALL_Jv:
+        case Form::JMP_Jv:
+        case Form::JMP_Jb:
+        case Form::JMPF_Ap:
+        case Form::CALLF_Ap:
+        case Form::CALL_Ev_r:
+        case Form::CALL_Ev_m:
+        case Form::CALLF_Mp:
+        case Form::JMP_Ev_r:
+        case Form::JMP_Ev_m:
+        case Form::JMPF_Mp:
+            return true;
+        default:  // conditional jumps and loops go on in the block when not taken
+            return false;
+    }
+}
+}  // namespace
+
+void Cpu::run_predecoded() {
+    static void* const handlers[] = {
+#define ZV_FORM_LABEL(name) &&name,
+        ZV_FORM_LIST(ZV_FORM_LABEL)
+#undef ZV_FORM_LABEL
+    };
+    static_assert(sizeof handlers / sizeof handlers[0] == size_t(Form::count));
+    if (tf_ || s_[CS] > max_cached_cs) return;
+    if (!decoded_) {
+        decoded_.reset(new Block[cache_blocks]);
+        code_granules_.reset(new uint8_t[memory_size / granule_bytes]());
+    }
+    Block* const cache = decoded_.get();
+    uint8_t* const granules = code_granules_.get();
+    // Whatever the host did between runs, each block's bytes are compared again once.
+    uint64_t epoch = ++code_epoch_;
+    Block* block = cache;
+    const uint8_t* const mem = memory();
+    int64_t left = remaining_;
+    int64_t parked = 0;  // budget held back while a store into the running block is settled
+    uint16_t ip = ip_;
+    uint16_t at = start_ip_;  // IP of the instruction in progress, as instruction_ip() gives it
+    uint32_t cs_base = base_[CS];
+    const Decoded* d;
+    uint32_t linear = 0;
+
+// Looks the block at CS:IP up and runs its first instruction; the budget is counted as the
+// interpreter counts it, one per instruction with its prefixes.
+#define ZV_DISPATCH()                                                        \
+    do {                                                                     \
+        if (left <= 0) [[unlikely]]                                          \
+            goto leave;                                                      \
+        if (ip > max_cached_ip) [[unlikely]]                                 \
+            goto interpret_one;                                              \
+        linear = cs_base + ip;                                               \
+        block = &cache[slot_of(linear)];                                     \
+        if (block->linear != linear || block->checked != epoch) [[unlikely]] \
+            goto check_block;                                                \
+        d = block->op;                                                       \
+        --left;                                                              \
+        at = ip;                                                             \
+        goto * d->handler;                                                   \
+    } while (0)
+// The next instruction of the block.
+#define ZV_NEXT()                   \
+    do {                            \
+        ip = uint16_t(ip + d->len); \
+        if (left <= 0) [[unlikely]] \
+            goto settle;            \
+        ++d;                        \
+        --left;                     \
+        at = ip;                    \
+        goto * d->handler;          \
+    } while (0)
+// After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
+// holds decoded code starts a new code epoch, and one into the running block also holds the
+// budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
+// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (Granules
+// are marked from the one before a block's start, so a word's first byte tells.)
+#define ZV_STORED(at, off, n)                                                                \
+    do {                                                                                     \
+        const uint32_t a_ = (at)&0xFFFFF;                                                    \
+        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
+        if (granules[a_ / granule_bytes] || wraps_) [[unlikely]] {                           \
+            ++epoch;                                                                         \
+            if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
+                parked += left, left = 0;                                                    \
+        }                                                                                    \
+    } while (0)
+// Runs out-of-line work with the state where the rest of the core expects it: IP past the
+// instruction, the instruction's own IP for faults, the budget in remaining_. The work may
+// end the run, move CS or set TF; the interpreter takes over single steps.
+#define ZV_CALL(call)                                   \
+    do {                                                \
+        start_ip_ = ip;                                 \
+        ip_ = uint16_t(ip + d->len);                    \
+        remaining_ = left + parked;                     \
+        parked = 0;                                     \
+        call;                                           \
+        ++epoch;                                        \
+        ip = ip_;                                       \
+        left = remaining_;                              \
+        if (tf_ || s_[CS] > max_cached_cs) [[unlikely]] \
+            goto leave;                                 \
+        cs_base = base_[CS];                            \
+    } while (0)
+// After a far transfer.
+#define ZV_CS_CHANGED()                          \
+    do {                                         \
+        if (s_[CS] > max_cached_cs) [[unlikely]] \
+            goto leave;                          \
+        cs_base = base_[CS];                     \
+    } while (0)
+
+    // Operands: a ModR/M register or memory operand of a byte or a word, the reg field's
+    // register, the immediate.
+    struct Reg8 {
+        uint8_t& r;
+        bool wrote = false;  // a register operand never holds code
+        uint8_t get() const { return r; }
+        void set(uint8_t v) { r = v; }
+    };
+    struct Reg16 {
+        uint16_t& r;
+        bool wrote = false;
+        uint16_t get() const { return r; }
+        void set(uint16_t v) { r = v; }
+    };
+    struct Mem8 {
+        Cpu& cpu;
+        uint32_t base;
+        uint16_t off;
+        bool wrote = false;
+        uint8_t get() const { return cpu.load8(base, off); }
+        void set(uint8_t v) { cpu.store8(base, off, v), wrote = true; }
+    };
+    struct Mem16 {
+        Cpu& cpu;
+        uint32_t base;
+        uint16_t off;
+        bool wrote = false;
+        uint16_t get() const { return cpu.load16(base, off); }
+        void set(uint16_t v) { cpu.store16(base, off, v), wrote = true; }
+    };
+#define ZV_EA uint16_t(r_[d->base1] + r_[d->base2] + d->disp)
+#define ZV_G8 byte_reg(d->reg)
+#define ZV_G16 r_[d->reg]
+#define ZV_I8 uint8_t(d->imm)
+#define ZV_I16 d->imm
+// The register and memory forms of a handler on operand `e`.
+#define ZV_Eb(form, ...)                                  \
+    form##_r : {                                          \
+        Reg8 e{byte_reg(d->rm)};                          \
+        __VA_ARGS__;                                      \
+        ZV_NEXT();                                        \
+    }                                                     \
+    form##_m : {                                          \
+        Mem8 e{*this, base_[d->seg], ZV_EA};              \
+        __VA_ARGS__;                                      \
+        if (e.wrote) ZV_STORED(e.base + e.off, e.off, 1); \
+        ZV_NEXT();                                        \
+    }
+#define ZV_Ev(form, ...)                                  \
+    form##_r : {                                          \
+        Reg16 e{r_[d->rm]};                               \
+        __VA_ARGS__;                                      \
+        ZV_NEXT();                                        \
+    }                                                     \
+    form##_m : {                                          \
+        Mem16 e{*this, base_[d->seg], ZV_EA};             \
+        __VA_ARGS__;                                      \
+        if (e.wrote) ZV_STORED(e.base + e.off, e.off, 2); \
+        ZV_NEXT();                                        \
+    }
+// PUSH inside a block (the stack may lie in the code).
+#define ZV_PUSH(v)                                \
+    do {                                          \
+        r_[SP] = uint16_t(r_[SP] - 2);            \
+        store16(base_[SS], r_[SP], v);            \
+        ZV_STORED(base_[SS] + r_[SP], r_[SP], 2); \
+    } while (0)
+// The result of ALU operation n into `dest`, except for CMP.
+#define ZV_ALU_INTO(n, T, dest, a, b) \
+    do {                              \
+        T r = alu<T>(n, a, b);        \
+        if constexpr (n != CMP) dest; \
+    } while (0)
+
+    ZV_DISPATCH();
+
+leave:
+    ip_ = ip;
+    start_ip_ = at;
+    remaining_ = left + parked;
+    code_epoch_ = epoch;
+    return;
+
+check_block:  // a block not yet checked in this epoch, or another block's slot
+    if (block->linear == linear && holds(*block, mem + linear)) {
+        block->checked = epoch;
+        d = block->op;
+        --left;
+        at = ip;
+        goto * d->handler;
+    }
+    goto decode_block;
+
+settle:  // the budget is used up, or a store hit the running block
+    left += parked;
+    parked = 0;
+    ZV_DISPATCH();
+
+next_block:  // the block ended without a transfer of control
+    ++left;
+    ZV_DISPATCH();
+
+miss:  // not reached: a slot is decoded before its records run
+    ++left;
+    goto decode_block;
+decode_block : {
+    // Decode the block at CS:IP into its slot.
+    Block& b = *block;
+    unsigned bytes = 0, n = 0;
+    for (;;) {
+        Decoded x = predecode(model_, mem + linear + bytes);
+        if (bytes + x.len > max_block_bytes) break;
+        x.handler = handlers[unsigned(x.form)];
+        b.op[n++] = x;
+        bytes += x.len;
+        if (ends_block(x.form) || n == max_block_instructions) break;
+    }
+    // The closing record, also after a transfer of control, which never reaches it.
+    b.op[n] = Decoded{};
+    b.op[n].handler = &&next_block;
+    b.code_bytes = uint8_t(bytes);
+    b.code_words = uint8_t((bytes + 7) / 8);
+    b.last_word_mask = bytes % 8 ? (uint64_t(1) << (8 * (bytes % 8))) - 1 : ~uint64_t(0);
+    for (unsigned i = 0; i < max_block_bytes / 8; ++i) b.code[i] = 0;
+    std::memcpy(b.code, mem + linear, bytes);
+    b.linear = linear;
+    b.checked = epoch;
+    for (uint32_t g = linear == 0 ? 0 : (linear - 1) / granule_bytes;
+         g <= (linear + bytes - 1) / granule_bytes; ++g)
+        granules[g] = 1;
+    d = b.op;
+    --left;
+    at = ip;
+    goto * d->handler;
+}
+
+plain:  // an entry the interpreter runs
+    ++left;
+interpret_one : {
+    // One instruction on the interpreter, as a run of budget 1; the rest of the budget waits.
+    const int64_t rest = left - 1;
+    ip_ = ip;
+    remaining_ = 1;
+    interpret();
+    if (reason_ != StopReason::budget) {  // the instruction ended the run
+        stolen_ += rest;
+        remaining_ = 0;
+        code_epoch_ = epoch + 1;
+        return;
+    }
+    left = rest + remaining_;
+    ip = ip_;
+    at = start_ip_;
+    ++epoch;
+    if (tf_ || s_[CS] > max_cached_cs) goto leave;
+    cs_base = base_[CS];
+    ZV_DISPATCH();
+}
+
+// ---- ALU: ADD OR ADC SBB AND SUB XOR CMP in their seven forms ----
+#define ZV_ALU(n, OP)                                                         \
+    ZV_Eb(OP##_EbGb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_G8));      \
+    ZV_Ev(OP##_EvGv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_G16));    \
+    ZV_Eb(OP##_GbEb, ZV_ALU_INTO(n, uint8_t, ZV_G8 = r, ZV_G8, e.get()));     \
+    ZV_Ev(OP##_GvEv, ZV_ALU_INTO(n, uint16_t, ZV_G16 = r, ZV_G16, e.get()));  \
+    OP##_ALIb : ZV_ALU_INTO(n, uint8_t, byte_reg(0) = r, byte_reg(0), ZV_I8); \
+    ZV_NEXT();                                                                \
+    OP##_AXIv : ZV_ALU_INTO(n, uint16_t, r_[AX] = r, r_[AX], ZV_I16);         \
+    ZV_NEXT();                                                                \
+    ZV_Eb(OP##_EbIb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_I8));      \
+    ZV_Ev(OP##_EvIv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_I16));
+    ZV_ALU(ADD, ADD);
+    ZV_ALU(OR, OR);
+    ZV_ALU(ADC, ADC);
+    ZV_ALU(SBB, SBB);
+    ZV_ALU(AND, AND);
+    ZV_ALU(SUB, SUB);
+    ZV_ALU(XOR, XOR);
+    ZV_ALU(CMP, CMP);
+#undef ZV_ALU
+
+    // ---- TEST, XCHG, MOV, LEA, POP r/m ----
+    ZV_Eb(TEST_EbGb, alu<uint8_t>(AND, e.get(), ZV_G8));    // 84 TEST r/m8, r8
+    ZV_Ev(TEST_EvGv, alu<uint16_t>(AND, e.get(), ZV_G16));  // 85 TEST r/m16, r16
+TEST_ALIb:                                                  // A8 TEST AL, imm8
+    alu<uint8_t>(AND, byte_reg(0), ZV_I8);
+    ZV_NEXT();
+TEST_AXIv:  // A9 TEST AX, imm16
+    alu<uint16_t>(AND, r_[AX], ZV_I16);
+    ZV_NEXT();
+    ZV_Eb(XCHG_EbGb, uint8_t a = e.get(), b = ZV_G8; ZV_G8 = a; e.set(b));     // 86 XCHG r/m8, r8
+    ZV_Ev(XCHG_EvGv, uint16_t a = e.get(), b = ZV_G16; ZV_G16 = a; e.set(b));  // 87 XCHG r/m16, r16
+XCHG_AXRv:                                                                     // 91-97 XCHG AX, r16
+    std::swap(r_[AX], r_[d->reg]);
+    ZV_NEXT();
+NOP:  // 90 NOP, 9B WAIT
+    ZV_NEXT();
+    ZV_Eb(MOV_EbGb, e.set(ZV_G8));       // 88 MOV r/m8, r8
+    ZV_Ev(MOV_EvGv, e.set(ZV_G16));      // 89 MOV r/m16, r16
+    ZV_Eb(MOV_GbEb, ZV_G8 = e.get());    // 8A MOV r8, r/m8
+    ZV_Ev(MOV_GvEv, ZV_G16 = e.get());   // 8B MOV r16, r/m16
+    ZV_Ev(MOV_EvSw, e.set(s_[d->aux]));  // 8C MOV r/m16, sreg
+LEA_GvM:                                 // 8D LEA r16, m
+    ZV_G16 = ZV_EA;
+    ZV_NEXT();
+    ZV_Ev(MOV_SwEv, set_sreg(d->aux, e.get()));     // 8E MOV sreg, r/m16
+    ZV_Ev(POP_Ev, uint16_t v = pop16(); e.set(v));  // 8F POP r/m16
+MOV_ALOb:                                           // A0 MOV AL, [moffs]
+    byte_reg(0) = load8(base_[d->seg], d->disp);
+    ZV_NEXT();
+MOV_AXOv:  // A1 MOV AX, [moffs]
+    r_[AX] = load16(base_[d->seg], d->disp);
+    ZV_NEXT();
+MOV_ObAL:  // A2 MOV [moffs], AL
+    store8(base_[d->seg], d->disp, byte_reg(0));
+    ZV_STORED(base_[d->seg] + d->disp, d->disp, 1);
+    ZV_NEXT();
+MOV_OvAX:  // A3 MOV [moffs], AX
+    store16(base_[d->seg], d->disp, r_[AX]);
+    ZV_STORED(base_[d->seg] + d->disp, d->disp, 2);
+    ZV_NEXT();
+MOV_RbIb:  // B0-B7 MOV r8, imm8
+    ZV_G8 = ZV_I8;
+    ZV_NEXT();
+MOV_RvIv:  // B8-BF MOV r16, imm16
+    ZV_G16 = ZV_I16;
+    ZV_NEXT();
+    ZV_Eb(MOV_EbIb, e.set(ZV_I8));   // C6 MOV r/m8, imm8
+    ZV_Ev(MOV_EvIv, e.set(ZV_I16));  // C7 MOV r/m16, imm16
+
+// ---- one-register instructions and the stack ----
+INC_Rv:  // 40-47 INC r16
+    ZV_G16 = inc(ZV_G16);
+    ZV_NEXT();
+DEC_Rv:  // 48-4F DEC r16
+    ZV_G16 = dec(ZV_G16);
+    ZV_NEXT();
+PUSH_Rv:  // 50-57 PUSH r16 (PUSH SP stores SP after the decrement, as the 8086 and 80186 do)
+    ZV_PUSH(ZV_G16);
+    ZV_NEXT();
+POP_Rv:  // 58-5F POP r16
+    ZV_G16 = pop16();
+    ZV_NEXT();
+PUSH_Sw:  // 06 0E 16 1E PUSH sreg
+    ZV_PUSH(s_[d->reg]);
+    ZV_NEXT();
+POP_Sw:  // 07 17 1F POP sreg
+    set_sreg(d->reg, pop16());
+    ZV_NEXT();
+CBW:  // 98 CBW
+    r_[AX] = uint16_t(int8_t(byte_reg(0)));
+    ZV_NEXT();
+CWD:  // 99 CWD
+    r_[DX] = (r_[AX] & 0x8000) ? 0xFFFF : 0;
+    ZV_NEXT();
+PUSHF:  // 9C PUSHF
+    ZV_PUSH(flags());
+    ZV_NEXT();
+SAHF:  // 9E SAHF
+    set_flags(uint16_t((flags() & 0xFF00) | byte_reg(1)));
+    ZV_NEXT();
+LAHF:  // 9F LAHF
+    byte_reg(1) = uint8_t(flags());
+    ZV_NEXT();
+XLAT:  // D7 XLAT
+    byte_reg(0) = load8(base_[d->seg], uint16_t(r_[BX] + byte_reg(0)));
+    ZV_NEXT();
+
+    // ---- conditional jumps, loops ----
+// A block goes on past a conditional jump that is not taken.
+#define ZV_BRANCH_IF(taken)                      \
+    do {                                         \
+        if (taken) {                             \
+            ip = uint16_t(ip + d->len + d->imm); \
+            ZV_DISPATCH();                       \
+        }                                        \
+        ZV_NEXT();                               \
+    } while (0)
+#define ZV_JCC(form, cc) \
+    form:                \
+    ZV_BRANCH_IF(condition(cc))
+    ZV_JCC(JO, 0);    // 70
+    ZV_JCC(JNO, 1);   // 71
+    ZV_JCC(JB, 2);    // 72
+    ZV_JCC(JNB, 3);   // 73
+    ZV_JCC(JZ, 4);    // 74
+    ZV_JCC(JNZ, 5);   // 75
+    ZV_JCC(JBE, 6);   // 76
+    ZV_JCC(JA, 7);    // 77
+    ZV_JCC(JS, 8);    // 78
+    ZV_JCC(JNS, 9);   // 79
+    ZV_JCC(JP, 10);   // 7A
+    ZV_JCC(JNP, 11);  // 7B
+    ZV_JCC(JL, 12);   // 7C
+    ZV_JCC(JNL, 13);  // 7D
+    ZV_JCC(JLE, 14);  // 7E
+    ZV_JCC(JG, 15);   // 7F
+#undef ZV_JCC
+LOOPNZ:  // E0 LOOPNZ
+    --r_[CX];
+    ZV_BRANCH_IF(r_[CX] != 0 && zr_ != 0);
+LOOPZ:  // E1 LOOPZ
+    --r_[CX];
+    ZV_BRANCH_IF(r_[CX] != 0 && zr_ == 0);
+LOOP:  // E2 LOOP
+    --r_[CX];
+    ZV_BRANCH_IF(r_[CX] != 0);
+JCXZ:  // E3 JCXZ
+    ZV_BRANCH_IF(r_[CX] == 0);
+
+    // ---- calls, jumps, returns ----
+CALL_Jv:  // E8 CALL rel16
+    ip = uint16_t(ip + d->len);
+    push16(ip);
+    ip = uint16_t(ip + d->imm);
+    ZV_DISPATCH();
+JMP_Jv:  // E9 JMP rel16
+JMP_Jb:  // EB JMP rel8
+    ip = uint16_t(ip + d->len + d->imm);
+    ZV_DISPATCH();
+JMPF_Ap:  // EA JMP far ptr16:16
+    set_sreg(CS, d->imm2);
+    ip = d->imm;
+    ZV_CS_CHANGED();
+    ZV_DISPATCH();
+CALLF_Ap:  // 9A CALL far ptr16:16
+    push16(s_[CS]);
+    push16(uint16_t(ip + d->len));
+    set_sreg(CS, d->imm2);
+    ip = d->imm;
+    ZV_CS_CHANGED();
+    ZV_DISPATCH();
+RET_Iw:  // C2 RET imm16
+RET:     // C3 RET
+    ip = pop16();
+    r_[SP] = uint16_t(r_[SP] + d->imm);
+    ZV_DISPATCH();
+RETF_Iw:  // CA RETF imm16
+RETF:     // CB RETF
+    ip = pop16();
+    set_sreg(CS, pop16());
+    r_[SP] = uint16_t(r_[SP] + d->imm);
+    ZV_CS_CHANGED();
+    ZV_DISPATCH();
+CALL_Ev_r:  // FF /2 CALL r/m16
+CALL_Ev_m : {
+    const uint16_t target = d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
+    push16(uint16_t(ip + d->len));
+    ip = target;
+    ZV_DISPATCH();
+}
+JMP_Ev_r:  // FF /4 JMP r/m16
+    ip = r_[d->rm];
+    ZV_DISPATCH();
+JMP_Ev_m:
+    ip = load16(base_[d->seg], ZV_EA);
+    ZV_DISPATCH();
+CALLF_Mp : {  // FF /3 CALL far m16:16
+    const uint32_t base = base_[d->seg];
+    const uint16_t off = ZV_EA;
+    const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
+    push16(s_[CS]);
+    push16(uint16_t(ip + d->len));
+    set_sreg(CS, seg);
+    ip = to;
+    ZV_CS_CHANGED();
+    ZV_DISPATCH();
+}
+JMPF_Mp : {  // FF /5 JMP far m16:16
+    const uint32_t base = base_[d->seg];
+    const uint16_t off = ZV_EA;
+    const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
+    set_sreg(CS, seg);
+    ip = to;
+    ZV_CS_CHANGED();
+    ZV_DISPATCH();
+}
+LES_GvMp:     // C4 LES r16, m16:16
+LDS_GvMp : {  // C5 LDS r16, m16:16
+    const uint32_t base = base_[d->seg];
+    const uint16_t off = ZV_EA;
+    ZV_G16 = load16(base, off);
+    set_sreg(d->form == Form::LES_GvMp ? ES : DS, load16(base, uint16_t(off + 2)));
+    ZV_NEXT();
+}
+INT_Ib:  // CD INT imm8
+    ZV_CALL(raise(uint8_t(d->imm), InterruptCause::instruction));
+    ZV_DISPATCH();
+INT3:  // CC INT 3
+    ZV_CALL(raise(3, InterruptCause::instruction));
+    ZV_DISPATCH();
+INTO:  // CE INTO
+    if (of_) {
+        ZV_CALL(raise(4, InterruptCause::overflow));
+        ZV_DISPATCH();
+    }
+    ZV_NEXT();
+
+    // ---- strings ----
+MOVSB:  // A4 MOVSB
+    store8(base_[ES], r_[DI], load8(base_[d->seg], r_[SI]));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
+    r_[SI] = uint16_t(r_[SI] + (df_ ? -1 : 1)), r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
+    ZV_NEXT();
+MOVSW:  // A5 MOVSW
+    store16(base_[ES], r_[DI], load16(base_[d->seg], r_[SI]));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
+    r_[SI] = uint16_t(r_[SI] + (df_ ? -2 : 2)), r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
+    ZV_NEXT();
+STOSB:  // AA STOSB
+    store8(base_[ES], r_[DI], byte_reg(0));
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
+    r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
+    ZV_NEXT();
+STOSW:  // AB STOSW
+    store16(base_[ES], r_[DI], r_[AX]);
+    ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
+    r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
+    ZV_NEXT();
+LODSB:  // AC LODSB
+    byte_reg(0) = load8(base_[d->seg], r_[SI]);
+    r_[SI] = uint16_t(r_[SI] + (df_ ? -1 : 1));
+    ZV_NEXT();
+LODSW:  // AD LODSW
+    r_[AX] = load16(base_[d->seg], r_[SI]);
+    r_[SI] = uint16_t(r_[SI] + (df_ ? -2 : 2));
+    ZV_NEXT();
+STRING_b:  // CMPSB SCASB, and every REP form: MOVSB CMPSB STOSB LODSB SCASB
+    seg_ = d->seg_override, rep_ = d->aux;
+    ZV_CALL(string_op<uint8_t>(uint8_t(d->imm2)));
+    ZV_DISPATCH();
+STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
+    seg_ = d->seg_override, rep_ = d->aux;
+    ZV_CALL(string_op<uint16_t>(uint8_t(d->imm2)));
+    ZV_DISPATCH();
+
+    // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
+    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)));   // D0 shift r/m8, 1
+    ZV_Ev(SHIFT_Ev, e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)));  // D1 shift r/m16, 1
+    ZV_Eb(SHIFT_EbCL,
+          e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))));  // D2 shift r/m8, CL
+    ZV_Ev(SHIFT_EvCL,
+          e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))));  // D3 shift r/m16, CL
+#define ZV_GROUP3(T, multiply_divide)                                  \
+    {                                                                  \
+        const T v = e.get();                                           \
+        switch (d->aux) {                                              \
+            case 0: /* TEST, and the 8086's alias /1 */                \
+            case 1:                                                    \
+                alu<T>(AND, v, T(d->imm));                             \
+                break;                                                 \
+            case 2: /* NOT */                                          \
+                e.set(T(~v));                                          \
+                break;                                                 \
+            case 3: /* NEG */                                          \
+                e.set(alu<T>(SUB, 0, v));                              \
+                break;                                                 \
+            default: /* MUL IMUL DIV IDIV */                           \
+                if (!multiply_divide(d->aux, v, false)) [[unlikely]] { \
+                    ZV_CALL(raise(0, InterruptCause::divide_error));   \
+                    ZV_DISPATCH();                                     \
+                }                                                      \
+                break;                                                 \
+        }                                                              \
+    }
+    ZV_Eb(GRP3_Eb, ZV_GROUP3(uint8_t, multiply_divide8));    // F6 group 3 r/m8
+    ZV_Ev(GRP3_Ev, ZV_GROUP3(uint16_t, multiply_divide16));  // F7 group 3 r/m16
+#undef ZV_GROUP3
+    ZV_Eb(INC_Eb, e.set(inc(e.get())));  // FE /0 INC r/m8
+    ZV_Eb(DEC_Eb, e.set(dec(e.get())));  // FE /1 DEC r/m8
+    ZV_Ev(INC_Ev, e.set(inc(e.get())));  // FF /0 INC r/m16
+    ZV_Ev(DEC_Ev, e.set(dec(e.get())));  // FF /1 DEC r/m16
+    // FF /6 PUSH r/m16 (PUSH SP through this form stores SP after the decrement too)
+    ZV_Ev(PUSH_Ev, ZV_PUSH(e.get()));
+
+// ---- flags ----
+CMC:  // F5 CMC
+    cf_ ^= 1;
+    ZV_NEXT();
+CLC:  // F8 CLC
+    cf_ = 0;
+    ZV_NEXT();
+STC:  // F9 STC
+    cf_ = 1;
+    ZV_NEXT();
+CLI:  // FA CLI
+    if_ = 0;
+    ZV_NEXT();
+STI:  // FB STI
+    if_ = 1;
+    ZV_NEXT();
+CLD:  // FC CLD
+    df_ = 0;
+    ZV_NEXT();
+STD:  // FD STD
+    df_ = 1;
+    ZV_NEXT();
+
+#undef ZV_DISPATCH
+#undef ZV_NEXT
+#undef ZV_CALL
+#undef ZV_CS_CHANGED
+#undef ZV_STORED
+#undef ZV_BRANCH_IF
+#undef ZV_PUSH
+#undef ZV_EA
+#undef ZV_G8
+#undef ZV_G16
+#undef ZV_I8
+#undef ZV_I16
+#undef ZV_Eb
+#undef ZV_Ev
+#undef ZV_ALU_INTO
+}
+
+}  // namespace zv::i8086
