@@ -3,8 +3,8 @@
 #include "platform/dos/exit_cleanup.h"
 
 #include <gtest/gtest.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>

@@ -27,7 +27,8 @@ std::string read_all_lines(const std::string& path, FileMode mode, std::size_t l
 
 TEST(DosFile, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
     TempDir t;
-    auto p = t.put("a.txt", std::string("one\r\ntwo\rx\r\nthree\x1a" "after\r\n"));
+    auto p = t.put("a.txt", std::string("one\r\ntwo\rx\r\nthree\x1a"
+                                        "after\r\n"));
     EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 80), "one\n|two\rx\n|three|");
 }
 
@@ -39,8 +40,12 @@ TEST(DosFile, TextModeLoneCrBeforeCrLfStaysOneCr) {
 
 TEST(DosFile, BinaryModeKeepsEveryByte) {
     TempDir t;
-    auto p = t.put("a.bin", std::string("a\r\nb\x1a" "c", 6));
-    EXPECT_EQ(read_all_lines(p, FileMode::BINARY, 80), "a\r\n|b\x1a" "c|");
+    auto p = t.put("a.bin", std::string("a\r\nb\x1a"
+                                        "c",
+                                        6));
+    EXPECT_EQ(read_all_lines(p, FileMode::BINARY, 80),
+              "a\r\n|b\x1a"
+              "c|");
 }
 
 TEST(DosFile, LongLineArrivesInPiecesOfLimitLessOne) {

@@ -4,14 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 namespace zv::test {
 
 std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ostringstream bytes;
+    bytes << in.rdbuf();  // in blocks: some files are many megabytes, compared many times
+    return std::move(bytes).str();
 }
 
 std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {

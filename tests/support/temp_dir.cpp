@@ -59,6 +59,21 @@ int TempDir::entry_count() const {
     return n;
 }
 
+std::map<std::string, std::string> TempDir::entries() const {
+    std::map<std::string, std::string> all;
+    for (const auto& e : fs::directory_iterator(path_)) {
+        const std::string name = e.path().filename().string();
+        if (e.is_symlink()) {
+            all[name] = "<link>";
+        } else if (e.is_directory()) {
+            all[name] = "<dir>";
+        } else {
+            all[name] = get(name);
+        }
+    }
+    return all;
+}
+
 CurrentDirectory::CurrentDirectory(const fs::path& dir) : previous_(fs::current_path()) {
     fs::current_path(dir);
 }

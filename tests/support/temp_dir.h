@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,8 @@ class TempDir {
     bool has(std::string_view name) const;
     // How many entries the directory holds.
     int entry_count() const;
+    // Every entry (hidden ones too) with its contents; "<dir>" and "<link>" for those.
+    std::map<std::string, std::string> entries() const;
 
   private:
     std::filesystem::path path_;
