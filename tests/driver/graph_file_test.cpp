@@ -73,30 +73,43 @@ TEST_F(GraphTest, DeviceNameFromLine2WithCrLfOrLfOrFromArgument2) {
     EXPECT_EQ(console_text(), "kartos: File NOSUCH.CFG not found\n");
 }
 
-TEST_F(GraphTest, HeaderEndRules) {
-    struct Case {
-        std::string bytes;
-        int code;
-    } cases[] = {
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
-        // ".end" as line 7 is line 7; the header then has no end.
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n.end\r\n\x1a", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.en\r\n\x1a", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\n", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\nU", 106},
-        {"1\r\nSCR", 106},
-        {"1\r\n", 106},
-        {"", 106},
-    };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
-        if (c.code == 106) {
-            EXPECT_EQ(console_text(), "kartos: Non-conforming Graph file G.GRF\n");
-        }
+struct HeaderEndCase {
+    std::string bytes;
+    int code;
+};
+
+const HeaderEndCase kHeaderEndCases[] = {
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
+    // ".end" as line 7 is line 7; the header then has no end.
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n.end\r\n\x1a", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.en\r\n\x1a", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\n", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\nU", 106},
+    {"1\r\nSCR", 106},
+    {"1\r\n", 106},
+    {"", 106},
+};
+
+void PrintTo(const HeaderEndCase& c, std::ostream* os) {
+    *os << c.bytes;
+}
+
+class HeaderEnd : public GraphTest, public ::testing::WithParamInterface<HeaderEndCase> {};
+
+TEST_P(HeaderEnd, Rules) {
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
+    if (c.code == 106) {
+        EXPECT_EQ(console_text(), "kartos: Non-conforming Graph file G.GRF\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderEnd, ::testing::ValuesIn(kHeaderEndCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.bytes);
+                         });
 
 TEST_F(GraphTest, DeviceFileErrorComesBeforeTheMissingEnd) {
     EXPECT_EQ(run("1\r\nNOSUCH\r\n3\r\n"), 101);
@@ -190,29 +203,43 @@ TEST_F(GraphTest, NegativeTextSizeErasesTheSameStrokes) {
     EXPECT_GT(draws, 3);
 }
 
-TEST_F(GraphTest, CommandsCutOffByTheEndAreNotCarriedOut) {
-    struct Case {
-        std::string tail;
-        std::size_t lines;
-    } cases[] = {
-        {"D" + w(10), 0},
-        {"D" + w(10) + "\x05", 0},
-        {"U" + w(10) + w(10) + "D", 1},
-        {"P", 0},
-        {"C", 0},
-        {"CA" + w(0), 0},
-        {std::string("S\x03") + w(0), 0},
-        {std::string("S\x03") + w(0) + "\x00" + w(5) + w(5), 0},
-        {".no line end", 0},
-    };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        zv::test::recording_scale = {1, 1, 1, 1};
-        EXPECT_EQ(run(header("SCR") + c.tail), 0) << c.tail;
-        EXPECT_EQ(recording.lines.size(), c.lines) << c.tail;
-        EXPECT_EQ(recording.finishes, 1);
-    }
+struct CutOffCommandsCase {
+    std::string tail;
+    std::size_t lines;
+};
+
+const CutOffCommandsCase kCutOffCommandsCases[] = {
+    {"D" + w(10), 0},
+    {"D" + w(10) + "\x05", 0},
+    {"U" + w(10) + w(10) + "D", 1},
+    {"P", 0},
+    {"C", 0},
+    {"CA" + w(0), 0},
+    {std::string("S\x03") + w(0), 0},
+    {std::string("S\x03") + w(0) + "\x00" + w(5) + w(5), 0},
+    {".no line end", 0},
+};
+
+void PrintTo(const CutOffCommandsCase& c, std::ostream* os) {
+    *os << c.tail;
 }
+
+class CutOffCommands : public GraphTest,
+                       public ::testing::WithParamInterface<CutOffCommandsCase> {};
+
+TEST_P(CutOffCommands, AreNotCarriedOut) {
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    zv::test::recording_scale = {1, 1, 1, 1};
+    EXPECT_EQ(run(header("SCR") + c.tail), 0) << c.tail;
+    EXPECT_EQ(recording.lines.size(), c.lines) << c.tail;
+    EXPECT_EQ(recording.finishes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutOffCommands, ::testing::ValuesIn(kCutOffCommandsCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.tail);
+                         });
 
 TEST_F(GraphTest, TextWithoutItsEndOrLongerThan255) {
     // A text cut off by the end of the file is drawn as far as it came.

@@ -18,22 +18,38 @@ struct PlotSpaceTest : zv::test::DriverDirTest {
 
 }  // namespace
 
-TEST(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
-    struct Case {
-        std::uint16_t v, m, d, result;
-    } cases[] = {
-        {10000, 639, 10000, 639},
-        {7000, 576, 10000, 403},
-        {65535, 30000, 10000, 65533},
-        {0, 639, 10000, 0},
-        {1000, 1000, 1000, 1000},
-        {65535, 65535, 1, 1},
-        {5, 3, 2, 7},
-        {12345, 1, 0, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
+struct ScaleCoordCase {
+    std::uint16_t v, m, d, result;
+};
+
+const ScaleCoordCase kScaleCoordCases[] = {
+    {10000, 639, 10000, 639},
+    {7000, 576, 10000, 403},
+    {65535, 30000, 10000, 65533},
+    {0, 639, 10000, 0},
+    {1000, 1000, 1000, 1000},
+    {65535, 65535, 1, 1},
+    {5, 3, 2, 7},
+    {12345, 1, 0, 0},
+};
+
+void PrintTo(const ScaleCoordCase& c, std::ostream* os) {
+    *os << c.v << " * " << c.m << " / " << c.d;
 }
+
+class ScaleCoord : public ::testing::Test, public ::testing::WithParamInterface<ScaleCoordCase> {};
+
+TEST_P(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
+    const auto& c = GetParam();
+    EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScaleCoord, ::testing::ValuesIn(kScaleCoordCases),
+                         [](const auto& info) {
+                             return "V" + std::to_string(info.param.v) + "M" +
+                                    std::to_string(info.param.m) + "D" +
+                                    std::to_string(info.param.d);
+                         });
 
 TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
     start_plotting(UnitKind::RASTER_TURNED, 0);

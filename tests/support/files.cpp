@@ -51,6 +51,7 @@ std::string crlf(std::string_view text) {
 std::string case_name(std::size_t index, std::string_view text) {
     std::string name = std::to_string(index) + "_";
     for (char c : text) {
+        if (name.size() >= 48) break;  // long enough to tell the cases apart
         const bool kept =
             (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
         if (kept) {

@@ -22,7 +22,8 @@ std::vector<std::string> lines_of(const std::string& text);
 // LF line ends as CR LF, the way DOS text files lie on disk.
 std::string crlf(std::string_view text);
 // A name for a case of a table of test cases: the case's number, then the text with letters
-// and digits kept and every run of other bytes made one '_' ("3_PD_" for ";PD ").
+// and digits kept and every run of other bytes made one '_' ("3_PD_" for ";PD "), cut at 48
+// characters.
 std::string case_name(std::size_t index, std::string_view text);
 
 }  // namespace zv::test
