@@ -156,7 +156,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, MessagesByUnit, ::testing::ValuesIn(kMessagesByU
                          [](const auto& info) {
                              return "Unit" + std::to_string(static_cast<int>(info.param.kind));
                          });
-                         });
 
 TEST(Messages, HostAddressIsReadAsSegmentColonOffset) {
     int fds[2];
