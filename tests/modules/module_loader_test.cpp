@@ -8,6 +8,7 @@
 #include "driver/module_binding.h"
 #include "tests/modules/driver_fixture.h"
 #include "tests/modules/nasm_fixture.h"
+#include "tests/support/files.h"
 
 namespace zv::driver {
 namespace {
@@ -29,25 +30,44 @@ TEST_F(ModuleLoaderTest, BindsTheBuiltVectorModuleFromTheProgramDirectory) {
     EXPECT_EQ(console, "");
 }
 
+struct QuotedFileNameCase {
+    const char* setting;
+    const char* file;
+};
+
+const QuotedFileNameCase kQuotedFileNameCases[] = {
+    {"'PENPLOT.VEC'", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC", "PENPLOT.VEC"},
+    {"PENPLOT.VEC", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC' trailing", "PENPLOT.VEC"},
+    {"''", ""},
+    {"'", ""},
+    {"A'B'", "A'B'"},
+    {"'A'B'", "A"},
+    // Blanks after a file name do not count on DOS, which pads names with blanks.
+    {"PENPLOT.VEC  ", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC '", "PENPLOT.VEC"},
+    {" PENPLOT.VEC", " PENPLOT.VEC"},
+};
+
+void PrintTo(const QuotedFileNameCase& c, std::ostream* os) {
+    *os << c.setting;
+}
+
+class QuotedFileName : public ModuleLoaderTest,
+                       public ::testing::WithParamInterface<QuotedFileNameCase> {};
+
+TEST_P(QuotedFileName, QuotesAreDropped) {
+    const QuotedFileNameCase& c = GetParam();
+    EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuotedFileName, ::testing::ValuesIn(kQuotedFileNameCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.setting);
+                         });
+
 TEST_F(ModuleLoaderTest, QuotesAroundTheFileNameAreDropped) {
-    struct Case {
-        const char* setting;
-        const char* file;
-    } cases[] = {
-        {"'PENPLOT.VEC'", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC", "PENPLOT.VEC"},
-        {"PENPLOT.VEC", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC' trailing", "PENPLOT.VEC"},
-        {"''", ""},
-        {"'", ""},
-        {"A'B'", "A'B'"},
-        {"'A'B'", "A"},
-        // Blanks after a file name do not count on DOS, which pads names with blanks.
-        {"PENPLOT.VEC  ", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC '", "PENPLOT.VEC"},
-        {" PENPLOT.VEC", " PENPLOT.VEC"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
     bind_vector_module("'penplot.vec'");  // and found without regard to case
     EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
     reset_device_module();
@@ -151,33 +171,47 @@ TEST_F(ModuleLoaderTest, TheKindByteIsCheckedBeforeAnyCodeRuns) {
     EXPECT_EQ(device_module.calls, 0u);
 }
 
-TEST_F(ModuleLoaderTest, AFaultingModuleEndsTheRunNamingTheModule) {
-    struct Case {
-        const char* code;
-        const char* fault;
-    } cases[] = {
-        {"mov dx, 0x378\n out dx, al\n", "port access"},
-        {"int 0x21\n", "interrupt call"},
-        {"hlt\n", "HLT instruction"},
-        {"db 0x0F, 0xFF\n", "invalid instruction"},
-        {"spin: jmp spin\n", "no return within the instruction budget"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        reset_device_module();
-        console.clear();
-        auto image = assemble(std::string("jmp near init\n jmp near init\n db 2\ninit:\n") +
-                              c.code + "retf 8\n");
-        write_file("BAD.VEC", image);
-        bind_vector_module("BAD.VEC");
-        module_cpu().set_budget(200000);
-        int code = exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); });
-        EXPECT_EQ(code, 105);
-        EXPECT_NE(console.find("BAD.VEC"), std::string::npos) << console;
-        EXPECT_NE(console.find(c.fault), std::string::npos) << console;
-        EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
-    }
+struct FaultingModuleCase {
+    const char* code;
+    const char* fault;
+};
+
+const FaultingModuleCase kFaultingModuleCases[] = {
+    {"mov dx, 0x378\n out dx, al\n", "port access"},
+    {"int 0x21\n", "interrupt call"},
+    {"hlt\n", "HLT instruction"},
+    {"db 0x0F, 0xFF\n", "invalid instruction"},
+    {"spin: jmp spin\n", "no return within the instruction budget"},
+};
+
+void PrintTo(const FaultingModuleCase& c, std::ostream* os) {
+    *os << c.fault;
 }
+
+class FaultingModule : public ModuleLoaderTest,
+                       public ::testing::WithParamInterface<FaultingModuleCase> {};
+
+TEST_P(FaultingModule, EndsTheRunNamingTheModule) {
+    const FaultingModuleCase& c = GetParam();
+    SCOPED_TRACE(c.code);
+    reset_device_module();
+    console.clear();
+    auto image = assemble(std::string("jmp near init\n jmp near init\n db 2\ninit:\n") + c.code +
+                          "retf 8\n");
+    write_file("BAD.VEC", image);
+    bind_vector_module("BAD.VEC");
+    module_cpu().set_budget(200000);
+    int code = exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); });
+    EXPECT_EQ(code, 105);
+    EXPECT_NE(console.find("BAD.VEC"), std::string::npos) << console;
+    EXPECT_NE(console.find(c.fault), std::string::npos) << console;
+    EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultingModule, ::testing::ValuesIn(kFaultingModuleCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.fault);
+                         });
 
 TEST_F(ModuleLoaderTest, TheFaultMessageIsWholeForTheLongestFileName) {
     // FILE holds up to 59 characters; the message keeps the name, the fault and its address.

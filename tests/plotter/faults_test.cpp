@@ -23,6 +23,7 @@
 
 #include "tests/modules/nasm_fixture.h"
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/files.h"
 #include "tests/support/pty.h"
 
 namespace zv::test {
@@ -399,24 +400,38 @@ std::string header_of(std::size_t header_bytes) {
     return h + "\x1a" + "U\0\0\0\0D\x10\0\x10\0";
 }
 
-TEST(GraphHeader, EndsWithinTheFirst64KB) {
-    struct Case {
-        std::size_t bytes;
-        int exit_code;
-    } cases[] = {{65536, 0}, {65537, 106}, {200000, 106}};
-    for (const Case& c : cases) {
-        TempDir dir;
-        std::string g = header_of(c.bytes);
-        ASSERT_EQ(g.find(".end"), c.bytes - 6);
-        dir.put("t.gra", g);
-        dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
-        dir.put("draft.fnt", tiny_font());
-        KartosRun run = run_kartos(dir, {"t.gra"});
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.bytes << "\n" << run.console;
-        if (c.exit_code == 106)
-            EXPECT_NE(run.console.find("Non-conforming Graph file t.gra"), std::string::npos);
-    }
+struct HeaderBoundCase {
+    std::size_t bytes;
+    int exit_code;
+};
+
+const HeaderBoundCase kHeaderBoundCases[] = {{65536, 0}, {65537, 106}, {200000, 106}};
+
+void PrintTo(const HeaderBoundCase& c, std::ostream* os) {
+    *os << c.bytes << " bytes";
 }
+
+class HeaderBound : public ::testing::Test,
+                    public ::testing::WithParamInterface<HeaderBoundCase> {};
+
+TEST_P(HeaderBound, EndsWithinTheFirst64KB) {
+    const HeaderBoundCase& c = GetParam();
+    TempDir dir;
+    std::string g = header_of(c.bytes);
+    ASSERT_EQ(g.find(".end"), c.bytes - 6);
+    dir.put("t.gra", g);
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
+    KartosRun run = run_kartos(dir, {"t.gra"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.bytes << "\n" << run.console;
+    if (c.exit_code == 106)
+        EXPECT_NE(run.console.find("Non-conforming Graph file t.gra"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderBound, ::testing::ValuesIn(kHeaderBoundCases),
+                         [](const auto& info) {
+                             return "Of" + std::to_string(info.param.bytes) + "Bytes";
+                         });
 
 TEST(GraphHeader, ATerabyteOfZerosIsNonConformingAtOnce) {
     // A sparse file of 1 TB without a line end: before, kartos read it all (22 s for 1 GB at

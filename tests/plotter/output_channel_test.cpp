@@ -22,6 +22,7 @@
 
 #include "driver/backends/device_map.h"
 #include "tests/modules/driver_fixture.h"
+#include "tests/support/files.h"
 
 namespace zv::driver {
 namespace {
@@ -41,38 +42,54 @@ std::string file_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(f), {}};
 }
 
-TEST(DeviceNames, DosNamesInAnyCaseWithOrWithoutColon) {
-    struct Case {
-        const char* name;
-        DosDevice device;
-    } cases[] = {
-        {"COM1", DosDevice::COM1},
-        {"com2:", DosDevice::COM2},
-        {"Com4", DosDevice::COM4},
-        {"AUX", DosDevice::COM1},
-        {"aux:", DosDevice::COM1},
-        {"LPT1", DosDevice::LPT1},
-        {"lpt3:", DosDevice::LPT3},
-        {"PRN", DosDevice::LPT1},
-        {"prn:", DosDevice::LPT1},
-        {"NUL", DosDevice::NUL},
-        {"nul:", DosDevice::NUL},
-        {"COM5", DosDevice::NONE},
-        {"COM1.TXT", DosDevice::NONE},
-        {"LPT1::", DosDevice::NONE},
-        {"./COM1", DosDevice::NONE},
-        {"", DosDevice::NONE},
-        {":", DosDevice::NONE},
-        {"NULL", DosDevice::NONE},
-        // DOS pads device names with blanks, so blanks after the name do not count.
-        {"COM1 ", DosDevice::COM1},
-        {"lpt2:  ", DosDevice::LPT2},
-        {"PRN\t", DosDevice::NONE},
-        {" COM1", DosDevice::NONE},
-        {"   ", DosDevice::NONE},
-    };
-    for (const Case& c : cases) EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
+struct DosDeviceNamesCase {
+    const char* name;
+    DosDevice device;
+};
+
+const DosDeviceNamesCase kDosDeviceNamesCases[] = {
+    {"COM1", DosDevice::COM1},
+    {"com2:", DosDevice::COM2},
+    {"Com4", DosDevice::COM4},
+    {"AUX", DosDevice::COM1},
+    {"aux:", DosDevice::COM1},
+    {"LPT1", DosDevice::LPT1},
+    {"lpt3:", DosDevice::LPT3},
+    {"PRN", DosDevice::LPT1},
+    {"prn:", DosDevice::LPT1},
+    {"NUL", DosDevice::NUL},
+    {"nul:", DosDevice::NUL},
+    {"COM5", DosDevice::NONE},
+    {"COM1.TXT", DosDevice::NONE},
+    {"LPT1::", DosDevice::NONE},
+    {"./COM1", DosDevice::NONE},
+    {"", DosDevice::NONE},
+    {":", DosDevice::NONE},
+    {"NULL", DosDevice::NONE},
+    // DOS pads device names with blanks, so blanks after the name do not count.
+    {"COM1 ", DosDevice::COM1},
+    {"lpt2:  ", DosDevice::LPT2},
+    {"PRN\t", DosDevice::NONE},
+    {" COM1", DosDevice::NONE},
+    {"   ", DosDevice::NONE},
+};
+
+void PrintTo(const DosDeviceNamesCase& c, std::ostream* os) {
+    *os << "'" << c.name << "'";
 }
+
+class DosDeviceNames : public ::testing::Test,
+                       public ::testing::WithParamInterface<DosDeviceNamesCase> {};
+
+TEST_P(DosDeviceNames, InAnyCaseWithOrWithoutColon) {
+    const DosDeviceNamesCase& c = GetParam();
+    EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosDeviceNames, ::testing::ValuesIn(kDosDeviceNamesCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.name);
+                         });
 
 TEST(DeviceNames, TheMapLinesChangeDevicesAndTheTimeout) {
     DeviceMap map = default_device_map();
@@ -381,23 +398,38 @@ TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
     EXPECT_EQ(after_retry, "CDE");
 }
 
-TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
+struct CriticalErrorCodeCase {
+    bool printer;
+    int error;
+    std::uint8_t code;
+};
+
+const CriticalErrorCodeCase kCriticalErrorCodeCases[] = {
+    {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
+    {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
+    {false, EBADF, 12},   {false, EINVAL, 12},
+};
+
+void PrintTo(const CriticalErrorCodeCase& c, std::ostream* os) {
+    *os << (c.printer ? "printer, " : "device, ") << strerrorname_np(c.error);
+}
+
+class CriticalErrorCode : public ::testing::Test,
+                          public ::testing::WithParamInterface<CriticalErrorCodeCase> {};
+
+TEST_P(CriticalErrorCode, FromErrnoAndThePortStatus) {
     OutputStream s;
     s.fd = -1;
-    struct Case {
-        bool printer;
-        int error;
-        std::uint8_t code;
-    } cases[] = {
-        {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
-        {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
-        {false, EBADF, 12},   {false, EINVAL, 12},
-    };
-    for (const Case& c : cases) {
-        s.printer = c.printer;
-        EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
-    }
+    const CriticalErrorCodeCase& c = GetParam();
+    s.printer = c.printer;
+    EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorCode, ::testing::ValuesIn(kCriticalErrorCodeCases),
+                         [](const auto& info) {
+                             return (info.param.printer ? "Printer" : "Device") +
+                                    std::string(strerrorname_np(info.param.error));
+                         });
 
 }  // namespace
 }  // namespace zv::driver

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/files.h"
 #include "tests/support/pty.h"
 
 namespace zv::test {
@@ -96,48 +97,65 @@ TEST_P(PenPlotterRun, SendsExactlyTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(SmallGraphs, PenPlotterRun, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
-    struct Case {
-        const char* what;
-        std::string cfg;
-        std::string map;
-        std::string keys;
-        int code;
-        std::string console;
-    } cases[] = {
-        {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
-         "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
-         "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
-        {"DOS device mapped to a missing device", plotter_cfg("COM3"),
-         "COM3 = /dev/zv-no-such-port\r\n", "", 110,
-         "kartos: Unable to open file COM3\n"
-         "kartos: /dev/zv-no-such-port: No such file or directory\n"},
-        {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
-         "kartos: File NOPE.VEC not found\n"},
-        {"module of the wrong kind", plotter_cfg("out", "FILE = WRONG.VEC\r\n"), "", "", 105,
-         "kartos: File WRONG.VEC is not a vector file\n"},
-        {"a device that fails every write, abandoned", plotter_cfg("/dev/full"), "", "A", 100,
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
-        {"a failing device retried, then abandoned", plotter_cfg("/dev/full"), "", "xRa", 100,
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
-        {"a printer out of paper, abandoned at the end of input", plotter_cfg("lpt1:"),
-         "LPT1 = /dev/full\r\n", "", 100,
-         "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
-        dir.put("PLOT.CFG", c.cfg);
-        dir.put("draft.fnt", tiny_font());
-        dir.put("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
-        if (!c.map.empty()) dir.put("PORTS.MAP", c.map);
-        KartosRun run = run_kartos(dir, {"t.gra"}, c.keys);
-        EXPECT_EQ(run.exit_code, c.code);
-        // Each of these fails while the device is set up, before the banner.
-        EXPECT_EQ(run.console, c.console);
-    }
+struct PenPlotterFailureCase {
+    const char* what;
+    std::string cfg;
+    std::string map;
+    std::string keys;
+    int code;
+    std::string console;
+};
+
+const PenPlotterFailureCase kPenPlotterFailureCases[] = {
+    {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
+     "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
+     "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
+    {"DOS device mapped to a missing device", plotter_cfg("COM3"),
+     "COM3 = /dev/zv-no-such-port\r\n", "", 110,
+     "kartos: Unable to open file COM3\n"
+     "kartos: /dev/zv-no-such-port: No such file or directory\n"},
+    {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
+     "kartos: File NOPE.VEC not found\n"},
+    {"module of the wrong kind", plotter_cfg("out", "FILE = WRONG.VEC\r\n"), "", "", 105,
+     "kartos: File WRONG.VEC is not a vector file\n"},
+    {"a device that fails every write, abandoned", plotter_cfg("/dev/full"), "", "A", 100,
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"},
+    {"a failing device retried, then abandoned", plotter_cfg("/dev/full"), "", "xRa", 100,
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"},
+    {"a printer out of paper, abandoned at the end of input", plotter_cfg("lpt1:"),
+     "LPT1 = /dev/full\r\n", "", 100,
+     "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
+};
+
+void PrintTo(const PenPlotterFailureCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PenPlotterFailure : public ::testing::Test,
+                          public ::testing::WithParamInterface<PenPlotterFailureCase> {};
+
+TEST_P(PenPlotterFailure, HasItsMessageAndExitCode) {
+    const PenPlotterFailureCase& c = GetParam();
+    TempDir dir;
+    dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
+    dir.put("PLOT.CFG", c.cfg);
+    dir.put("draft.fnt", tiny_font());
+    dir.put("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
+    if (!c.map.empty()) dir.put("PORTS.MAP", c.map);
+    KartosRun run = run_kartos(dir, {"t.gra"}, c.keys);
+    EXPECT_EQ(run.exit_code, c.code);
+    // Each of these fails while the device is set up, before the banner.
+    EXPECT_EQ(run.console, c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PenPlotterFailure, ::testing::ValuesIn(kPenPlotterFailureCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
+
+// The port the cases map to is not there.
+TEST(PenPlotterErrors, TheMissingPortIsMissing) {
     EXPECT_FALSE(std::filesystem::exists("/dev/zv-no-such-port"));
 }
 
