@@ -136,36 +136,51 @@ class PrintTest : public ::testing::Test {
     TempDir temp_{"zv-print"};
 };
 
-TEST_F(PrintTest, ExamplesPrintAsTheirGoldenPicturesOnEveryShippedPrinter) {
-    struct Case {
-        const char* cfg;
-        const char* example;
-        bool nine_pin;
-    };
-    const Case cases[] = {
-        {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
-        {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
-        {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
-        {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
-    for (const Case& c : cases) {
-        const std::string name = fs::path(c.cfg).stem().string();
-        write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
-        const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
-        ASSERT_EQ(r.exit_code, 0) << r.out;
-        const std::string data = printed();
-        Bitmap got;
-        if (c.nine_pin) {
-            EscpPage page = decode_escp9(data);
-            EXPECT_TRUE(page.unknown.empty()) << page.unknown;
-            got = page.colours[0];
-        } else {
-            std::string messages;
-            ASSERT_TRUE(escp2topbm(data, got, &messages)) << messages;
-        }
-        EXPECT_GT(got.count(), 1000) << c.cfg << " " << c.example;
-        expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
-    }
+struct ShippedPrinterCase {
+    const char* cfg;
+    const char* example;
+    bool nine_pin;
+};
+
+const ShippedPrinterCase kShippedPrinterCases[] = {
+    {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
+    {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
+    {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
+    {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
+
+void PrintTo(const ShippedPrinterCase& c, std::ostream* os) {
+    *os << c.example << " on " << c.cfg;
 }
+
+class ShippedPrinter : public PrintTest,
+                       public ::testing::WithParamInterface<ShippedPrinterCase> {};
+
+TEST_P(ShippedPrinter, PrintsTheExampleAsItsGoldenPicture) {
+    const ShippedPrinterCase& c = GetParam();
+    const std::string name = fs::path(c.cfg).stem().string();
+    write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
+    const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string data = printed();
+    Bitmap got;
+    if (c.nine_pin) {
+        EscpPage page = decode_escp9(data);
+        EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+        got = page.colours[0];
+    } else {
+        std::string messages;
+        ASSERT_TRUE(escp2topbm(data, got, &messages)) << messages;
+    }
+    EXPECT_GT(got.count(), 1000) << c.cfg << " " << c.example;
+    expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShippedPrinter, ::testing::ValuesIn(kShippedPrinterCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(
+                                 info.index,
+                                 std::string(info.param.example) + "_" + info.param.cfg);
+                         });
 
 TEST_F(PrintTest, ShippedTurnedPrintersPrintTheTopEdgeOfTheDrawing) {
     // A turned page maps plot space y onto LENGTH * 0.7 inches across, but prints only whole

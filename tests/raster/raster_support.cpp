@@ -1,7 +1,6 @@
 // Test support for the raster printer. See raster_support.h.
 #include "tests/raster/raster_support.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
