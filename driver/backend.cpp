@@ -1,23 +1,64 @@
-// The device scale, scale_coord and the back-end table in use (the built-in one unless a test
-// put its own back-end in).
+// The device scale, scale_coord, the unit table in use and the operations of each selector
+// (those of the unit table unless a test put its own back-end in).
 #include "driver/backend.h"
 
 namespace zv::driver {
 
 DeviceScale device_scale = {0, 0, 0, 0};
+UnitKind unit_kind = UnitKind::SCREEN_HIGH;
 
 namespace {
 
-const BackendOps* active_table[BACKEND_COUNT] = {};
-bool table_set = false;
+std::span<const UnitEntry> units_in_use;
+bool units_set = false;
+const BackendOps* active_ops[BACKEND_SELECTORS] = {};
 
-void ensure_table() {
-    if (table_set) return;
-    for (int i = 0; i < BACKEND_COUNT; ++i) active_table[i] = builtin_backends[i];
-    table_set = true;
+int slot_of(BackendSelector selector) {
+    auto i = static_cast<int>(selector);
+    return i < BACKEND_SELECTORS ? i : -1;
+}
+
+void fill_ops() {
+    for (const BackendOps*& ops : active_ops) ops = nullptr;
+    for (const UnitEntry& unit : units_in_use) {
+        int i = slot_of(unit.selector);
+        if (i >= 0 && unit.backend) active_ops[i] = &unit.backend->ops;
+    }
+}
+
+void ensure_units() {
+    if (units_set) return;
+    units_in_use = builtin_units;
+    units_set = true;
+    fill_ops();
 }
 
 }  // namespace
+
+std::span<const UnitEntry> unit_table() {
+    ensure_units();
+    return units_in_use;
+}
+
+void set_unit_table(std::span<const UnitEntry> units) {
+    units_in_use = units;
+    units_set = true;
+    fill_ops();
+}
+
+const UnitEntry* unit_entry(UnitKind kind) {
+    for (const UnitEntry& unit : unit_table()) {
+        if (unit.kind == kind) return &unit;
+    }
+    return nullptr;
+}
+
+void reset_settings() {
+    for (const UnitEntry& unit : unit_table()) {
+        if (unit.backend && unit.backend->parameters.reset) unit.backend->parameters.reset();
+    }
+    unit_kind = UnitKind::SCREEN_HIGH;
+}
 
 std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d) {
     if (d == 0) return 0;
@@ -28,33 +69,24 @@ std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d) {
 }
 
 BackendSelector selector_for(UnitKind kind) {
-    switch (kind) {
-        case UnitKind::SCREEN_HIGH:
-            return BackendSelector::SCREEN_HIGH;
-        case UnitKind::SCREEN_LOW:
-            return BackendSelector::SCREEN_LOW;
-        case UnitKind::PEN_PLOTTER:
-            return BackendSelector::PEN_PLOTTER;
-        default:
-            return BackendSelector::RASTER;
-    }
+    const UnitEntry* unit = unit_entry(kind);
+    return unit ? unit->selector : BackendSelector{BACKEND_SELECTORS};
 }
 
 const BackendOps* backend_for(BackendSelector selector) {
-    ensure_table();
-    auto i = static_cast<int>(selector);
-    return i >= 0 && i < BACKEND_COUNT ? active_table[i] : nullptr;
+    ensure_units();
+    int i = slot_of(selector);
+    return i >= 0 ? active_ops[i] : nullptr;
 }
 
 void set_backend(BackendSelector selector, const BackendOps* ops) {
-    ensure_table();
-    auto i = static_cast<int>(selector);
-    if (i >= 0 && i < BACKEND_COUNT) active_table[i] = ops;
+    ensure_units();
+    int i = slot_of(selector);
+    if (i >= 0) active_ops[i] = ops;
 }
 
 void reset_backends() {
-    table_set = false;
-    ensure_table();
+    set_unit_table(builtin_units);
 }
 
 }  // namespace zv::driver

@@ -1,31 +1,27 @@
-// The built-in back-ends, indexed by the back-end selector. A back-end adds its header below
-// its comment and its BackendOps record in its slot; an empty slot ends a run on that device
-// with a message that the back-end is not built.
+// The built-in unit table: one line per UNIT number of a device parameter file, with the
+// selector of the operations it runs on and its back-end. A back-end adds its header below
+// and its line to the table; read_device_parameters and start_plotting take every unit from
+// here, and a UNIT number without a line is an invalid device parameter file.
 #include "driver/backend.h"
-
-// Screen back-end (selectors 0 and 1):
-#include "driver/backends/screen.h"
-
-// Pen plotter back-end (selector 2):
 #include "driver/backends/pen_plotter.h"
-
-// Raster printer back-end (selector 3):
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/screen.h"
 
 namespace zv::driver {
 
-const BackendOps* const builtin_backends[BACKEND_COUNT] = {
-    // 0: screen using the LOW record
-    &screen_backend,
+namespace {
 
-    // 1: screen using the HIGH record
-    &screen_backend,
-
-    // 2: pen plotter
-    &pen_plotter_backend,
-
-    // 3: raster printer
-    &raster_printer_backend,
+const UnitEntry builtin_unit_entries[] = {
+    // UNIT                    selector                       back-end
+    {UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH, &screen_backend},
+    {UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW, &screen_backend},
+    {UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER, &pen_plotter_backend},
+    {UnitKind::RASTER, BackendSelector::RASTER, &raster_printer_backend},
+    {UnitKind::RASTER_TURNED, BackendSelector::RASTER, &raster_printer_backend},
 };
+
+}  // namespace
+
+const std::span<const UnitEntry> builtin_units{builtin_unit_entries};
 
 }  // namespace zv::driver

@@ -1,79 +1,16 @@
-// The device parameter file reader: skips remarks, splits KEY = value lines, checks the UNIT
-// line and hands every further line to the screen, plotter or raster family, whose keyword
-// tables are searched by index. Every field keeps to its capacity.
+// The device parameter file reader: skips remarks, splits KEY = value lines, looks the UNIT
+// line up in the unit table and hands every further line to the parameter family of that
+// unit's back-end; and the number and text helpers the families read their values with.
 #include "driver/device_parameters.h"
 
 #include <cstring>
 
 #include "driver/data_file.h"
 #include "driver/errors.h"
-#include "driver/module_binding.h"
 
 namespace zv::driver {
 
 namespace {
-
-const char* const screen_keys[] = {"HIGH",
-                                   "LOW",
-                                   "BIOSMODE",
-                                   "CRTCREG",
-                                   "COLREG",
-                                   "MODEREG",
-                                   "XMODEREG",
-                                   "COLOR",
-                                   "MODE",
-                                   "XMODE",
-                                   "GRAFBASE",
-                                   "PIXELPERBYTE",
-                                   "BYTEPERROW",
-                                   "NUMGRAFPAGE",
-                                   "GRAFPAGESIZE",
-                                   "VERSCRLEN",
-                                   "EGAMODE",
-                                   "SNAPSHOT",
-                                   ""};
-enum ScreenKey {
-    S_HIGH,
-    S_LOW,
-    S_BIOSMODE,
-    S_CRTCREG,
-    S_COLREG,
-    S_MODEREG,
-    S_XMODEREG,
-    S_COLOR,
-    S_MODE,
-    S_XMODE,
-    S_GRAFBASE,
-    S_PIXELPERBYTE,
-    S_BYTEPERROW,
-    S_NUMGRAFPAGE,
-    S_GRAFPAGESIZE,
-    S_VERSCRLEN,
-    S_EGAMODE,
-    S_SNAPSHOT
-};
-
-const char* const plotter_keys[] = {"HORRES", "VERRES", "MAXCOL", "PENDWN", "PENUP",
-                                    "SELPEN", "CLSPTH", "PTTERM", "INIPLT", "ENDPLT",
-                                    "DEVICE", "FILE",   ""};
-enum PlotterKey {
-    P_HORRES,
-    P_VERRES,
-    P_MAXCOL,
-    P_PENDWN,
-    P_PENUP,
-    P_SELPEN,
-    P_CLSPTH,
-    P_PTTERM,
-    P_INIPLT,
-    P_ENDPLT,
-    P_DEVICE,
-    P_FILE
-};
-
-const char* const raster_keys[] = {"DPIH",   "DPIV",   "WIDTH", "LENGTH", "NPASS",
-                                   "MAXCOL", "DEVICE", "FILE",  "MEMORY", ""};
-enum RasterKey { R_DPIH, R_DPIV, R_WIDTH, R_LENGTH, R_NPASS, R_MAXCOL, R_DEVICE, R_FILE, R_MEMORY };
 
 bool is_blank_or_tab(char c) {
     return c == ' ' || c == '\t';
@@ -112,8 +49,21 @@ std::uint16_t parse_hex(const char* text) {
     return read_digits(p, 16, negative);
 }
 
-// The KB of the MEMORY key: decimal, saturating instead of wrapping, since a budget that
-// wrapped round to a small one would make a large setting fail.
+}  // namespace
+
+std::uint16_t parse_decimal(const char* text) {
+    bool negative;
+    const char* p = skip_sign(text, negative);
+    return read_digits(p, 10, negative);
+}
+
+std::uint16_t parse_screen_number(const char* text) {
+    if (const char* dollar = std::strchr(text, '$')) return parse_hex(dollar + 1);
+    return parse_decimal(text);
+}
+
+// Saturating instead of wrapping, since a budget (the raster MEMORY key) that wrapped round to
+// a small one would make a large setting fail.
 std::uint32_t parse_kilobytes(const char* text) {
     bool negative;
     const char* p = skip_sign(text, negative);
@@ -130,197 +80,6 @@ void copy_cut(char* field, const char* value, std::size_t capacity) {
     if (n > capacity) n = capacity;
     std::memcpy(field, value, n);
     field[n] = '\0';
-}
-
-// A plotter value that begins with an apostrophe loses it and ends before the next one.
-const char* strip_apostrophes(char* value) {
-    if (value[0] != '\'') return value;
-    ++value;
-    if (char* close = std::strchr(value, '\'')) *close = '\0';
-    return value;
-}
-
-struct ScreenFamily {
-    ScreenSettings* current;
-};
-
-void screen_line(ScreenFamily& family, const char* key, const char* value) {
-    ScreenSettings& s = *family.current;
-    int index = find_keyword(screen_keys, key);
-    auto number = [&] { return parse_screen_number(value); };
-    auto byte = [&] { return static_cast<std::uint8_t>(parse_screen_number(value) & 0xFF); };
-    switch (index) {
-        case S_HIGH:
-            family.current = &settings.high;
-            return;
-        case S_LOW:
-            family.current = &settings.low;
-            return;
-        case S_BIOSMODE:
-            s.BIOSMODE = byte();
-            return;
-        case S_CRTCREG:
-            s.CRTCREG = number();
-            return;
-        case S_COLREG:
-            s.COLREG = number();
-            return;
-        case S_MODEREG:
-            s.MODEREG = number();
-            return;
-        case S_XMODEREG:
-            s.XMODEREG = number();
-            return;
-        case S_COLOR:
-            s.COLOR = byte();
-            return;
-        case S_MODE:
-            s.MODE = byte();
-            return;
-        case S_XMODE:
-            s.XMODE = byte();
-            return;
-        case S_GRAFBASE:
-            s.GRAFBASE = number();
-            return;
-        case S_PIXELPERBYTE:
-            s.PIXELPERBYTE = number();
-            return;
-        case S_BYTEPERROW:
-            s.BYTEPERROW = number();
-            return;
-        case S_NUMGRAFPAGE:
-            s.NUMGRAFPAGE = number();
-            return;
-        case S_GRAFPAGESIZE:
-            s.GRAFPAGESIZE = number();
-            return;
-        case S_VERSCRLEN:
-            s.VERSCRLEN = number();
-            return;
-        case S_EGAMODE:
-            s.EGAMODE = (value[0] == 'T' || value[0] == 't')   ? 1
-                        : (value[0] == 'H' || value[0] == 'h') ? 2
-                                                               : 0;
-            return;
-        case S_SNAPSHOT:
-            copy_cut(settings.snapshot, value, sizeof settings.snapshot - 1);
-            return;
-        default:
-            break;
-    }
-    if (std::strncmp(key, "REG", 3) == 0) {
-        std::uint16_t n = parse_screen_number(key + 3);
-        // The record has registers 0 to 24 only; a line naming another is ignored.
-        if (n < CRTC_REGISTER_COUNT) s.crtc_registers[n] = byte();
-    }
-}
-
-void plotter_line(const char* key, char* raw_value) {
-    PlotterSettings& p = settings.plotter;
-    int index = find_keyword(plotter_keys, key);
-    switch (index) {
-        case P_HORRES:
-            p.HORRES = parse_decimal(raw_value);
-            return;
-        case P_VERRES:
-            p.VERRES = parse_decimal(raw_value);
-            return;
-        case P_MAXCOL:
-            p.MAXCOL = parse_decimal(raw_value);
-            return;
-        default:
-            break;
-    }
-    const char* value = strip_apostrophes(raw_value);
-    switch (index) {
-        case P_PENDWN:
-            store_counted(p.PENDWN.bytes, value, ShortCounted::CAPACITY);
-            return;
-        case P_PENUP:
-            store_counted(p.PENUP.bytes, value, ShortCounted::CAPACITY);
-            return;
-        case P_SELPEN:
-            store_counted(p.SELPEN.bytes, value, ShortCounted::CAPACITY);
-            return;
-        case P_CLSPTH:
-            store_counted(p.CLSPTH.bytes, value, ShortCounted::CAPACITY);
-            return;
-        case P_PTTERM:
-            store_counted(p.PTTERM.bytes, value, ShortCounted::CAPACITY);
-            return;
-        case P_INIPLT:
-            store_counted(p.INIPLT.bytes, value, LongCounted::CAPACITY);
-            return;
-        case P_ENDPLT:
-            store_counted(p.ENDPLT.bytes, value, LongCounted::CAPACITY);
-            return;
-        case P_DEVICE:
-            copy_cut(p.DEVICE, value, PLOTTER_NAME_CAPACITY);
-            return;
-        case P_FILE:
-            copy_cut(p.FILE, value, PLOTTER_NAME_CAPACITY);
-            return;
-        default:
-            return;
-    }
-}
-
-void raster_line(const char* key, const char* value) {
-    RasterSettings& r = settings.raster;
-    switch (find_keyword(raster_keys, key)) {
-        case R_DPIH:
-            r.DPIH = parse_decimal(value);
-            return;
-        case R_DPIV:
-            r.DPIV = parse_decimal(value);
-            return;
-        case R_WIDTH:
-            r.WIDTH = parse_decimal(value);
-            return;
-        case R_LENGTH:
-            r.LENGTH = parse_decimal(value);
-            return;
-        case R_NPASS:
-            r.NPASS = static_cast<std::uint8_t>(parse_decimal(value) & 0xFF);
-            return;
-        case R_MAXCOL:
-            r.MAXCOL = static_cast<std::uint8_t>(parse_decimal(value) & 0xFF);
-            return;
-        case R_DEVICE:
-            copy_cut(r.DEVICE, value, RASTER_NAME_CAPACITY);
-            return;
-        case R_FILE:
-            copy_cut(r.FILE, value, RASTER_NAME_CAPACITY);
-            return;
-        case R_MEMORY:
-            set_heap_budget_kb(parse_kilobytes(value));
-            return;
-        default:
-            return;
-    }
-}
-
-// 16 colours for the planar and colour-register methods; else one per bit combination of a
-// pixel. A PIXELPERBYTE of 0 cannot be divided by and counts as 8 (two colours).
-std::uint16_t colour_count_of(const ScreenSettings& s) {
-    if (s.EGAMODE != 0) return 16;
-    unsigned per_byte = s.PIXELPERBYTE == 0 ? 8 : s.PIXELPERBYTE;
-    unsigned bits = 8 / per_byte;
-    return static_cast<std::uint16_t>(1u << bits);
-}
-
-}  // namespace
-
-std::uint16_t parse_decimal(const char* text) {
-    bool negative;
-    const char* p = skip_sign(text, negative);
-    return read_digits(p, 10, negative);
-}
-
-std::uint16_t parse_screen_number(const char* text) {
-    if (const char* dollar = std::strchr(text, '$')) return parse_hex(dollar + 1);
-    return parse_decimal(text);
 }
 
 int find_keyword(const char* const* table, const char* key) {
@@ -392,42 +151,21 @@ UnitKind read_device_parameters(const char* name) {
         end_program(100 + ERR_INVALID_PARAMETERS);
     }
     split_parameter(line, key, value);
-    auto unit = static_cast<std::int16_t>(parse_decimal(value));
-    if (std::strcmp(key, "UNIT") != 0 || unit < 0 || unit > 4) {
+    // A negative number reads as 65536 less it, which no unit has.
+    auto kind = static_cast<UnitKind>(parse_decimal(value));
+    const UnitEntry* unit = std::strcmp(key, "UNIT") == 0 ? unit_entry(kind) : nullptr;
+    if (!unit || !unit->backend) {
         report_error(name, ERR_INVALID_PARAMETERS);
         end_program(100 + ERR_INVALID_PARAMETERS);
     }
-    auto kind = static_cast<UnitKind>(unit);
-    settings.unit_kind = kind;
-    ScreenFamily screen{&settings.high};
+    unit_kind = kind;
+    const ParameterFamily& family = unit->backend->parameters;
+    if (family.begin) family.begin(kind);
     while (next_parameter_line(line, f.file)) {
         split_parameter(line, key, value);
-        switch (kind) {
-            case UnitKind::SCREEN_HIGH:
-            case UnitKind::SCREEN_LOW:
-                screen_line(screen, key, value);
-                break;
-            case UnitKind::PEN_PLOTTER:
-                plotter_line(key, value);
-                break;
-            default:
-                raster_line(key, value);
-                break;
-        }
+        family.line(key, value);
     }
-    switch (kind) {
-        case UnitKind::SCREEN_HIGH:
-        case UnitKind::SCREEN_LOW:
-            settings.high.colour_count = colour_count_of(settings.high);
-            settings.low.colour_count = colour_count_of(settings.low);
-            break;
-        case UnitKind::PEN_PLOTTER:
-            bind_vector_module(settings.plotter.FILE);
-            break;
-        default:
-            bind_raster_module(settings.raster.FILE);
-            break;
-    }
+    if (family.end) family.end(kind);
     return kind;
 }
 

@@ -1,16 +1,18 @@
-// The device parameter file: a UNIT line, then KEY = value lines for the screen, pen plotter
-// or raster printer family, read into the settings records.
+// The device parameter file: a UNIT line, then KEY = value lines that go to the parameter
+// family of the unit's back-end (driver/backend.h), and the helpers the families read their
+// values with.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-#include "driver/settings.h"
+#include "driver/backend.h"
 #include "platform/dos/file.h"
 
 namespace zv::driver {
 
-// Reads the file (open_data_file, text mode), binds the device module for kinds 2 to 4 and
-// returns the unit kind. Does not return on an error.
+// Reads the file (open_data_file, text mode) into the records of the unit's back-end (which
+// binds its device module at the end) and returns the unit kind. Does not return on an error.
 UnitKind read_device_parameters(const char* name);
 
 // The next parameter line (at most 78 characters) into buffer (80 bytes); false at the end.
@@ -25,9 +27,13 @@ int find_keyword(const char* const* table, const char* key);
 
 std::uint16_t parse_decimal(const char* text);
 std::uint16_t parse_screen_number(const char* text);
+// Decimal kilobytes, saturating at FFFFFFFFh instead of wrapping; a negative value gives 0.
+std::uint32_t parse_kilobytes(const char* text);
 
 // Stores value as a counted string of at most `capacity` characters in field (capacity + 2
 // bytes: count, text, a spare byte for the LF of a final FFh).
 void store_counted(std::uint8_t* field, const char* value, std::size_t capacity);
+// Copies value as plain text into field, cut to `capacity` characters, with a zero byte after.
+void copy_cut(char* field, const char* value, std::size_t capacity);
 
 }  // namespace zv::driver

@@ -9,12 +9,12 @@
 #include <cstring>
 #include <string>
 
+#include "driver/backends/raster_settings.h"
 #include "driver/data_file.h"
 #include "driver/device_parameters.h"
 #include "driver/errors.h"
 #include "driver/messages.h"
 #include "driver/plot_space.h"
-#include "driver/settings.h"
 #include "driver/stroke_font.h"
 
 namespace zv::driver {
@@ -181,8 +181,8 @@ int run_kartos(int argc, const char* const* argv) {
     if (kind == UnitKind::RASTER || kind == UnitKind::RASTER_TURNED) {
         // A 16-bit product; the operands are widened first so that C++ does not multiply
         // them as (overflowing) signed ints.
-        settings.raster.left_offset = static_cast<std::uint16_t>(
-            std::uint32_t{static_cast<std::uint16_t>(left_offset)} * settings.raster.DPIH);
+        raster_settings.left_offset = static_cast<std::uint16_t>(
+            std::uint32_t{static_cast<std::uint16_t>(left_offset)} * raster_settings.DPIH);
     }
     show_banner("KARTOS in operation");
     show_progress("Plotting on Device");

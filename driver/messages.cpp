@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "driver/settings.h"
+#include "driver/backend.h"
 #include "platform/dos/console.h"
 
 namespace zv::driver {
@@ -85,7 +85,7 @@ void show_message(const char* text, MessageMode mode) {
         if (write_all(host_message_block.segment, host_message_record(text, mode))) return;
         host_message_block = {0, 0};
     }
-    UnitKind kind = settings.unit_kind;
+    UnitKind kind = unit_kind;
     if (mode == MessageMode::ERROR ||
         (kind != UnitKind::SCREEN_HIGH && kind != UnitKind::SCREEN_LOW)) {
         dos::console_write_line(text);

@@ -19,18 +19,6 @@ std::int16_t clamp(std::int16_t v, std::int16_t lo, std::int16_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
-const char* backend_name(BackendSelector s) {
-    switch (s) {
-        case BackendSelector::SCREEN_LOW:
-        case BackendSelector::SCREEN_HIGH:
-            return "screen";
-        case BackendSelector::PEN_PLOTTER:
-            return "pen plotter";
-        default:
-            return "raster printer";
-    }
-}
-
 }  // namespace
 
 void reset_plot_space() {
@@ -56,15 +44,15 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
     plot_space.turned = orientation_flag != 0;
     plot_space.x_extent = plot_space.turned ? 7000 : 10000;
     plot_space.y_extent = plot_space.turned ? 10000 : 7000;
-    auto number = static_cast<std::uint16_t>(kind);
-    if (number > 4) {
+    const UnitEntry* unit = unit_entry(kind);
+    if (!unit) {
         report_error("", ERR_INVALID_UNIT);
         end_program(100 + ERR_INVALID_UNIT);
     }
-    plot_space.selector = selector_for(kind);
+    plot_space.selector = unit->selector;
     plot_space.active = backend_for(plot_space.selector);
     if (!plot_space.active) {
-        std::string line = std::string("The ") + backend_name(plot_space.selector) +
+        std::string line = std::string("The ") + (unit->backend ? unit->backend->name : "") +
                            " back-end is not built into this KARTOS";
         dos::console_write_line(line.c_str());
         report_error("", ERR_INVALID_UNIT);

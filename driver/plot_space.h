@@ -6,7 +6,6 @@
 #include <cstdint>
 
 #include "driver/backend.h"
-#include "driver/settings.h"
 
 namespace zv::driver {
 

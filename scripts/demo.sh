@@ -7,7 +7,8 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 build="$top/build/release"
 stage="$top/build/stage"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZV_TESTS=OFF >/dev/null
+# The "release" preset of CMakePresets.json: optimised, without tests and benchmarks.
+cmake -S "$top" --preset release >/dev/null
 cmake --build "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 cmake --install "$build" --prefix "$stage" >/dev/null
 out="$top/demo-out"

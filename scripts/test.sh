@@ -5,9 +5,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 bash "$top/scripts/install-deps.sh"
 build="$top/build/test"
-cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZV_SANITIZE=ON -DZV_FUZZ=ON -DZV_BENCH=OFF >/dev/null
+# The "test" preset of CMakePresets.json: clang, the sanitizers and the fuzz targets.
+cmake -S "$top" --preset test >/dev/null
 cmake --build "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 cd "$build"
 # The whole CTest log stays in build/test/ctest.log; the console gets the summary and, when

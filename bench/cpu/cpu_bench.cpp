@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/module_cpu.h"
+#include "platform/cpu/cpu_kinds.h"
 
 namespace {
 

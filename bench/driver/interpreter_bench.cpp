@@ -57,7 +57,7 @@ Scratch& scratch() {
 
 void setup() {
     driver::reset_driver_state();
-    for (int i = 0; i < driver::BACKEND_COUNT; ++i)
+    for (int i = 0; i < driver::BACKEND_SELECTORS; ++i)
         driver::set_backend(static_cast<driver::BackendSelector>(i), &null_backend);
     dos::set_key_source(no_key);
 }

@@ -11,7 +11,7 @@
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/module_binding.h"
-#include "platform/cpu/module_cpu.h"
+#include "platform/cpu/cpu_kinds.h"
 
 namespace {
 

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 
+#include "driver/backends/module_cpu_factory.h"
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
@@ -81,7 +82,7 @@ std::string module_file_name(const char* name) {
 
 cpu::ModuleCpu& module_cpu() {
     if (!device_module.cpu) {
-        device_module.cpu = cpu::make_module_cpu();
+        device_module.cpu = make_module_cpu();
         device_module.cpu->set_output_handler(&module_output);
     }
     return *device_module.cpu;

@@ -4,14 +4,16 @@
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
 #include "driver/errors.h"
-#include "driver/settings.h"
 
 namespace zv::driver {
 
 PenPlotterState pen_plotter;
 
-const BackendOps pen_plotter_backend = {plotter_start, plotter_line, plotter_select_pen,
-                                        plotter_finish};
+const Backend pen_plotter_backend = {
+    "pen plotter",
+    {reset_plotter_settings, nullptr, plotter_parameter_line, end_plotter_parameters},
+    {plotter_start, plotter_line, plotter_select_pen, plotter_finish},
+};
 
 namespace {
 
@@ -28,7 +30,7 @@ cpu::FarPtr place(const CountedField<capacity>& field) {
 }  // namespace
 
 void plotter_start(UnitKind) {
-    const PlotterSettings& s = settings.plotter;
+    const PlotterSettings& s = plotter_settings;
     pen_plotter.pen_up = 1;
     set_output_stream(open_device(s.DEVICE));
     device_scale = {s.HORRES, 1000, s.VERRES, 1000};
@@ -40,7 +42,7 @@ void plotter_start(UnitKind) {
 }
 
 void plotter_select_pen(std::uint8_t pen) {
-    const PlotterSettings& s = settings.plotter;
+    const PlotterSettings& s = plotter_settings;
     if (s.MAXCOL == 1) return;
     pen_plotter.pen_up = 1;
     int p = 15 - pen;
@@ -56,7 +58,7 @@ void plotter_select_pen(std::uint8_t pen) {
 void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                   PenAction action) {
     if (action == PenAction::MOVE) {
-        if (pen_plotter.pen_up == 0) put_counted(settings.plotter.CLSPTH.bytes);
+        if (pen_plotter.pen_up == 0) put_counted(plotter_settings.CLSPTH.bytes);
         pen_plotter.pen_up = 1;
         return;
     }
@@ -70,8 +72,8 @@ void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uin
 }
 
 void plotter_finish() {
-    if (pen_plotter.pen_up == 0) put_counted(settings.plotter.CLSPTH.bytes);
-    put_counted(settings.plotter.ENDPLT.bytes);
+    if (pen_plotter.pen_up == 0) put_counted(plotter_settings.CLSPTH.bytes);
+    put_counted(plotter_settings.ENDPLT.bytes);
     close_device(output_stream);
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/backend.h"
+#include "driver/backends/plotter_settings.h"
 #include "platform/cpu/module_cpu.h"
 
 namespace zv::driver {
@@ -25,6 +26,7 @@ void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uin
                   PenAction action);
 void plotter_finish();
 
-extern const BackendOps pen_plotter_backend;
+// The pen plotter back-end of the unit table (unit kind 2).
+extern const Backend pen_plotter_backend;
 
 }  // namespace zv::driver

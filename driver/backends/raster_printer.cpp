@@ -8,12 +8,14 @@
 #include "driver/backends/output_channel.h"
 #include "driver/errors.h"
 #include "driver/messages.h"
-#include "driver/settings.h"
 
 namespace zv::driver {
 
-const BackendOps raster_printer_backend = {raster::printer_start, raster::printer_line,
-                                           raster::printer_select_pen, raster::dump_raster};
+const Backend raster_printer_backend = {
+    "raster printer",
+    {reset_raster_settings, nullptr, raster_parameter_line, end_raster_parameters},
+    {raster::printer_start, raster::printer_line, raster::printer_select_pen, raster::dump_raster},
+};
 
 }  // namespace zv::driver
 
@@ -74,7 +76,7 @@ void set_dot_routine(DotRoutine routine) {
 }
 
 void printer_start(UnitKind kind) {
-    RasterSettings& r = settings.raster;
+    RasterSettings& r = raster_settings;
     printer.band_buffer_bytes = band_buffer_bytes_for(r.MAXCOL);
     printer.scratch_count = 0;
     printer.run_records.clear();
@@ -112,7 +114,7 @@ void printer_start(UnitKind kind) {
 }
 
 void printer_select_pen(std::uint8_t pen) {
-    RasterSettings& r = settings.raster;
+    RasterSettings& r = raster_settings;
     int colour = pen + 1;
     if (colour > r.MAXCOL) colour = r.MAXCOL;
     if (colour < 1) colour = 1;
@@ -122,7 +124,7 @@ void printer_select_pen(std::uint8_t pen) {
 void printer_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                   PenAction action) {
     if (action != PenAction::DRAW) return;
-    const std::int16_t v = static_cast<std::int16_t>(settings.raster.dots_down);
+    const std::int16_t v = static_cast<std::int16_t>(raster_settings.dots_down);
     const auto s = [](std::uint16_t u) { return static_cast<std::int16_t>(u); };
     if (!printer.rotated) {
         store_segment(wrap16(v - s(y1)), s(x1), wrap16(v - s(y0)), s(x0));
@@ -141,7 +143,7 @@ void remove_next_segment(SegmentNode* node) {
 
 void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                     std::uint16_t colour, cpu::FarPtr buffer) {
-    const std::int32_t last = settings.raster.last_band_row;
+    const std::int32_t last = raster_settings.last_band_row;
     // A column that does not fit the module's 16-bit word would land somewhere else.
     const auto put = [&](std::int32_t x, std::int32_t y) {
         if (x >= -32768 && x <= 32767) {
@@ -204,7 +206,7 @@ void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
 }
 
 void dump_raster() {
-    RasterSettings& r = settings.raster;
+    RasterSettings& r = raster_settings;
     show_progress("Dumping Raster...");
     RunFile runs[RUN_TABLE_SIZE] = {};
     // A list that has left no room for the band buffer goes to disk as a run, so a drawing

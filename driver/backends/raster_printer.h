@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "driver/backend.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "platform/cpu/module_cpu.h"
 
@@ -40,5 +41,6 @@ void set_dot_routine(DotRoutine routine);  // null: ras_pixel
 }  // namespace zv::driver::raster
 
 namespace zv::driver {
-extern const BackendOps raster_printer_backend;
-}
+// The raster printer back-end of the unit table (unit kinds 3 and 4).
+extern const Backend raster_printer_backend;
+}  // namespace zv::driver

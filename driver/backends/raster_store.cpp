@@ -6,8 +6,8 @@
 #include <new>
 #include <utility>
 
+#include "driver/backends/raster_settings.h"
 #include "driver/errors.h"
-#include "driver/settings.h"
 
 namespace zv::driver::raster {
 
@@ -218,7 +218,7 @@ void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b
     if (free_memory() < SPILL_THRESHOLD_BYTES) spill_segments();
     SegmentNode* node = take_node(STORING);
     append(node);
-    const std::int16_t colour = settings.raster.current_colour;
+    const std::int16_t colour = raster_settings.current_colour;
     SegmentRecord& r = node->record;
     if (row_a <= row_b) {
         r = {column_a, row_a, column_b, row_b, colour};

@@ -27,7 +27,7 @@ unsigned floor_log2(std::uint16_t n) {
 
 void screen_start(UnitKind kind) {
     ScreenState& st = screen_state;
-    st.s = kind == UnitKind::SCREEN_LOW ? settings.low : settings.high;
+    st.s = kind == UnitKind::SCREEN_LOW ? screen_settings.low : screen_settings.high;
     st.max_x = static_cast<std::uint16_t>(st.s.PIXELPERBYTE * st.s.BYTEPERROW - 1);
     st.pixel_shift = floor_log2(st.s.PIXELPERBYTE);
     st.page_shift = floor_log2(st.s.NUMGRAFPAGE);
@@ -134,6 +134,10 @@ void screen_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint
                      static_cast<std::int16_t>(x1), static_cast<std::int16_t>(bottom - y1), colour);
 }
 
-const BackendOps screen_backend = {screen_start, screen_line, screen_select_pen, screen_finish};
+const Backend screen_backend = {
+    "screen",
+    {reset_screen_settings, begin_screen_parameters, screen_parameter_line, end_screen_parameters},
+    {screen_start, screen_line, screen_select_pen, screen_finish},
+};
 
 }  // namespace zv::driver

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "driver/backend.h"
-#include "driver/settings.h"
+#include "driver/backends/screen_settings.h"
 #include "platform/video/live_view.h"
 #include "platform/video/machine.h"
 
@@ -57,6 +57,7 @@ void screen_draw_line(std::int16_t x0, std::int16_t r0, std::int16_t x1, std::in
 // The machine the back-end draws on.
 video::VideoMachine& screen_machine();
 
-extern const BackendOps screen_backend;
+// The screen back-end of the unit table (unit kinds 0 and 1).
+extern const Backend screen_backend;
 
 }  // namespace zv::driver

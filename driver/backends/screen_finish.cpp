@@ -75,8 +75,8 @@ void screen_finish() {
     if (view.reachable) video::live_view_show(view, m);
     const bool window = video::live_view_window_open(view);
     const video::Picture picture = video::render_picture(m);
-    if (settings.snapshot[0] != '\0') {
-        write_snapshot(picture, settings.snapshot, false);
+    if (screen_settings.snapshot[0] != '\0') {
+        write_snapshot(picture, screen_settings.snapshot, false);
     } else if (!window) {
         write_snapshot(picture, graph_file_name + ".png", true);
     }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cpu/module_cpu.h"
+#include "platform/cpu/cpu_kinds.h"
 #include "tests/cpu/differential.h"
 
 namespace {

@@ -62,7 +62,7 @@ void write_scratch(const std::string& name, const unsigned char* data, std::size
 
 void reset_for_fuzz() {
     driver::reset_driver_state();
-    for (int i = 0; i < driver::BACKEND_COUNT; ++i) {
+    for (int i = 0; i < driver::BACKEND_SELECTORS; ++i) {
         driver::set_backend(static_cast<driver::BackendSelector>(i), &null_backend);
     }
     driver::set_exit_hook(throw_exit);

@@ -13,10 +13,10 @@
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
 #include "driver/module_binding.h"
-#include "driver/settings.h"
 #include "platform/dos/console.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
 #include "driver/module_binding.h"
-#include "driver/settings.h"
 
 using namespace zv;
 using namespace zv::driver;

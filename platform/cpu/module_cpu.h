@@ -160,12 +160,4 @@ class ModuleCpu {
     std::uint16_t next_shared_offset_ = SHARED_START_OFFSET;
 };
 
-enum class CpuKind { X86EMU, I8086 };
-
-// The CPU KARTOS runs its modules on.
-inline constexpr CpuKind DEFAULT_CPU = CpuKind::I8086;
-
-// Creates a CPU of that kind; nullptr when that kind is not built in.
-std::unique_ptr<ModuleCpu> make_module_cpu(CpuKind kind = DEFAULT_CPU);
-
 }  // namespace zv::cpu

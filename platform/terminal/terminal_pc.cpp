@@ -16,11 +16,11 @@
 #include <cstring>
 #include <cwchar>
 
-#include "setup/screen/code_page_437.h"
+#include "platform/textmode/code_page_437.h"
 
 namespace zv::terminal {
 
-using textscreen::CursorPosition;
+using textmode::CursorPosition;
 
 namespace {
 
@@ -265,10 +265,10 @@ TerminalStart TerminalPc::open() {
     if (colours_) {
         start_color();
         colour_count_ = COLORS >= 16 ? 16 : 8;
-        equipment_ = textscreen::EQUIPMENT_COLOUR_80;
+        equipment_ = textmode::EQUIPMENT_COLOUR_80;
         video_mode_ = 3;
     } else {
-        equipment_ = textscreen::EQUIPMENT_MONO_80;
+        equipment_ = textmode::EQUIPMENT_MONO_80;
         video_mode_ = 7;
     }
     pairs_.fill(0);
@@ -354,7 +354,7 @@ void TerminalPc::draw_cell(int column, int row, uint8_t character, uint8_t attri
         character = ' ';
     }
     if (unicode_) {
-        wchar_t text[2] = {static_cast<wchar_t>(textscreen::cp437_to_unicode(character)), 0};
+        wchar_t text[2] = {static_cast<wchar_t>(textmode::cp437_to_unicode(character)), 0};
         cchar_t cell;
         setcchar(&cell, text, rendition, pair, nullptr);
         mvadd_wch(row, column, &cell);
@@ -471,7 +471,7 @@ bool TerminalPc::fetch_key(int timeout_ms) {
         pending_.push_back(static_cast<uint8_t>(key));
         return true;
     }
-    int code = textscreen::unicode_to_cp437(static_cast<char32_t>(key));
+    int code = textmode::unicode_to_cp437(static_cast<char32_t>(key));
     if (code < 0) {
         return false;
     }
@@ -513,8 +513,8 @@ void TerminalPc::register_exit_routine(void (*routine)()) {
 }
 
 void TerminalPc::port_out(uint16_t port, uint8_t value) {
-    if (port == textscreen::SPEAKER_PORT && (value & 3) == 3 &&
-        (ports_[textscreen::SPEAKER_PORT] & 3) != 3 && open_) {
+    if (port == textmode::SPEAKER_PORT && (value & 3) == 3 &&
+        (ports_[textmode::SPEAKER_PORT] & 3) != 3 && open_) {
         ::beep();
     }
     PcMachine::port_out(port, value);

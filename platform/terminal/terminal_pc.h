@@ -23,7 +23,7 @@
 //       std::fprintf(stderr, "%s\n", terminal.start_message().c_str());
 //       return 3;
 //   }
-//   use_pc(terminal);
+//   textscreen::use_pc(terminal);   // hand it to the text screen layer above
 //   ...                     // init_attributes(), init_video() and the program
 #pragma once
 
@@ -32,7 +32,7 @@
 #include <deque>
 #include <string>
 
-#include "setup/screen/pc_machine.h"
+#include "platform/textmode/pc_machine.h"
 
 namespace zv::terminal {
 
@@ -41,7 +41,7 @@ enum class TerminalStart { READY, NOT_A_TERMINAL, TOO_SMALL };
 inline constexpr int NEEDED_COLUMNS = 80;
 inline constexpr int NEEDED_ROWS = 25;
 
-class TerminalPc : public textscreen::PcMachine {
+class TerminalPc : public textmode::PcMachine {
   public:
     TerminalPc() = default;
     ~TerminalPc() override;
@@ -83,7 +83,7 @@ class TerminalPc : public textscreen::PcMachine {
     std::deque<uint8_t> pending_;
     std::array<uint8_t, 4000> shown_{};
     bool shown_valid_ = false;
-    textscreen::CursorPosition shown_cursor_{0xFF, 0xFF};
+    textmode::CursorPosition shown_cursor_{0xFF, 0xFF};
     std::array<short, 256> pairs_{};
     short next_pair_ = 1;
     std::array<void (*)(), 8> exit_routines_{};

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "setup/screen/code_page_437.h"
+#include "platform/textmode/code_page_437.h"
 #include "setup/screen/text_screen.h"
 
 namespace zv::textscreen {

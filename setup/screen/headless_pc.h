@@ -27,9 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "setup/screen/pc_machine.h"
+#include "platform/textmode/pc_machine.h"
 
 namespace zv::textscreen {
+
+using namespace zv::textmode;
 
 struct KeysExhausted : std::runtime_error {
     KeysExhausted() : std::runtime_error("the scripted key source has no more keys") {}

@@ -14,9 +14,19 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "setup/screen/pc_machine.h"
+#include "platform/textmode/pc_machine.h"
 
 namespace zv::textscreen {
+
+// The layer stands on the PC text machine of platform/textmode and uses its names as its own.
+using namespace zv::textmode;
+
+// The machine the layer works on.
+PcMachine& pc();
+// Installs a machine; the caller keeps it alive as long as the layer uses it.
+void use_pc(PcMachine& machine);
+// Installs the built-in headless machine (headless_pc.h) again.
+void use_default_pc();
 
 inline constexpr int SCREEN_COLUMNS = 80;
 inline constexpr int SCREEN_ROWS = 25;

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/module_cpu.h"
+#include "platform/cpu/cpu_kinds.h"
 
 namespace zv::test {
 namespace {

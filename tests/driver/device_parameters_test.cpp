@@ -6,6 +6,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "driver/backends/plotter_settings.h"
+#include "driver/backends/raster_settings.h"
+#include "driver/backends/screen_settings.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
 #include "tests/driver/test_support.h"
@@ -138,41 +141,41 @@ TEST_F(ParameterFile, ScreenFileFillsHighUntilLowAndDerivesColourCounts) {
         "BIOSMODE = $104\r\n"
         "SNAPSHOT = shot.png\r\n");
     EXPECT_EQ(code, -1);
-    EXPECT_EQ(settings.unit_kind, UnitKind::SCREEN_HIGH);
-    EXPECT_EQ(settings.high.COLOR, 0x3F);
-    EXPECT_EQ(settings.high.GRAFBASE, 0xB800);
-    EXPECT_EQ(settings.high.crtc_registers[10], 0x14);
-    EXPECT_EQ(settings.high.crtc_registers[12], 7);
-    EXPECT_EQ(settings.high.crtc_registers[0], 9);
-    EXPECT_EQ(settings.high.crtc_registers[24], 0xFF);  // default kept, REG25 ignored
-    EXPECT_EQ(settings.high.EGAMODE, 1);
-    EXPECT_EQ(settings.high.colour_count, 16);
-    EXPECT_EQ(settings.low.PIXELPERBYTE, 4);
-    EXPECT_EQ(settings.low.EGAMODE, 0);
-    EXPECT_EQ(settings.low.BIOSMODE, 0x04);
-    EXPECT_EQ(settings.low.colour_count, 4);
-    EXPECT_EQ(settings.low.GRAFBASE, 0xB800);
-    EXPECT_STREQ(settings.snapshot, "shot.png");
+    EXPECT_EQ(unit_kind, UnitKind::SCREEN_HIGH);
+    EXPECT_EQ(screen_settings.high.COLOR, 0x3F);
+    EXPECT_EQ(screen_settings.high.GRAFBASE, 0xB800);
+    EXPECT_EQ(screen_settings.high.crtc_registers[10], 0x14);
+    EXPECT_EQ(screen_settings.high.crtc_registers[12], 7);
+    EXPECT_EQ(screen_settings.high.crtc_registers[0], 9);
+    EXPECT_EQ(screen_settings.high.crtc_registers[24], 0xFF);  // default kept, REG25 ignored
+    EXPECT_EQ(screen_settings.high.EGAMODE, 1);
+    EXPECT_EQ(screen_settings.high.colour_count, 16);
+    EXPECT_EQ(screen_settings.low.PIXELPERBYTE, 4);
+    EXPECT_EQ(screen_settings.low.EGAMODE, 0);
+    EXPECT_EQ(screen_settings.low.BIOSMODE, 0x04);
+    EXPECT_EQ(screen_settings.low.colour_count, 4);
+    EXPECT_EQ(screen_settings.low.GRAFBASE, 0xB800);
+    EXPECT_STREQ(screen_settings.snapshot, "shot.png");
 }
 
 TEST_F(ParameterFile, ScreenFileWithoutLowLeavesLowDefaults) {
     ASSERT_EQ(read("UNIT=1\r\nPIXELPERBYTE=1\r\nVERSCRLEN=479\r\n"), -1);
-    EXPECT_EQ(settings.unit_kind, UnitKind::SCREEN_LOW);
-    EXPECT_EQ(settings.high.colour_count, 256);
-    EXPECT_EQ(settings.high.VERSCRLEN, 479);
+    EXPECT_EQ(unit_kind, UnitKind::SCREEN_LOW);
+    EXPECT_EQ(screen_settings.high.colour_count, 256);
+    EXPECT_EQ(screen_settings.high.VERSCRLEN, 479);
     const ScreenSettings low = default_low_screen();
-    EXPECT_EQ(std::memcmp(settings.low.crtc_registers, low.crtc_registers, 25), 0);
-    EXPECT_EQ(settings.low.colour_count, 16);  // its EGAMODE default is 1
+    EXPECT_EQ(std::memcmp(screen_settings.low.crtc_registers, low.crtc_registers, 25), 0);
+    EXPECT_EQ(screen_settings.low.colour_count, 16);  // its EGAMODE default is 1
 }
 
 TEST_F(ParameterFile, OddScreenValuesStayDefined) {
     ASSERT_EQ(read("UNIT=0\nPIXELPERBYTE=0\nNUMGRAFPAGE=0\nVERSCRLEN=999999999\n"
                    "PIXELPERBYTE=0\nEGAMODE=\n"),
               -1);
-    EXPECT_EQ(settings.high.PIXELPERBYTE, 0);
-    EXPECT_EQ(settings.high.colour_count, 2);
-    EXPECT_EQ(settings.high.NUMGRAFPAGE, 0);
-    EXPECT_EQ(settings.high.VERSCRLEN, static_cast<std::uint16_t>(999999999u));
+    EXPECT_EQ(screen_settings.high.PIXELPERBYTE, 0);
+    EXPECT_EQ(screen_settings.high.colour_count, 2);
+    EXPECT_EQ(screen_settings.high.NUMGRAFPAGE, 0);
+    EXPECT_EQ(screen_settings.high.VERSCRLEN, static_cast<std::uint16_t>(999999999u));
 }
 
 TEST_F(ParameterFile, PlotterStringsAndNamesKeepToTheirFields) {
@@ -193,7 +196,7 @@ TEST_F(ParameterFile, PlotterStringsAndNamesKeepToTheirFields) {
     // The module loader is not satisfied in this directory: error 1 naming the module.
     EXPECT_EQ(code, 101);
     EXPECT_NE(zv::test::console_text().find("File MY PLOT.VEC not found"), std::string::npos);
-    const PlotterSettings& p = settings.plotter;
+    const PlotterSettings& p = plotter_settings;
     EXPECT_EQ(p.HORRES, 400);
     EXPECT_EQ(p.VERRES, 1000);
     EXPECT_EQ(p.MAXCOL, 6);
@@ -211,14 +214,14 @@ TEST_F(ParameterFile, RasterValuesWrapAndNamesAreCut) {
     int code = read("UNIT=4\r\nNPASS = 300\r\nMAXCOL = 3\r\nDPIH = 240\r\nDEVICE = '" +
                     std::string(30, 'p') + "'\r\nFILE=ESCP2.RAS\r\nMEMORY = 64\r\n");
     EXPECT_EQ(code, 101);
-    EXPECT_EQ(settings.unit_kind, UnitKind::RASTER_TURNED);
-    EXPECT_EQ(settings.raster.NPASS, 44);
-    EXPECT_EQ(settings.raster.MAXCOL, 3);
-    EXPECT_EQ(settings.raster.DPIH, 240);
-    EXPECT_EQ(settings.raster.DPIV, 72);
+    EXPECT_EQ(unit_kind, UnitKind::RASTER_TURNED);
+    EXPECT_EQ(raster_settings.NPASS, 44);
+    EXPECT_EQ(raster_settings.MAXCOL, 3);
+    EXPECT_EQ(raster_settings.DPIH, 240);
+    EXPECT_EQ(raster_settings.DPIV, 72);
     // Raster values have no apostrophe rule.
-    EXPECT_EQ(std::string(settings.raster.DEVICE), "'" + std::string(19, 'p'));
-    EXPECT_STREQ(settings.raster.FILE, "ESCP2.RAS");
+    EXPECT_EQ(std::string(raster_settings.DEVICE), "'" + std::string(19, 'p'));
+    EXPECT_STREQ(raster_settings.FILE, "ESCP2.RAS");
     EXPECT_EQ(heap_budget_bytes(), 64u * 1024u);
 }
 
@@ -228,7 +231,7 @@ TEST_F(ParameterFile, LongLineIsReadInPieces) {
     std::string line = "COLOR=$10" + std::string(69, ' ') + "COLOR=$22" + std::string(13, ' ');
     ASSERT_EQ(line.size(), 100u);
     ASSERT_EQ(read("UNIT=0\r\n" + line + "\r\n"), -1);
-    EXPECT_EQ(settings.high.COLOR, 0x22);
+    EXPECT_EQ(screen_settings.high.COLOR, 0x22);
 }
 
 TEST_F(ParameterFile, BadUnitLinesGiveError13AndMissingFileError1) {
@@ -247,7 +250,7 @@ TEST_F(ParameterFile, BadUnitLinesGiveError13AndMissingFileError1) {
 
 TEST_F(ParameterFile, LfOnlyFileReadsTheSame) {
     ASSERT_EQ(read("UNIT=0\nCOLOR=$21\n"), -1);
-    EXPECT_EQ(settings.high.COLOR, 0x21);
+    EXPECT_EQ(screen_settings.high.COLOR, 0x21);
 }
 
 TEST_F(ParameterFile, NameIsFoundCaseBlindAndInProgramDirectory) {

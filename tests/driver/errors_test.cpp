@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdio>
 
-#include "driver/settings.h"
+#include "driver/backend.h"
 #include "tests/driver/test_support.h"
 
 using namespace zv::driver;
@@ -80,7 +80,7 @@ TEST(Messages, ProgressAndBannerOnlyOffTheScreenErrorsAlways) {
                  {UnitKind::RASTER_TURNED, "B\nP\nE\n"}};
     for (const auto& c : cases) {
         zv::test::reset_driver_for_test();
-        settings.unit_kind = c.kind;
+        unit_kind = c.kind;
         show_banner("B");
         show_progress("P");
         show_message("E", MessageMode::ERROR);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "driver/backends/raster_settings.h"
 #include "driver/errors.h"
 #include "driver/plot_space.h"
 #include "platform/dos/break.h"
@@ -292,10 +293,10 @@ TEST_F(GraphTest, LeftOffsetIsLine6TimesDpihInSixteenBitsForPrintersOnly) {
         zv::test::reset_driver_for_test();
         dir.put("RAS.CFG", std::string("UNIT=3\r\nDPIH=") + c.dpih + "\r\n");
         EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
-        EXPECT_EQ(settings.raster.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
+        EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
     }
     // Other unit kinds leave it alone.
     zv::test::reset_driver_for_test();
     EXPECT_EQ(run(graph("SCR", "5")), 0);
-    EXPECT_EQ(settings.raster.left_offset, 0);
+    EXPECT_EQ(raster_settings.left_offset, 0);
 }

@@ -92,7 +92,7 @@ InDirectory::~InDirectory() {
 void reset_driver_for_test(const std::string& keys) {
     driver::reset_driver_state();
     driver::reset_backends();
-    for (int i = 0; i < driver::BACKEND_COUNT; ++i) {
+    for (int i = 0; i < driver::BACKEND_SELECTORS; ++i) {
         driver::set_backend(static_cast<driver::BackendSelector>(i), &recording_backend);
     }
     recording = Recording{};

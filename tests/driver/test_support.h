@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "driver/backend.h"
-#include "driver/settings.h"
 
 namespace zv::test {
 

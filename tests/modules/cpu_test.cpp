@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cpu/module_cpu.h"
+#include "platform/cpu/cpu_kinds.h"
 #include "tests/modules/nasm_fixture.h"
 
 namespace zv::cpu {

@@ -15,7 +15,7 @@
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
-#include "driver/settings.h"
+#include "driver/backend.h"
 #include "platform/dos/console.h"
 
 namespace zv::test {

@@ -10,8 +10,8 @@
 
 #include "driver/backend.h"
 #include "driver/backends/device_module.h"
+#include "driver/backends/plotter_settings.h"
 #include "driver/graph_file.h"
-#include "driver/settings.h"
 #include "platform/dos/console.h"
 #include "tests/plotter/kartos_run.h"
 
@@ -248,7 +248,7 @@ TEST(Hp2xxRendering, ATurnedPageIsTheSameChartAQuarterTurnAround) {
 std::vector<Segment> recorded;
 
 void record_start(driver::UnitKind) {
-    driver::device_scale = {driver::settings.plotter.HORRES, 1000, driver::settings.plotter.VERRES,
+    driver::device_scale = {driver::plotter_settings.HORRES, 1000, driver::plotter_settings.VERRES,
                             1000};
 }
 void record_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "driver/backends/raster_printer.h"
-#include "driver/settings.h"
+#include "driver/backends/raster_settings.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -28,7 +28,7 @@ class BandLineTest : public ::testing::Test {
     }
     void TearDown() override { set_dot_routine(nullptr); }
     void band(int last_row, int x0, int y0, int x1, int y1) {
-        settings.raster.last_band_row = static_cast<std::uint8_t>(last_row);
+        raster_settings.last_band_row = static_cast<std::uint8_t>(last_row);
         dots.clear();
         draw_band_line(x0, y0, x1, y1, 1, {});
     }
@@ -46,7 +46,7 @@ TEST_F(BandLineTest, BandsTogetherDrawTheWholeSegment) {
             if (y1 < y0) std::swap(y0, y1), std::swap(x0, x1);
             test::Bitmap expected, got;
             test::reference_line(expected, x0 + 20, y0, x1 + 20, y1, 1 << 20);
-            settings.raster.last_band_row = static_cast<std::uint8_t>(last_row);
+            raster_settings.last_band_row = static_cast<std::uint8_t>(last_row);
             for (int start = (y0 / h) * h - h; start <= y1 + h; start += h) {
                 dots.clear();
                 draw_band_line(x0, y0 - start, x1, y1 - start, 1, {});

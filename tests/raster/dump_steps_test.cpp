@@ -15,10 +15,10 @@
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
 #include "driver/module_binding.h"
-#include "driver/settings.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -232,7 +232,7 @@ class DumpStepsTest : public ::testing::Test {
         reset_heap();
         reset_settings();
         set_heap_budget_bytes(64u * 1024u * 1024u);
-        RasterSettings& r = settings.raster;
+        RasterSettings& r = raster_settings;
         r.NPASS = static_cast<std::uint8_t>(m.npass);
         r.MAXCOL = static_cast<std::uint8_t>(m.maxcol);
         r.left_offset = static_cast<std::uint16_t>(m.left_offset);

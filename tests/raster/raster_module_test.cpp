@@ -15,10 +15,10 @@
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
 #include "driver/module_binding.h"
-#include "driver/settings.h"
 #include "platform/dos/break.h"
 #include "tests/raster/raster_support.h"
 
@@ -61,7 +61,7 @@ class ModuleTest : public ::testing::Test {
         reset_heap();
         reset_settings();
         set_heap_budget_bytes(job.memory_bytes);
-        RasterSettings& r = settings.raster;
+        RasterSettings& r = raster_settings;
         r.DPIH = job.dpih;
         r.DPIV = job.dpiv;
         r.WIDTH = job.width;

@@ -12,9 +12,9 @@
 
 #include "driver/backend.h"
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
-#include "driver/settings.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -98,13 +98,13 @@ TEST_F(StoreTest, StartSetsExtentsAndScaleInSigned16Bits) {
     for (const ExtentCase& c : cases) {
         reset_printer_state();
         reset_settings();
-        settings.raster.DPIH = c.dpih;
-        settings.raster.DPIV = c.dpiv;
-        settings.raster.WIDTH = c.width;
-        settings.raster.LENGTH = c.length;
+        raster_settings.DPIH = c.dpih;
+        raster_settings.DPIV = c.dpiv;
+        raster_settings.WIDTH = c.width;
+        raster_settings.LENGTH = c.length;
         printer_start(c.kind);
-        EXPECT_EQ(settings.raster.dots_across, c.across) << c.dpih << " " << c.width;
-        EXPECT_EQ(settings.raster.dots_down, c.down) << c.dpiv << " " << c.width;
+        EXPECT_EQ(raster_settings.dots_across, c.across) << c.dpih << " " << c.width;
+        EXPECT_EQ(raster_settings.dots_down, c.down) << c.dpiv << " " << c.width;
         EXPECT_EQ(device_scale.x_mul, c.x_mul);
         EXPECT_EQ(device_scale.y_mul, c.y_mul);
         EXPECT_EQ(device_scale.x_div, 10000);
@@ -121,7 +121,7 @@ TEST_F(StoreTest, BandBufferSizeFollowsMaxcol) {
 }
 
 TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
-    settings.raster.MAXCOL = 3;
+    raster_settings.MAXCOL = 3;
     const std::size_t used = heap_budget_bytes() - free_memory();
     set_heap_budget_bytes(used + 14400 + 5120 - 1);
     EXPECT_EXIT(
@@ -140,16 +140,16 @@ TEST_F(StoreTest, PenSelectsColourUpToMaxcol) {
     const std::tuple<int, int, int> cases[] = {{1, 0, 1}, {1, 5, 1},   {3, 0, 1}, {3, 1, 2},
                                                {3, 2, 3}, {3, 255, 3}, {0, 4, 1}, {15, 9, 10}};
     for (auto [maxcol, pen, colour] : cases) {
-        settings.raster.MAXCOL = static_cast<std::uint8_t>(maxcol);
+        raster_settings.MAXCOL = static_cast<std::uint8_t>(maxcol);
         printer_select_pen(static_cast<std::uint8_t>(pen));
-        EXPECT_EQ(settings.raster.current_colour, colour) << maxcol << " " << pen;
+        EXPECT_EQ(raster_settings.current_colour, colour) << maxcol << " " << pen;
     }
 }
 
 TEST_F(StoreTest, PortraitRowsRunDownFromTheTopAndNewPointComesFirstOnEqualRows) {
     printer_start(UnitKind::RASTER);
-    const int v = settings.raster.dots_down;  // 403
-    settings.raster.current_colour = 2;
+    const int v = raster_settings.dots_down;  // 403
+    raster_settings.current_colour = 2;
     printer_line(10, 0, 20, 5, PenAction::DRAW);  // y = 0 lies on row V
     printer_line(30, 7, 40, 7, PenAction::DRAW);  // equal rows: the new point (40) first
     printer_line(40, 7, 30, 7, PenAction::DRAW);  // and the other way round

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "driver/backends/screen.h"
+#include "driver/backends/screen_settings.h"
 #include "driver/errors.h"
 #include "driver/graph_file.h"
-#include "driver/settings.h"
 #include "platform/dos/console.h"
 #include "platform/video/bios.h"
 #include "platform/video/monitor.h"
@@ -111,7 +111,7 @@ class ScreenBackend : public ::testing::Test {
 
     // Starts on the HIGH record with these settings.
     void start_high(const ScreenSettings& s) {
-        settings.high = s;
+        screen_settings.high = s;
         screen_start(UnitKind::SCREEN_HIGH);
     }
 
@@ -141,8 +141,8 @@ TEST(FloorLog2, CountsHalvingsLessOne) {
 }
 
 TEST_F(ScreenBackend, StartChoosesTheRecordOfTheUnitKindAndSetsTheDeviceScale) {
-    settings.low = cga_settings();
-    settings.high = ega_settings();
+    screen_settings.low = cga_settings();
+    screen_settings.high = ega_settings();
     screen_start(UnitKind::SCREEN_LOW);
     EXPECT_EQ(screen_state.max_x, 639);
     EXPECT_EQ(screen_state.pixel_shift, 3u);
@@ -227,7 +227,7 @@ TEST_F(ScreenBackend, PenColoursCountDownFromTheHighestAndStopAtOne) {
 }
 
 TEST_F(ScreenBackend, SegmentWithCoincidentEndsWritesExactlyOnePixel) {
-    settings.low = cga_settings();
+    screen_settings.low = cga_settings();
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
     screen_line(100, 50, 100, 50, PenAction::DRAW);
@@ -241,7 +241,7 @@ TEST_F(ScreenBackend, SegmentWithCoincidentEndsWritesExactlyOnePixel) {
 }
 
 TEST_F(ScreenBackend, EvenRowsFillTheFirstPageAndOddRowsTheSecond) {
-    settings.low = cga_settings();
+    screen_settings.low = cga_settings();
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
     screen_draw_line(0, 0, 0, 3, 1);
@@ -253,7 +253,7 @@ TEST_F(ScreenBackend, EvenRowsFillTheFirstPageAndOddRowsTheSecond) {
     // With one page the rows follow each other.
     ScreenSettings one = cga_settings();
     one.NUMGRAFPAGE = 1;
-    settings.low = one;
+    screen_settings.low = one;
     screen_start(UnitKind::SCREEN_LOW);
     screen_draw_line(0, 0, 0, 1, 1);
     EXPECT_EQ(mem[0x0000], 0x80);
@@ -266,7 +266,7 @@ TEST_F(ScreenBackend, MoveWritesNothingAndEraseDrawsColourZero) {
     s.BIOSMODE = 0x04;
     s.PIXELPERBYTE = 4;
     s.colour_count = 4;
-    settings.low = s;
+    screen_settings.low = s;
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);  // colour 3
     const auto& mem = machine->colour.memory.planes[0];
@@ -286,7 +286,7 @@ TEST_F(ScreenBackend, PlainMethodWithTwoPixelsABytePutsOddPixelsInTheLowNibble) 
     s.PIXELPERBYTE = 2;
     s.NUMGRAFPAGE = 1;
     s.colour_count = 16;
-    settings.low = s;
+    screen_settings.low = s;
     screen_start(UnitKind::SCREEN_LOW);
     machine->colour.memory.planes[0][2] = 0xFF;
     screen_draw_line(5, 0, 5, 0, 3);
@@ -298,7 +298,7 @@ TEST_F(ScreenBackend, PlainMethodWithTwoPixelsABytePutsOddPixelsInTheLowNibble) 
 TEST_F(ScreenBackend, LinesStepAsTheirAlgorithmSaysInEitherDirection) {
     ScreenSettings s = cga_settings();
     s.NUMGRAFPAGE = 1;
-    settings.low = s;
+    screen_settings.low = s;
     struct Case {
         int x0, r0, x1, r1;
         std::set<std::pair<int, int>> pixels;
@@ -402,7 +402,7 @@ TEST_F(ScreenBackend, PageSizeOf4096ParagraphsClearsNothing) {
         ScreenSettings s = cga_settings();
         s.BIOSMODE = 0x86;  // mode 6, memory kept by the BIOS
         s.GRAFPAGESIZE = size;
-        settings.low = s;
+        screen_settings.low = s;
         video::bios_set_mode(*machine, 0x06);
         machine->colour.memory.planes[0][0x0100] = 0x55;
         machine->colour.memory.planes[0][0x2100] = 0xAA;
@@ -419,7 +419,7 @@ TEST_F(ScreenBackend, ThousandsOfPagesAreClearedWithoutEndlessWork) {
     s.GRAFBASE = 0x0000;
     s.GRAFPAGESIZE = 0x0FFF;
     s.NUMGRAFPAGE = 0xFFFF;
-    settings.low = s;
+    screen_settings.low = s;
     video::bios_set_mode(*machine, 0x06);
     machine->colour.memory.planes[0][0x1234] = 0x77;
     screen_start(UnitKind::SCREEN_LOW);
@@ -442,7 +442,7 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
         ScreenSettings s = cga_settings();
         s.PIXELPERBYTE = 0;
         s.NUMGRAFPAGE = 1;
-        settings.low = s;
+        screen_settings.low = s;
         screen_start(UnitKind::SCREEN_LOW);
         screen_draw_line(0, 0, 20, 0, 0x81);
         EXPECT_EQ(mem[0], 0x81);
@@ -453,7 +453,7 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
         ScreenSettings s = cga_settings();
         s.PIXELPERBYTE = 16;
         s.NUMGRAFPAGE = 1;
-        settings.low = s;
+        screen_settings.low = s;
         screen_start(UnitKind::SCREEN_LOW);
         screen_draw_line(0, 0, 31, 0, 1);
         EXPECT_EQ(mem[0], 0xFF);
@@ -465,7 +465,7 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
         ScreenSettings s = cga_settings();
         s.BIOSMODE = 0x86;
         s.NUMGRAFPAGE = 0;
-        settings.low = s;
+        screen_settings.low = s;
         video::bios_set_mode(*machine, 0x06);
         machine->colour.memory.planes[0][0x3000] = 0x11;
         screen_start(UnitKind::SCREEN_LOW);
@@ -476,7 +476,7 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
     }
     {
         SCOPED_TRACE("rows above the top: addresses past video memory are dropped");
-        settings.low = cga_settings();
+        screen_settings.low = cga_settings();
         screen_start(UnitKind::SCREEN_LOW);
         // Row -1 lies in page 1 at offset -80, that is BA00h:FFB0h = C9FB0h.
         screen_draw_line(0, -1, 7, -1, 1);
@@ -490,9 +490,9 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
 }
 
 TEST_F(ScreenBackend, FinishWritesTheSnapshotBeforeTheKeyThenRestoresTheSavedMode) {
-    settings.low = cga_settings();
+    screen_settings.low = cga_settings();
     const std::string snap = (dir / "snap.png").string();
-    std::snprintf(settings.snapshot, sizeof settings.snapshot, "%s", snap.c_str());
+    std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", snap.c_str());
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
     screen_line(0, 199, 639, 0, PenAction::DRAW);
@@ -537,7 +537,7 @@ TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo)
 TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen) {
     start_high(ega_settings());
     const std::string bad = (dir / "missing" / "x.png").string();
-    std::snprintf(settings.snapshot, sizeof settings.snapshot, "%s", bad.c_str());
+    std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", bad.c_str());
     int code = 0;
     try {
         screen_finish();

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "driver/backends/screen.h"
+#include "driver/backends/screen_settings.h"
 #include "driver/device_parameters.h"
-#include "driver/settings.h"
 #include "platform/video/monitor.h"
 #include "platform/video/palette.h"
 

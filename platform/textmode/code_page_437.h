@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace zv::textscreen {
+namespace zv::textmode {
 
 // The Unicode character shown for a byte.
 char32_t cp437_to_unicode(uint8_t byte);
@@ -17,4 +17,4 @@ int unicode_to_cp437(char32_t character);
 std::string utf8_of(char32_t character);
 std::string cp437_to_utf8(std::string_view bytes);
 
-}  // namespace zv::textscreen
+}  // namespace zv::textmode

@@ -1,10 +1,10 @@
 // The code page 437 table (IBM PC character set as displayed by the adapter's character
 // generator) and UTF-8 encoding.
-#include "setup/screen/code_page_437.h"
+#include "platform/textmode/code_page_437.h"
 
 #include <array>
 
-namespace zv::textscreen {
+namespace zv::textmode {
 
 namespace {
 constexpr std::array<char16_t, 32> LOW = {
@@ -79,4 +79,4 @@ std::string cp437_to_utf8(std::string_view bytes) {
     return out;
 }
 
-}  // namespace zv::textscreen
+}  // namespace zv::textmode

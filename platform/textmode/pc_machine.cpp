@@ -2,11 +2,9 @@
 // mode and cursor of the BIOS, the equipment word, the ports and the BIOS teletype used for
 // console output. The machines add their keyboard, their exit list and their way of showing
 // the page.
-#include "setup/screen/pc_machine.h"
+#include "platform/textmode/pc_machine.h"
 
-#include "setup/screen/headless_pc.h"
-
-namespace zv::textscreen {
+namespace zv::textmode {
 
 namespace {
 constexpr int PAGE_BYTES_HERE = 4000;
@@ -142,25 +140,4 @@ void PcMachine::console_output(uint8_t character) {
     }
 }
 
-namespace {
-PcMachine* current = nullptr;
-
-PcMachine& default_machine() {
-    static HeadlessPc machine;
-    return machine;
-}
-}  // namespace
-
-PcMachine& pc() {
-    return current ? *current : default_machine();
-}
-
-void use_pc(PcMachine& machine) {
-    current = &machine;
-}
-
-void use_default_pc() {
-    current = nullptr;
-}
-
-}  // namespace zv::textscreen
+}  // namespace zv::textmode

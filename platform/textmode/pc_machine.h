@@ -4,16 +4,15 @@
 // I/O ports (retrace status 3DAh, timer 42h/43h, speaker 61h), the interrupt flag, DOS console
 // input and output (INT 21h functions 08h, 0Bh, 02h) and the exit routine list.
 //
-// Two machines implement it: the real terminal (platform/terminal/terminal_pc.h) and the
-// headless page with a scripted key source for tests (setup/screen/headless_pc.h). The layer
-// always works on the machine installed with use_pc(); until one is installed that is a
-// built-in headless machine.
+// Two machines implement it: the real terminal (platform/terminal/terminal_pc.h) and PREPARO's
+// headless page with a scripted key source for tests. Which machine a program works on is
+// the business of the layer above (setup/screen/text_screen.h: use_pc()).
 #pragma once
 
 #include <array>
 #include <cstdint>
 
-namespace zv::textscreen {
+namespace zv::textmode {
 
 // A real-mode far address: segment and offset.
 struct FarAddress {
@@ -107,11 +106,4 @@ class PcMachine {
     void teletype_scroll();
 };
 
-// The machine the layer works on.
-PcMachine& pc();
-// Installs a machine; the caller keeps it alive as long as the layer uses it.
-void use_pc(PcMachine& machine);
-// Installs the built-in headless machine again.
-void use_default_pc();
-
-}  // namespace zv::textscreen
+}  // namespace zv::textmode

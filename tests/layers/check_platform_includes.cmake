@@ -1,0 +1,33 @@
+# Lists every include under ROOT/platform of a header of driver/, setup/ or upgrade/ and fails
+# when there is one: the platform layer stands on nothing of the programs above it.
+#   cmake -DROOT=<source tree> -P check_platform_includes.cmake
+if(NOT ROOT)
+  message(FATAL_ERROR "ROOT not given")
+endif()
+if(NOT IS_DIRECTORY "${ROOT}/platform")
+  message(FATAL_ERROR "${ROOT}/platform is not a directory")
+endif()
+file(GLOB_RECURSE sources RELATIVE "${ROOT}" LIST_DIRECTORIES false
+     "${ROOT}/platform/*.h" "${ROOT}/platform/*.hpp" "${ROOT}/platform/*.c"
+     "${ROOT}/platform/*.cc" "${ROOT}/platform/*.cpp" "${ROOT}/platform/*.inc")
+list(SORT sources)
+set(found 0)
+foreach(source ${sources})
+  file(STRINGS "${ROOT}/${source}" lines)
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*[\"<]((\\.\\./)*(driver|setup|upgrade)/[^\">]*)[\">]")
+      message("${source}:${number} includes ${CMAKE_MATCH_1}")
+      math(EXPR found "${found} + 1")
+    endif()
+  endforeach()
+endforeach()
+list(LENGTH sources checked)
+if(found GREATER 0)
+  message(FATAL_ERROR "${found} include(s) of driver/, setup/ or upgrade/ under platform/")
+endif()
+if(checked EQUAL 0)
+  message(FATAL_ERROR "no source files under ${ROOT}/platform")
+endif()
+message("${checked} files under platform/ include nothing of driver/, setup/ or upgrade/")
