@@ -1,16 +1,19 @@
-// The cairo side of document output. One surface per run: a PDF, SVG or PostScript stream
-// surface measured in points, or an ARGB image surface for PNG that is encoded when the page
-// ends. A path grows while segments chain (each starts where the last ended, same pen, same
-// erase state) and is stroked when the chain breaks, so a polyline is one path in the file.
+// Document output. SVG and PNG are drawn with cairo: an SVG stream surface measured in
+// points, or an RGB image surface for PNG that is encoded when the page ends. PDF and
+// PostScript go through the line art writer (document_lineart.h), which is several times
+// faster than cairo's surfaces for them. A path grows while segments chain (each starts where
+// the last ended, same pen, same erase state) and is stroked when the chain breaks, so a
+// polyline is one path in the file.
 #include "driver/backends/document_canvas.h"
 
-#include <cairo-pdf.h>
-#include <cairo-ps.h>
 #include <cairo-svg.h>
 #include <cairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+
+#include "driver/backends/document_lineart.h"
 
 namespace zv::driver {
 
@@ -19,8 +22,12 @@ struct DocumentCanvas {
     DocumentSink sink;
     void* closure;
     bool sink_failed = false;
-    cairo_surface_t* surface = nullptr;
+    cairo_surface_t* surface = nullptr;  // SVG and PNG
     cairo_t* cr = nullptr;
+    LineArtWriter* lineart = nullptr;  // PDF and PS
+    bool style_set = false;            // the writer's colour and width are those of style_pen
+    unsigned style_pen = 0;
+    bool style_erase = false;
     unsigned pen = 0;
     bool path_open = false;
     bool path_erase = false;
@@ -47,6 +54,11 @@ cairo_status_t write_to_sink(void* closure, const unsigned char* data, unsigned 
 void stroke_open_path(DocumentCanvas& c) {
     if (!c.path_open) return;
     const DocumentPen& pen = c.page.pens[c.pen % DOCUMENT_PEN_COUNT];
+    if (c.lineart) {
+        lineart_stroke(c.lineart);
+        c.path_open = false;
+        return;
+    }
     if (c.path_erase) {
         cairo_set_source_rgb(c.cr, 1, 1, 1);
     } else {
@@ -80,29 +92,30 @@ DocumentCanvas* canvas_open(const DocumentPage& page, DocumentSink sink, void* c
     double width = page.width_in * POINTS_PER_INCH;
     double height = page.height_in * POINTS_PER_INCH;
     canvas->units_per_mm = POINTS_PER_INCH / MM_PER_INCH;
-    switch (page.format) {
-        case DocumentFormat::PDF:
-            canvas->surface =
-                cairo_pdf_surface_create_for_stream(write_to_sink, canvas.get(), width, height);
-            break;
-        case DocumentFormat::SVG:
-            canvas->surface =
-                cairo_svg_surface_create_for_stream(write_to_sink, canvas.get(), width, height);
-            if (cairo_surface_status(canvas->surface) == CAIRO_STATUS_SUCCESS)
-                cairo_svg_surface_set_document_unit(canvas->surface, CAIRO_SVG_UNIT_PT);
-            break;
-        case DocumentFormat::PS:
-            canvas->surface =
-                cairo_ps_surface_create_for_stream(write_to_sink, canvas.get(), width, height);
-            break;
-        case DocumentFormat::PNG: {
-            width = std::lround(page.width_in * page.dpi);
-            height = std::lround(page.height_in * page.dpi);
-            canvas->units_per_mm = page.dpi / MM_PER_INCH;
-            canvas->surface = cairo_image_surface_create(
-                CAIRO_FORMAT_RGB24, static_cast<int>(width), static_cast<int>(height));
-            break;
-        }
+    if (page.format == DocumentFormat::PNG) {
+        width = std::lround(page.width_in * page.dpi);
+        height = std::lround(page.height_in * page.dpi);
+        canvas->units_per_mm = page.dpi / MM_PER_INCH;
+    }
+    // Plot space onto the page: the largest scale that fits, centred.
+    double scale = std::min(width / page.extent_x, height / page.extent_y);
+    double left = (width - page.extent_x * scale) / 2;
+    double bottom = (height - page.extent_y * scale) / 2;
+    canvas->units_per_mm /= scale;  // line widths are set in plot units
+    if (page.format == DocumentFormat::PDF || page.format == DocumentFormat::PS) {
+        canvas->lineart =
+            lineart_open(page.format, width, height, scale, left, bottom, sink, closure, error);
+        if (!canvas->lineart) return nullptr;
+        return canvas.release();
+    }
+    if (page.format == DocumentFormat::SVG) {
+        canvas->surface =
+            cairo_svg_surface_create_for_stream(write_to_sink, canvas.get(), width, height);
+        if (cairo_surface_status(canvas->surface) == CAIRO_STATUS_SUCCESS)
+            cairo_svg_surface_set_document_unit(canvas->surface, CAIRO_SVG_UNIT_PT);
+    } else {
+        canvas->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                                     static_cast<int>(height));
     }
     cairo_status_t status = cairo_surface_status(canvas->surface);
     if (status != CAIRO_STATUS_SUCCESS) {
@@ -112,15 +125,12 @@ DocumentCanvas* canvas_open(const DocumentPage& page, DocumentSink sink, void* c
     }
     canvas->cr = cairo_create(canvas->surface);
     cairo_t* cr = canvas->cr;
-    // A white page (PNG has no paper of its own; the vector formats get it for erasing too).
+    // A white page (PNG has no paper of its own; SVG gets it for erasing too).
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    // Plot space onto the page: the largest scale that fits, centred, y upward.
-    double scale = std::min(width / page.extent_x, height / page.extent_y);
-    cairo_translate(cr, (width - page.extent_x * scale) / 2,
-                    height - (height - page.extent_y * scale) / 2);
+    // y upward.
+    cairo_translate(cr, left, height - bottom);
     cairo_scale(cr, scale, -scale);
-    canvas->units_per_mm /= scale;  // line widths are set in plot units
     cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
     cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -131,16 +141,36 @@ void canvas_line(DocumentCanvas* c, double x0, double y0, double x1, double y1, 
     // A long chain is stroked in pieces so cairo's path stays small; with round caps and joins
     // the seam cannot be seen.
     bool chained = c->path_open && c->path_erase == erase && x0 == c->last_x && y0 == c->last_y &&
-                   c->path_segments < SEGMENTS_PER_PATH;
+                   (c->lineart || c->path_segments < SEGMENTS_PER_PATH);
     if (!chained) {
         stroke_open_path(*c);
-        cairo_move_to(c->cr, x0, y0);
+        if (c->lineart) {
+            unsigned pen = c->pen % DOCUMENT_PEN_COUNT;
+            if (!c->style_set || c->style_pen != pen || c->style_erase != erase) {
+                const DocumentPen& p = c->page.pens[pen];
+                if (erase) {
+                    lineart_style(c->lineart, 255, 255, 255, p.width_mm * c->units_per_mm);
+                } else {
+                    lineart_style(c->lineart, p.red, p.green, p.blue, p.width_mm * c->units_per_mm);
+                }
+                c->style_set = true;
+                c->style_pen = pen;
+                c->style_erase = erase;
+            }
+            lineart_move(c->lineart, x0, y0);
+        } else {
+            cairo_move_to(c->cr, x0, y0);
+        }
         c->path_open = true;
         c->path_erase = erase;
         c->path_segments = 0;
     }
     ++c->path_segments;
-    cairo_line_to(c->cr, x1, y1);
+    if (c->lineart) {
+        lineart_line(c->lineart, x1, y1);
+    } else {
+        cairo_line_to(c->cr, x1, y1);
+    }
     c->last_x = x1;
     c->last_y = y1;
 }
@@ -154,7 +184,8 @@ void canvas_select_pen(DocumentCanvas* c, unsigned pen) {
 bool canvas_close(DocumentCanvas* c, std::string& error) {
     std::unique_ptr<DocumentCanvas> canvas(c);
     stroke_open_path(*c);
-    if (c->page.format != DocumentFormat::PNG) cairo_show_page(c->cr);
+    if (c->lineart) return lineart_close(c->lineart, error);
+    if (c->page.format == DocumentFormat::SVG) cairo_show_page(c->cr);
     cairo_status_t status = cairo_status(c->cr);
     cairo_destroy(c->cr);
     if (status == CAIRO_STATUS_SUCCESS && c->page.format == DocumentFormat::PNG) {
