@@ -175,6 +175,10 @@ void canvas_line(DocumentCanvas* c, double x0, double y0, double x1, double y1, 
     c->last_y = y1;
 }
 
+void canvas_pen_up(DocumentCanvas* c) {
+    stroke_open_path(*c);
+}
+
 void canvas_select_pen(DocumentCanvas* c, unsigned pen) {
     if (pen % DOCUMENT_PEN_COUNT == c->pen % DOCUMENT_PEN_COUNT) return;
     stroke_open_path(*c);

@@ -42,6 +42,8 @@ DocumentCanvas* canvas_open(const DocumentPage& page, DocumentSink sink, void* c
 // A line from (x0, y0) to (x1, y1), plot units. `erase` draws in the page colour. A segment that
 // does not start where the last one ended begins a new path.
 void canvas_line(DocumentCanvas* canvas, double x0, double y0, double x1, double y1, bool erase);
+// The pen goes up: the open path is stroked, and the next line begins a new one.
+void canvas_pen_up(DocumentCanvas* canvas);
 // Selects the pen; numbers beyond the pens wrap around them.
 void canvas_select_pen(DocumentCanvas* canvas, unsigned pen);
 // Strokes what is open, ends the page and the document, frees the canvas. False, with `error`
