@@ -53,11 +53,12 @@ function(zv_test name)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
 
-# zv_fuzzer(NAME SOURCES... LIBS... [CORPUS dir]): a libFuzzer target, run by CTest for a few
-# seconds from a copy of its seed corpus.
+# zv_fuzzer(NAME SOURCES... LIBS... [CORPUS dir] [REGRESSIONS dir]): a libFuzzer target, run by
+# CTest for a few seconds from a copy of its seed corpus; each file of REGRESSIONS is replayed
+# once as a test of its own (fuzz.NAME.replay.FILE).
 set(ZV_FUZZ_SECONDS 5 CACHE STRING "Seconds each fuzz target runs under CTest")
 function(zv_fuzzer name)
-  cmake_parse_arguments(F "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "CORPUS;REGRESSIONS" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${F_SOURCES})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -73,6 +74,18 @@ function(zv_fuzzer name)
       $<TARGET_FILE:${name}>
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(fuzz.${name} PROPERTIES TIMEOUT 120 LABELS fuzz)
+  # Inputs that once crashed or hung a target: each is run once, without fuzzing.
+  if(F_REGRESSIONS)
+    file(GLOB inputs CONFIGURE_DEPENDS "${F_REGRESSIONS}/*")
+    foreach(input ${inputs})
+      get_filename_component(input_name "${input}" NAME)
+      add_test(NAME fuzz.${name}.replay.${input_name}
+        COMMAND $<TARGET_FILE:${name}> -timeout=10 -rss_limit_mb=2048 "${input}"
+        WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+      set_tests_properties(fuzz.${name}.replay.${input_name} PROPERTIES TIMEOUT 60
+        LABELS "fuzz;replay")
+    endforeach()
+  endif()
 endfunction()
 
 # The targets defined in DIR and its subdirectories, into OUT.

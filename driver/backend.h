@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace zv::driver {
 
@@ -65,6 +66,10 @@ struct Backend {
     const char* name;  // in messages: "The <name> back-end is not built into this KARTOS"
     ParameterFamily parameters;
     BackendOps ops;
+    // Where the drawing goes when it is a file or a device, with -o applied; "" when nothing
+    // is written (a screen that shows its picture in a window). Checked before the drawing
+    // starts, so a place that cannot take it fails at once. Null: nothing to check.
+    std::string (*output_place)();
 };
 
 // One line of the unit table: a UNIT number, the selector of the operations it runs on, and

@@ -16,16 +16,15 @@ extern std::string program_directory;
 void set_program_directory(const char* argument0);
 
 // Opens `name` for reading in `mode`: as given (then case-blind), else the program directory
-// followed by the name (then case-blind). False when neither opens.
+// followed by the name (then case-blind). False when neither opens, with errno ENOENT, or
+// the reason a file that is there was refused (not a regular file, no permission).
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode);
 
-// A DosFile that closes itself when it goes out of scope.
-struct ScopedFile {
-    dos::DosFile file;
-    ScopedFile() = default;
-    ScopedFile(const ScopedFile&) = delete;
-    ScopedFile& operator=(const ScopedFile&) = delete;
-    ~ScopedFile() { dos::close(file); }
-};
+// Why the last open_data_file that failed found a file it could not open (EACCES, EISDIR,
+// dos::NOT_A_REGULAR_FILE), or 0 when there simply was none: the reason line of the "not
+// found" errors (dos::open_error_text words it).
+int data_file_error();
+
+using dos::ScopedFile;
 
 }  // namespace zv::driver

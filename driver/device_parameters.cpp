@@ -3,6 +3,7 @@
 // unit's back-end; and the number and text helpers the families read their values with.
 #include "driver/device_parameters.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -143,30 +144,26 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 
 void reject_parameter_line(const char* key, const char* value) {
     std::string line = std::string(file_being_read) + ": " + key + " = " + value;
-    report_error(line.c_str(), ERR_INVALID_PARAMETERS);
-    end_program(100 + ERR_INVALID_PARAMETERS);
+    report_fatal_error(line.c_str(), ErrorNumber::INVALID_PARAMETERS);
 }
 
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
-        report_error(name, ERR_FILE_NOT_FOUND);
-        end_program(100 + ERR_FILE_NOT_FOUND);
+        report_error(name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     char line[80];
     char* key;
     char* value;
     if (!next_parameter_line(line, f.file)) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     split_parameter(line, key, value);
     // A negative number reads as 65536 less it, which no unit has.
     auto kind = static_cast<UnitKind>(parse_decimal(value));
     const UnitEntry* unit = std::strcmp(key, "UNIT") == 0 ? unit_entry(kind) : nullptr;
     if (!unit || !unit->backend) {
-        report_error(name, ERR_INVALID_PARAMETERS);
-        end_program(100 + ERR_INVALID_PARAMETERS);
+        report_error(name, ErrorNumber::INVALID_PARAMETERS);
     }
     unit_kind = kind;
     const ParameterFamily& family = unit->backend->parameters;

@@ -1,11 +1,16 @@
-// The error table and report_error, the budgeted heap, the device error state and the break
-// request. Every way out of the program passes end_program, which puts the break handling back.
+// The error table and report_error with its key waits. The heap is in heap.cpp, the device
+// error state in device_error.cpp, break handling and end_program in break_handling.cpp.
 #include "driver/errors.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "driver/device_error.h"
+#include "driver/messages.h"
 #include "platform/dos/break.h"
 #include "platform/dos/console.h"
 
@@ -30,14 +35,10 @@ const ErrorEntry error_table[ERROR_COUNT] = {
 
 namespace {
 
-const char* const device_error_texts[13] = {
-    "Write protect error", "Unknown unit",         "Drive not ready", "Unknown command",
-    "Data error",          "Bad request",          "Seek error",      "Unknown media type",
-    "Sector not found",    "Printer out of paper", "Write fault",     "Read fault",
-    "General failure",
-};
+// How often a key wait looks at the break request.
+constexpr int BREAK_POLL_MS = 100;
 
-ExitHook exit_hook = nullptr;
+int terminal_input = -1;
 
 // The message of an error: each %s of the format takes the next argument, character for
 // character (a "%" inside an argument is shown as it stands).
@@ -57,153 +58,69 @@ std::string format_message(const char* argument, int number) {
     return out;
 }
 
+bool input_is_terminal() {
+    if (terminal_input >= 0) return terminal_input != 0;
+    return ::isatty(STDIN_FILENO) != 0;
+}
+
+// One key without echo; -1 at the end of input or when Ctrl-C ended the wait.
+int wait_for_key() {
+    for (;;) {
+        int key = dos::read_key_within(BREAK_POLL_MS);
+        if (key != dos::KEY_TIMEOUT) return key;
+        if (take_break_request()) return -1;
+    }
+}
+
+// The errors whose message says "not found" already name a missing file.
+bool names_missing_file(int number) {
+    return number == 1 || number == 2 || number == 4;
+}
+
 }  // namespace
 
-void format_error(char* out, std::size_t out_size, const char* argument, int number) {
+void format_error(char* out, std::size_t out_size, const char* argument, ErrorNumber number) {
     if (out_size == 0) return;
-    std::string m = number >= 0 && number < ERROR_COUNT ? format_message(argument, number) : "";
+    const int index = static_cast<int>(number);
+    std::string m = index >= 0 && index < ERROR_COUNT ? format_message(argument, index) : "";
     std::size_t n = m.size() < out_size - 1 ? m.size() : out_size - 1;
     std::memcpy(out, m.data(), n);
     out[n] = '\0';
 }
 
-void report_error(const char* argument, int number) {
-    if (number < 0 || number >= ERROR_COUNT) number = ERR_INVALID_UNIT;
-    const ErrorEntry& entry = error_table[number];
-    std::string message = format_message(argument, number);
+void report_error(const char* argument, ErrorNumber number, int reason, const char* subject) {
+    int index = static_cast<int>(number);
+    if (index < 0 || index >= ERROR_COUNT) index = static_cast<int>(ErrorNumber::INVALID_UNIT);
+    const ErrorEntry& entry = error_table[index];
+    std::string message = format_message(argument, index);
     if (entry.retry) message += "; Retry or Abort?";
     show_message(message.c_str(), MessageMode::ERROR);
+    if (reason != 0 && !(reason == ENOENT && names_missing_file(index)))
+        show_reason(subject ? subject : argument ? argument : "", reason);
     if (entry.retry) {
+        // The answer comes from standard input whatever it is, so a script can give it; the
+        // end of input and Ctrl-C can never answer R, so they answer A.
         for (;;) {
-            int key = dos::read_key();
+            int key = wait_for_key();
             if (key == 'R' || key == 'r') return;
-            // The end of input can never answer R, so it answers A.
             if (key == 'A' || key == 'a' || key < 0) break;
         }
-    } else {
-        dos::read_key();
+    } else if (input_is_terminal()) {
+        show_key_hint();
+        wait_for_key();
     }
-    end_program(100 + number);
+    end_program(100 + index);
 }
 
-void set_exit_hook(ExitHook hook) {
-    exit_hook = hook;
+void report_fatal_error(const char* argument, ErrorNumber number, int reason,
+                        const char* subject) {
+    report_error(argument, number, reason, subject);
+    // Only an error with the retry mark comes back from report_error; none is meant here.
+    end_program(exit_code_for(number));
 }
 
-void end_program(int code) {
-    restore_break_vector();
-    if (exit_hook) exit_hook(code);
-    std::exit(code);
-}
-
-// ---- Heap ------------------------------------------------------------------------------------
-
-namespace {
-
-// Each block carries a header that links it into the list of live blocks, so the heap can
-// count what is allocated and free everything for a new run.
-struct alignas(16) BlockHeader {
-    BlockHeader* prev;
-    BlockHeader* next;
-    std::size_t size;
-};
-
-constexpr std::size_t BLOCK_OVERHEAD = 16;
-
-struct Heap {
-    std::size_t budget = DEFAULT_HEAP_BUDGET_BYTES;
-    std::size_t allocated = 0;
-    BlockHeader* first = nullptr;
-};
-
-Heap heap;
-
-}  // namespace
-
-void* allocate_or_fail(std::size_t size, const char* activity) {
-    if (size > heap.budget || size + BLOCK_OVERHEAD > free_memory()) {
-        report_error(activity, ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
-    }
-    auto* h = static_cast<BlockHeader*>(std::calloc(1, sizeof(BlockHeader) + size));
-    if (!h) {
-        report_error(activity, ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
-    }
-    h->size = size;
-    h->prev = nullptr;
-    h->next = heap.first;
-    if (heap.first) heap.first->prev = h;
-    heap.first = h;
-    heap.allocated += size + BLOCK_OVERHEAD;
-    return h + 1;
-}
-
-void release_block(void* block) {
-    if (!block) return;
-    auto* h = static_cast<BlockHeader*>(block) - 1;
-    if (h->prev)
-        h->prev->next = h->next;
-    else
-        heap.first = h->next;
-    if (h->next) h->next->prev = h->prev;
-    heap.allocated -= h->size + BLOCK_OVERHEAD;
-    std::free(h);
-}
-
-std::size_t free_memory() {
-    return heap.allocated >= heap.budget ? 0 : heap.budget - heap.allocated;
-}
-
-void set_heap_budget_bytes(std::size_t bytes) {
-    heap.budget = bytes;
-}
-
-void set_heap_budget_kb(std::uint32_t kb) {
-    heap.budget = static_cast<std::size_t>(kb) * 1024u;
-}
-
-std::size_t heap_budget_bytes() {
-    return heap.budget;
-}
-
-void reset_heap() {
-    while (heap.first) release_block(heap.first + 1);
-    heap = Heap{};
-}
-
-// ---- Device error state ----------------------------------------------------------------------
-
-DeviceErrorState device_error_state = {false, 0, "        "};
-
-void record_device_error(std::uint8_t code, const char* name) {
-    device_error_state.pending = true;
-    device_error_state.code = code;
-    std::size_t i = 0;
-    for (; name && name[i] && i < 8; ++i) device_error_state.device_name[i] = name[i];
-    for (; i < 8; ++i) device_error_state.device_name[i] = ' ';
-    device_error_state.device_name[8] = '\0';
-}
-
-void clear_device_error() {
-    device_error_state.pending = false;
-}
-
-const char* device_error_text(std::uint8_t code) {
-    // DOS knows codes above 12 too (from version 3 on); they have no text of their own here.
-    return device_error_texts[code <= 12 ? code : 12];
-}
-
-// ---- Break handling --------------------------------------------------------------------------
-
-void install_handlers() {
-    dos::install_break_handler();
-}
-void restore_break_vector() {
-    dos::restore_break_handler();
-}
-bool take_break_request() {
-    return dos::take_break();
+void set_terminal_input(int terminal) {
+    terminal_input = terminal;
 }
 
 }  // namespace zv::driver

@@ -1,34 +1,38 @@
-// KARTOS's one error routine with its numbered table, the heap with its budget and the memory
-// request that ends the run when the budget is spent, the device error state that the output
-// channel fills after a failed write, and the break request.
+// KARTOS's one error routine with its numbered table. Every failure of a run is reported once,
+// through report_error: the two errors a user can cure (a device that is not ready, a scratch
+// disk that was taken out) are offered for Retry; every other error ends the program with exit
+// code 100 + its number. end_program is the one exit of the program; it puts the break
+// handling back first.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-#include "driver/messages.h"
 
 namespace zv::driver {
 
 constexpr int ERROR_COUNT = 14;
 
 // Error numbers; the exit code after an error is 100 + its number.
-enum ErrorNumber : int {
-    ERR_DEVICE = 0,          // "%s writing device %s", Retry
-    ERR_FILE_NOT_FOUND = 1,  // "File %s not found"
-    ERR_FONT_NOT_FOUND = 2,
-    ERR_NOT_RASTER = 3,
-    ERR_GRAPH_NOT_FOUND = 4,
-    ERR_NOT_VECTOR = 5,
-    ERR_NON_CONFORMING = 6,
-    ERR_NO_MEMORY = 7,
-    ERR_INVALID_UNIT = 8,
-    ERR_SCRATCH_WRITE = 9,
-    ERR_OPEN_OUTPUT = 10,
-    ERR_NO_RASTER_MEMORY = 11,
-    ERR_SCRATCH_MISSING = 12,  // Retry
-    ERR_INVALID_PARAMETERS = 13,
+enum class ErrorNumber : int {
+    DEVICE = 0,          // "%s writing device %s", Retry
+    FILE_NOT_FOUND = 1,  // "File %s not found"
+    FONT_NOT_FOUND = 2,
+    NOT_RASTER = 3,
+    GRAPH_NOT_FOUND = 4,
+    NOT_VECTOR = 5,
+    NON_CONFORMING = 6,
+    NO_MEMORY = 7,
+    INVALID_UNIT = 8,
+    SCRATCH_WRITE = 9,
+    OPEN_OUTPUT = 10,
+    NO_RASTER_MEMORY = 11,
+    SCRATCH_MISSING = 12,  // Retry
+    INVALID_PARAMETERS = 13,
 };
+
+constexpr int exit_code_for(ErrorNumber number) {
+    return 100 + static_cast<int>(number);
+}
 
 struct ErrorEntry {
     const char* format;  // at most one %s (error 0: two)
@@ -38,48 +42,27 @@ struct ErrorEntry {
 // The table, indexed by error number.
 extern const ErrorEntry error_table[ERROR_COUNT];
 
-// Shows error `number` with `argument` in place of its %s. For an error with the retry mark it
-// returns when the user answers R (the caller repeats the failed step); otherwise, and on A,
-// it ends the program with exit code 100 + number. `argument` may be null (taken as "").
-void report_error(const char* argument, int number);
+// Shows error `number` with `argument` in place of its %s (null is taken as ""). `reason`, an
+// errno value, adds a second line "kartos: SUBJECT: what the system said" where the message
+// does not already say it (0: none); the subject is the argument unless one is given. For an error
+// with the retry mark it returns when the user answers R, and the caller repeats the failed step;
+// A, the end of input or Ctrl-C end the program. Every other error never returns: it ends the
+// program with exit code 100 + number, after a key press when standard input is a terminal.
+void report_error(const char* argument, ErrorNumber number, int reason = 0,
+                  const char* subject = nullptr);
+
+// report_error for an error without the retry mark, for callers that must not go on: it never
+// returns.
+[[noreturn]] void report_fatal_error(const char* argument, ErrorNumber number, int reason = 0,
+                                     const char* subject = nullptr);
 
 // Formats the message of error `number` as report_error shows it, without the retry question,
 // cut to fit out_size with its zero byte. report_error itself never cuts a message.
-void format_error(char* out, std::size_t out_size, const char* argument, int number);
+void format_error(char* out, std::size_t out_size, const char* argument, ErrorNumber number);
 
-// ---- Heap -------------------------------------------------------------------------------
-// KARTOS's heap has a budget; free memory is the budget less what is allocated (each block
-// counted with a 16-byte header, as a DOS memory manager would).
-constexpr std::size_t DEFAULT_HEAP_BUDGET_BYTES = 16u * 1024u * 1024u;
-
-// A block of `size` bytes, or report_error(activity, 7), which ends the run.
-void* allocate_or_fail(std::size_t size, const char* activity);
-// Gives a block of allocate_or_fail back to the heap; null is ignored.
-void release_block(void* block);
-// The memory still free in the heap, in bytes.
-std::size_t free_memory();
-// Sets the budget (raster key MEMORY gives it in KB). Blocks already allocated stay counted.
-void set_heap_budget_bytes(std::size_t bytes);
-void set_heap_budget_kb(std::uint32_t kb);
-std::size_t heap_budget_bytes();
-// Frees every block and restores the default budget (a new run in the same process).
-void reset_heap();
-
-// ---- Device error state -------------------------------------------------------------------
-// Written by the output channel when a byte cannot be written, read after every byte.
-struct DeviceErrorState {
-    bool pending;
-    std::uint8_t code;    // DOS critical-error code 0 to 12 (above 12 shows "General failure")
-    char device_name[9];  // 8 characters, blank-padded, and a zero byte
-};
-
-extern DeviceErrorState device_error_state;
-
-// Records a pending device error; `name` is blank-padded or cut to 8 characters.
-void record_device_error(std::uint8_t code, const char* name);
-void clear_device_error();
-// The device error text of a critical-error code.
-const char* device_error_text(std::uint8_t code);
+// Test hook: whether standard input counts as a terminal for the key wait after an error
+// (1 yes, 0 no, -1 ask the system, the default).
+void set_terminal_input(int terminal);
 
 // ---- Break handling -----------------------------------------------------------------------
 // Points Ctrl-C at the break request. Called first thing at start-up.

@@ -5,14 +5,21 @@
 #include "driver/graph_file.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "driver/backends/raster_settings.h"
+#include "driver/backends/output_target.h"
 #include "driver/data_file.h"
+#include "driver/device_error.h"
 #include "driver/device_parameters.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/messages.h"
 #include "driver/plot_space.h"
 #include "driver/stroke_font.h"
@@ -24,20 +31,28 @@ namespace {
 constexpr int TEXT_END = 0x05;
 constexpr std::size_t TEXT_CAPACITY = 255;
 
+// The most bytes the header may take up to and including its ".end" line. A host writes 7
+// lines of at most 79 bytes and a few remarks, a few hundred bytes; 64 KB, what a 16-bit
+// count reaches, is far beyond that, and a file that passes it without ".end" is a stream or
+// a file of something else, not a graph file (error 6 then, as for a file that ends first).
+constexpr std::size_t HEADER_LIMIT_BYTES = 65536;
+
 struct Interpreter {
     dos::DosFile* graph;
     std::int8_t text_size;
 };
 
-[[noreturn]] void fail(const char* argument, int number) {
-    report_error(argument, number);
-    end_program(100 + number);
-}
+// Commands between two looks at the read position for the progress line.
+constexpr unsigned PROGRESS_COMMANDS = 4096;
+
+// Bytes of the header read so far.
+std::size_t header_bytes = 0;
 
 // One header line of at most 79 bytes; "" at the end of the file.
 std::size_t header_line(dos::DosFile& f, char* line) {
     std::size_t n = dos::read_line(f, line, 80);
     if (n == 0) line[0] = '\0';
+    header_bytes += n;
     return n;
 }
 
@@ -124,16 +139,41 @@ void carry_out(Interpreter& in, int command) {
 }
 
 // The open graph file of the run, closed when the run ends or a new one starts.
-ScopedFile* graph_file = nullptr;
+std::optional<ScopedFile> graph_file;
+
+// Opens the graph file by its name, else by the entry of its directory that equals the name
+// without regard to case, as DOS names were. A directory is no graph file. False with errno
+// set when nothing opens.
+bool open_graph_file(ScopedFile& file, const std::string& name, std::string& found) {
+    int reason = ENOENT;
+    for (const std::string& path : {name, dos::find_case_blind(name)}) {
+        if (path.empty()) continue;
+        if (!dos::open_read(file.file, path, dos::FileMode::BINARY)) {
+            if (errno != ENOENT) reason = errno;
+            continue;
+        }
+        found = path;
+        return true;
+    }
+    errno = reason;
+    return false;
+}
+
+bool is_screen(UnitKind kind) {
+    return kind == UnitKind::SCREEN_HIGH || kind == UnitKind::SCREEN_LOW;
+}
 
 }  // namespace
 
 std::string graph_file_name;
+std::string device_name;
 
 void reset_driver_state() {
-    delete graph_file;
-    graph_file = nullptr;
+    graph_file.reset();
     graph_file_name.clear();
+    device_name.clear();
+    output_override.clear();
+    set_quiet(false);
     reset_settings();
     reset_heap();
     reset_font();
@@ -142,25 +182,27 @@ void reset_driver_state() {
     host_message_block = {0, 0};
 }
 
-int run_kartos(int argc, const char* const* argv) {
+int run_kartos(int argc, const char* const* argv, const RunOptions& options) {
     install_handlers();
     set_program_directory(argc > 0 ? argv[0] : "");
+    set_quiet(options.quiet);
+    output_override = options.output;
     const char* graph_name = argc > 1 ? argv[1] : "";
-    graph_file_name = graph_name;
-    delete graph_file;
-    graph_file = new ScopedFile;
+    graph_file.emplace();
     dos::DosFile& f = graph_file->file;
-    if (!dos::open_read(f, graph_name, dos::FileMode::BINARY))
-        fail(graph_name, ERR_GRAPH_NOT_FOUND);
+    if (!open_graph_file(*graph_file, graph_name, graph_file_name))
+        report_error(graph_name, ErrorNumber::GRAPH_NOT_FOUND, errno);
     const char* override_name = argc > 2 ? argv[2] : nullptr;
     if (argc > 3) host_message_block = parse_host_message_address(argv[3]);
 
     char line[80];
+    header_bytes = 0;
     header_line(f, line);
     bool have_line2 = header_line(f, line) > 0;
     // Without a line 2 and without an override there is no device to read.
-    if (!have_line2 && !override_name) fail(graph_name, ERR_NON_CONFORMING);
+    if (!have_line2 && !override_name) report_error(graph_name, ErrorNumber::NON_CONFORMING);
     std::string device = override_name ? std::string(override_name) : device_name_of(line);
+    device_name = device;
     std::string parameter_file = device + ".CFG";
     UnitKind kind = read_device_parameters(parameter_file.c_str());
 
@@ -172,10 +214,11 @@ int run_kartos(int argc, const char* const* argv) {
     std::int16_t left_offset = header_number(line);
     header_line(f, line);  // 7
     for (;;) {
-        if (header_line(f, line) == 0) fail(graph_name, ERR_NON_CONFORMING);
+        if (header_line(f, line) == 0 || header_bytes > HEADER_LIMIT_BYTES)
+            report_error(graph_name, ErrorNumber::NON_CONFORMING);
         if (strncasecmp(line, ".end", 4) == 0) break;
     }
-    if (dos::read_byte(f) != 0x1A) fail(graph_name, ERR_NON_CONFORMING);
+    if (dos::read_byte(f) != 0x1A) report_error(graph_name, ErrorNumber::NON_CONFORMING);
 
     start_plotting(kind, orientation);
     if (kind == UnitKind::RASTER || kind == UnitKind::RASTER_TURNED) {
@@ -184,19 +227,32 @@ int run_kartos(int argc, const char* const* argv) {
         raster_settings.left_offset = static_cast<std::uint16_t>(
             std::uint32_t{static_cast<std::uint16_t>(left_offset)} * raster_settings.DPIH);
     }
+    // Where the drawing goes is known now; a place that cannot take it fails before the
+    // drawing, not after it (the plotter's device is already open).
+    const UnitEntry* unit = unit_entry(kind);
+    const std::string place =
+        unit && unit->backend->output_place ? unit->backend->output_place() : std::string();
+    if (!place.empty()) check_output(place.c_str());
     show_banner("KARTOS in operation");
     show_progress("Plotting on Device");
 
     Interpreter in{&f, 3};
+    const long length = dos::file_length(f);
+    begin_progress(("Reading " + graph_file_name).c_str(), length);
+    unsigned commands = 0;
     int command = dos::read_byte(f);
     while (command >= 0) {
         carry_out(in, command);
         command = dos::read_byte(f);
+        if (++commands % PROGRESS_COMMANDS == 0) update_progress(std::ftell(f.fp));
         if (take_break_request()) break;
     }
+    end_progress();
     finish_plotting();
-    delete graph_file;
-    graph_file = nullptr;
+    graph_file.reset();
+    // The screen's finish names the picture file it wrote itself.
+    if (!place.empty() && !is_screen(kind))
+        show_notice(("Written to " + output_description(place.c_str())).c_str());
     restore_break_vector();
     return 0;
 }

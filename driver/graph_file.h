@@ -6,12 +6,22 @@
 
 namespace zv::driver {
 
-// The graph file of the run as the command line names it ("" before a run).
-extern std::string graph_file_name;
+// What the options before the positional arguments ask of a run.
+struct RunOptions {
+    std::string output;  // -o: where the drawing goes in place of the device file's choice
+    bool quiet = false;  // -q: no banner, progress or notices
+};
 
-// The whole run of one graph file; returns the exit code of a normal end (0). Errors end the
-// program through report_error.
-int run_kartos(int argc, const char* const* argv);
+// The graph file of the run as it was found ("" before a run): the name of the command line,
+// or the entry of its directory that equals it without regard to case.
+extern std::string graph_file_name;
+// The device of the run, as the command line or the graph header names it ("" before).
+extern std::string device_name;
+
+// The whole run of one graph file; argv holds the program and the positional arguments
+// GRAPHFILE [DEVICE [SEGMENT:OFFSET]]. Returns the exit code of a normal end (0). Errors end
+// the program through report_error.
+int run_kartos(int argc, const char* const* argv, const RunOptions& options = {});
 
 // Puts every module record of the driver back to its state at program start.
 void reset_driver_state();

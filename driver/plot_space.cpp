@@ -46,8 +46,7 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
     plot_space.y_extent = plot_space.turned ? 10000 : 7000;
     const UnitEntry* unit = unit_entry(kind);
     if (!unit) {
-        report_error("", ERR_INVALID_UNIT);
-        end_program(100 + ERR_INVALID_UNIT);
+        report_error("", ErrorNumber::INVALID_UNIT);
     }
     plot_space.selector = unit->selector;
     plot_space.active = backend_for(plot_space.selector);
@@ -55,8 +54,7 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
         std::string line = std::string("The ") + (unit->backend ? unit->backend->name : "") +
                            " back-end is not built into this KARTOS";
         dos::console_write_line(line.c_str());
-        report_error("", ERR_INVALID_UNIT);
-        end_program(100 + ERR_INVALID_UNIT);
+        report_error("", ErrorNumber::INVALID_UNIT);
     }
     plot_space.active->backend_start(kind);
     plot_space.x_min = 0;

@@ -4,12 +4,14 @@
 // less but never reads outside its block.
 #include "driver/stroke_font.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/data_file.h"
 #include "driver/device_parameters.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/plot_space.h"
 
 namespace zv::driver {
@@ -77,8 +79,7 @@ void load_font(FontRecord* record) {
     if (!record || record->data) return;
     ScopedFile f;
     if (!open_data_file(f.file, record->name, dos::FileMode::BINARY)) {
-        report_error(record->name, ERR_FONT_NOT_FOUND);
-        end_program(100 + ERR_FONT_NOT_FOUND);
+        report_error(record->name, ErrorNumber::FONT_NOT_FOUND, data_file_error());
     }
     char line[80];
     dos::read_line(f.file, line, sizeof line);

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -96,7 +97,7 @@ void add_selection(SelectionList& list, const char* name) {
     if (list.count >= list.capacity || list.count >= SLOT_COUNT) return;
     char* slot = list.slots[list.count];
     std::memset(slot, 0, SLOT_BYTES);
-    std::strncpy(slot, name, SLOT_BYTES - 1);
+    std::memcpy(slot, name, strnlen(name, SLOT_BYTES - 1));  // the slot keeps its zero end
     std::size_t used = strnlen(list.summary, SUMMARY_BYTES - 1);
     std::snprintf(list.summary + used, SUMMARY_BYTES - used, "%-10.8s", name);
     ++list.count;
@@ -148,7 +149,8 @@ void read_config() {
     clear_selection(s.output_selection);
 
     std::string path = dos::find_case_blind(CONFIG_FILE);
-    dos::DosFile file;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
     if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return;
     char line[LINE_BUFFER_BYTES];
     while (dos::read_line(file, line, LINE_LIMIT) > 0) {
@@ -175,7 +177,6 @@ void read_config() {
                 break;
         }
     }
-    dos::close(file);
 }
 
 std::string config_text() {
@@ -189,30 +190,38 @@ std::string config_text() {
     return text;
 }
 
-bool write_config() {
+int write_config() {
     std::string target = dos::find_case_blind(CONFIG_FILE);
     if (target.empty()) target = CONFIG_FILE;
     // A ZV.CFG that may not be written to cannot be created anew, just as opening it for
     // writing would fail; the rename alone would need no more than the directory.
     if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
         faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return false;
+        return errno;
     }
     std::string temp = target + ".XXXXXX";
     int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
+    if (fd < 0) return errno;
     ::close(fd);
-    bool ok = false;
-    dos::DosFile file;
+    // The first failure's errno; a failure that left errno at 0 counts as an I/O error.
+    int error = 0;
+    auto fail_if = [&error](bool failed) {
+        if (failed && error == 0) error = errno != 0 ? errno : EIO;
+    };
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
+    errno = 0;
     if (dos::create_write(file, temp, dos::FileMode::TEXT)) {
-        ok = dos::write_text(file, config_text());
-        ok = ok && std::fflush(file.fp) == 0 && fsync(fileno(file.fp)) == 0;
-        ok = ok && fchmod(fileno(file.fp), new_file_mode(target)) == 0;
-        ok = dos::close(file) && ok;
+        fail_if(!dos::write_text(file, config_text()));
+        fail_if(error == 0 && (std::fflush(file.fp) != 0 || fsync(fileno(file.fp)) != 0));
+        fail_if(error == 0 && fchmod(fileno(file.fp), new_file_mode(target)) != 0);
+        fail_if(!owner.close());
+    } else {
+        fail_if(true);
     }
-    ok = ok && std::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) std::remove(temp.c_str());
-    return ok;
+    fail_if(error == 0 && std::rename(temp.c_str(), target.c_str()) != 0);
+    if (error != 0) std::remove(temp.c_str());
+    return error;
 }
 
 }  // namespace zv::setup

@@ -54,8 +54,9 @@ extern SetupSettings setup_settings;
 void read_config();
 // Writes setup_settings to ZV.CFG: the new file is written beside the old one and put in its
 // place only once it is complete, so a failure (cannot create, disk full, I/O error) leaves
-// the old file as it was. Returns whether ZV.CFG now holds the settings.
-bool write_config();
+// the old file as it was. Returns 0 when ZV.CFG now holds the settings, else the errno value
+// of the failure.
+int write_config();
 // The text write_config produces (LF line ends; text mode turns them into CR LF).
 std::string config_text();
 

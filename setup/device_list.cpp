@@ -61,7 +61,9 @@ struct Reader {
             lines[stored++] = text();
             next();
         }
-        for (; stored < DESCRIPTION_LINES; ++stored) lines[stored] = NO_DESCRIPTION;
+        // A string made first: GCC 12 at -O3 warns (falsely) of an overlapping copy when the
+        // pointer is assigned straight into the string.
+        for (; stored < DESCRIPTION_LINES; ++stored) lines[stored] = std::string(NO_DESCRIPTION);
     }
 };
 
@@ -97,6 +99,7 @@ const char* const NO_DESCRIPTION = " ";
 
 DeviceList display_list;
 DeviceList output_list;
+std::string program_directory;
 
 bool read_text_line(dos::DosFile& file, char* buffer) {
     if (dos::read_line(file, buffer, DEV_LINE_LIMIT) == 0) return false;
@@ -114,14 +117,18 @@ bool read_record_line(dos::DosFile& file, char* buffer) {
 
 int load_device_list(const char* name, DeviceList& list) {
     list = DeviceList{};
-    std::string path = dos::find_case_blind(name);
-    dos::DosFile file;
-    if (path.empty() || !dos::open_read(file, path, dos::FileMode::TEXT)) return -1;
+    dos::ScopedFile owner;
+    dos::DosFile& file = owner.file;
+    auto open_in = [&file, name](const std::string& directory) {
+        std::string path = dos::find_case_blind(directory + name);
+        return !path.empty() && dos::open_read(file, path, dos::FileMode::TEXT);
+    };
+    if (!open_in("") && (program_directory.empty() || !open_in(program_directory))) return -1;
 
     char first[DEV_LINE_LIMIT + 1];
     if (!read_text_line(file, first)) first[0] = '\0';
     if (std::strcmp(first, REVISION_TAG) != 0) {
-        dos::close(file);
+        owner.close();  // the mismatch ends the program, which skips destructors
         revision_mismatch(first);
     }
     skip_number(file);
@@ -150,7 +157,6 @@ int load_device_list(const char* name, DeviceList& list) {
         list.groups.push_back(std::move(group));
         ++g;
     }
-    dos::close(file);
     list.group_count = static_cast<std::int16_t>(g);
     return g;
 }

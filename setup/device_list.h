@@ -60,7 +60,12 @@ struct DeviceList {
 extern DeviceList display_list;
 extern DeviceList output_list;
 
-// Reads a device list file into `list`. Returns the number of groups read, or -1 when the
+// The program's own directory, ending in "/" (empty when it cannot be told): a device list
+// file that the current directory does not hold is read from there.
+extern std::string program_directory;
+
+// Reads a device list file into `list`, from the current directory or else from the program
+// directory (each without regard to case). Returns the number of groups read, or -1 when the
 // file cannot be opened. A first line other than the revision tag ends the program through
 // revision_mismatch. Groups without entries are left out; at most MAX_GROUPS groups of at most
 // MAX_ENTRIES entries are kept, the rest of the file is read and dropped.

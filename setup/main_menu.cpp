@@ -1,6 +1,7 @@
 // The main flow and the main menu of PREPARO.
 #include "setup/main_menu.h"
 
+#include <cstring>
 #include <string>
 
 #include "setup/attributes_screen.h"
@@ -24,6 +25,7 @@ constexpr char MENU_LINE_2[] = "   D  Select Display Options";
 constexpr char MENU_LINE_3[] = "   O  Select Output Devices           Q   Quit PREPARO";
 
 constexpr int SCAN_F4 = 62;
+constexpr std::size_t NOTICE_INDENT = 42;
 
 // The prompt box frame: rows 21 to 25, columns 5 to 75.
 void draw_prompt_box() {
@@ -41,11 +43,21 @@ void draw_prompt_box() {
 
 MainFlow main_flow;
 
+bool settings_saved() {
+    return main_flow.saved && main_flow.saved_text == config_text();
+}
+
 void show_main_prompt() {
     const uint8_t attr = ts::attributes.attr_window;
     ts::put_text_at(8, 21, attr, MENU_TITLE.c_str());
     ts::put_text_at(65, 25, attr, FILLER.c_str());
-    show_prompt_lines(MENU_LINE_1, MENU_LINE_2, MENU_LINE_3);
+    // The notice stands under "Save ZV.CFG File" of the first line.
+    std::string line_2 = MENU_LINE_2;
+    if (settings_saved()) {
+        line_2.resize(NOTICE_INDENT, ' ');
+        line_2 += SAVED_NOTICE;
+    }
+    show_prompt_lines(MENU_LINE_1, line_2.c_str(), MENU_LINE_3);
 }
 
 void draw_main_screen() {
@@ -70,6 +82,18 @@ bool confirm_quit() {
     return key == 'Y' || key == 'y';
 }
 
+void save_config() {
+    int error = write_config();
+    main_flow.save_error = error;
+    if (error != 0) {
+        show_message_box(Message::CONFIG_NOT_WRITTEN, std::strerror(error));
+        return;
+    }
+    main_flow.saved = 1;
+    main_flow.saved_text = config_text();
+    show_main_prompt();
+}
+
 int main_menu() {
     draw_main_screen();
     for (;;) {
@@ -77,11 +101,7 @@ int main_menu() {
         if (code == 0 && ts::console_key_waiting()) {
             std::uint8_t scan = ts::read_console_char();
             if (scan == SCAN_F4) {
-                if (!write_config()) {
-                    show_message_box(Message::CONFIG_NOT_WRITTEN);
-                    return EXIT_CONFIG_NOT_WRITTEN;
-                }
-                main_flow.saved = 1;
+                save_config();
             } else {
                 ts::beep();
             }
@@ -99,7 +119,10 @@ int main_menu() {
                 select_devices(output_list, setup_settings.output_selection);
                 break;
             case 'Q':
-                if (main_flow.saved || confirm_quit()) return EXIT_DONE;
+                if (settings_saved()) return EXIT_DONE;
+                if (confirm_quit()) {
+                    return main_flow.save_error != 0 ? EXIT_CONFIG_NOT_WRITTEN : EXIT_DONE;
+                }
                 break;
             default:
                 ts::beep();

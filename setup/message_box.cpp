@@ -27,6 +27,8 @@ const std::string BOX_MIDDLE = "\xBA" + std::string(49, ' ') + "\xBA";
 const std::string BOX_BOTTOM = "\xC8" + std::string(36, '\xCD') + " Press a Key \xBC";
 
 constexpr int BOX_LEFT = 10, BOX_TOP = 10, BOX_WIDTH = 60, BOX_HEIGHT = 3;
+// A reason keeps a blank on each side inside the box's 49 columns.
+constexpr std::size_t REASON_ROOM = 47;
 
 constexpr int PROMPT_COLUMN = 9;
 // Room from column 9 up to the box's right rule at column 75.
@@ -49,17 +51,25 @@ void show_prompt_lines(const char* text1, const char* text2, const char* text3) 
     }
 }
 
-std::uint8_t show_message_box(Message index) {
-    std::uint8_t buffer[ts::save_buffer_bytes(BOX_WIDTH, BOX_HEIGHT)];
-    ts::save_area(buffer, BOX_LEFT, BOX_TOP, BOX_WIDTH, BOX_HEIGHT);
+std::uint8_t show_message_box(Message index, const char* reason) {
+    const int height = reason ? BOX_HEIGHT + 1 : BOX_HEIGHT;
+    std::uint8_t buffer[ts::save_buffer_bytes(BOX_WIDTH, BOX_HEIGHT + 1)];
+    ts::save_area(buffer, BOX_LEFT, BOX_TOP, BOX_WIDTH, height);
     const uint8_t attr = ts::attributes.attr_message;
     const std::string& top = index == Message::QUIT_UNSAVED ? WARNING_TOP : ERROR_TOP;
-    ts::put_centred(top.c_str(), 10, attr);
-    ts::put_centred(BOX_MIDDLE.c_str(), 11, attr);
-    ts::put_centred(BOX_BOTTOM.c_str(), 12, attr);
-    ts::put_centred(message_text(index), 11, attr);
+    const int bottom = BOX_TOP + height - 1;
+    ts::put_centred(top.c_str(), BOX_TOP, attr);
+    for (int row = BOX_TOP + 1; row < bottom; ++row) {
+        ts::put_centred(BOX_MIDDLE.c_str(), row, attr);
+    }
+    ts::put_centred(BOX_BOTTOM.c_str(), bottom, attr);
+    ts::put_centred(message_text(index), BOX_TOP + 1, attr);
+    if (reason) {
+        std::string text(reason, strnlen(reason, REASON_ROOM));
+        ts::put_centred(text.c_str(), BOX_TOP + 2, attr);
+    }
     std::uint8_t key = ts::read_key();
-    ts::restore_area(buffer, BOX_LEFT, BOX_TOP, BOX_WIDTH, BOX_HEIGHT);
+    ts::restore_area(buffer, BOX_LEFT, BOX_TOP, BOX_WIDTH, height);
     return key;
 }
 

@@ -23,7 +23,8 @@ const char* message_text(Message index);
 void show_prompt_lines(const char* text1, const char* text2, const char* text3);
 
 // Shows the box with its message, waits for a key, puts the screen back as it was; returns
-// the key (an extended key as its scan code).
-std::uint8_t show_message_box(Message index);
+// the key (an extended key as its scan code). A reason (not null) stands on a line of its own
+// under the message, cut to the width of the box, which is then one row taller.
+std::uint8_t show_message_box(Message index, const char* reason = nullptr);
 
 }  // namespace zv::setup

@@ -30,6 +30,7 @@ constexpr int SCAN_F1 = 59, SCAN_F2 = 60, SCAN_HOME = 71, SCAN_UP = 72, SCAN_LEF
               SCAN_RIGHT = 77, SCAN_END = 79, SCAN_DOWN = 80;
 constexpr std::uint8_t ESC = 27, SPACE = 32;
 constexpr int FIELD = 11;
+constexpr int SUMMARY_COLUMN = 25;
 enum Direction { PREVIOUS = -1, NEXT = 1 };
 
 SelectionScreen& state() {
@@ -262,13 +263,15 @@ void toggle_entry() {
 }
 
 void show_option_lines() {
+    // The summaries start at column 25, as on the main screen, so the names stay in place
+    // when this screen is left.
     const std::uint8_t attr = ts::attributes.attr_list;
     ts::fill_area(5, 8, 75, 1, attr);
-    put_in_row(5, 8, attr,
-               std::string(DISPLAY_OPTIONS_LABEL) + setup_settings.display_selection.summary);
+    ts::put_text_at(5, 8, attr, DISPLAY_OPTIONS_LABEL);
+    put_in_row(SUMMARY_COLUMN, 8, attr, setup_settings.display_selection.summary);
     ts::fill_area(5, 9, 75, 1, attr);
-    put_in_row(5, 9, attr,
-               std::string(OUTPUT_DEVICES_LABEL) + setup_settings.output_selection.summary);
+    ts::put_text_at(5, 9, attr, OUTPUT_DEVICES_LABEL);
+    put_in_row(SUMMARY_COLUMN, 9, attr, setup_settings.output_selection.summary);
 }
 
 void update_scroll_bar() {

@@ -75,11 +75,11 @@ void install_signal_cleanup() {
 }
 
 bool is_new_layout(const std::string& path) {
-    dos::DosFile in;
+    dos::ScopedFile owner;
+    dos::DosFile& in = owner.file;
     if (!dos::open_read(in, path, dos::FileMode::TEXT)) return false;
     char line[LINE_BUFFER_BYTES];
     dos::read_line(in, line, sizeof line);
-    dos::close(in);
     return std::strncmp(line, NEW_HEADER_PREFIX, std::strlen(NEW_HEADER_PREFIX)) == 0;
 }
 
@@ -87,20 +87,16 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
                                  const std::string& new_name) {
     const std::string backup_path = dir + "/" + backup_name;
     const std::string new_path = dir + "/" + new_name;
-    dos::DosFile in;
+    dos::ScopedFile in_owner;
+    dos::DosFile& in = in_owner.file;
     if (!dos::open_read(in, backup_path, dos::FileMode::TEXT)) {
         return ConvertResult::BACKUP_UNREADABLE;
     }
-    if (dos::name_exists(new_path)) {
-        dos::close(in);
-        return ConvertResult::MODEL_EXISTS;
-    }
-    dos::DosFile out;
+    if (dos::name_exists(new_path)) return ConvertResult::MODEL_EXISTS;
+    dos::ScopedFile out_owner;
+    dos::DosFile& out = out_owner.file;
     std::string temp_path;
-    if (!create_temporary(out, dir, temp_path)) {
-        dos::close(in);
-        return ConvertResult::CANNOT_CREATE;
-    }
+    if (!create_temporary(out, dir, temp_path)) return ConvertResult::CANNOT_CREATE;
     note_temporary(temp_path);
     // Large buffers, and no stream locking: one thread reads and writes these files byte by
     // byte through the file layer.
@@ -118,8 +114,8 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
 
     // A failed read looks like the end of the input; the file written would be cut short.
     bool read_ok = std::ferror(in.fp) == 0;
-    dos::close(in);
-    bool written = dos::close(out);
+    in_owner.close();
+    bool written = out_owner.close();
     ConvertResult result = ConvertResult::CONVERTED;
     if (!read_ok) {
         result = ConvertResult::BACKUP_UNREADABLE;

@@ -11,6 +11,7 @@
 
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 
 using namespace zv::driver;
 using namespace zv::driver::raster;

@@ -46,6 +46,7 @@ DeviceMap default_device_map() {
     map.paths[static_cast<int>(DosDevice::LPT3)] = "/dev/lp2";
     map.paths[static_cast<int>(DosDevice::NUL)] = "/dev/null";
     map.timeout_seconds = DEFAULT_DEVICE_TIMEOUT_SECONDS;
+    map.call_seconds = DEFAULT_MODULE_CALL_SECONDS;
     return map;
 }
 
@@ -90,11 +91,12 @@ bool is_printer(DosDevice device) {
 }
 
 bool apply_device_map_line(DeviceMap& map, const char* key, const char* value) {
-    if (std::strcmp(key, "TIMEOUT") == 0) {
+    const bool timeout = std::strcmp(key, "TIMEOUT") == 0;
+    if (timeout || std::strcmp(key, "CALLTIME") == 0) {
         char* end = nullptr;
         long seconds = std::strtol(value, &end, 10);
         if (end == value || seconds < 1 || seconds > 3600) return false;
-        map.timeout_seconds = static_cast<int>(seconds);
+        (timeout ? map.timeout_seconds : map.call_seconds) = static_cast<int>(seconds);
         return true;
     }
     // Only the DOS names themselves are keys; the aliases AUX and PRN follow COM1 and LPT1.

@@ -4,7 +4,8 @@
 // COM1-COM4 = /dev/ttyS0-3, AUX = COM1, LPT1-LPT3 = /dev/lp0-2, PRN = LPT1, NUL = /dev/null.
 // The text file PORTS.MAP (current directory first, then the program directory) changes it
 // with lines such as "COM1 = /dev/ttyUSB0"; its TIMEOUT line sets how many seconds a
-// character device may refuse a byte before the write counts as "Drive not ready".
+// character device may refuse a byte before the write counts as "Drive not ready", its
+// CALLTIME line how many seconds one device module call may take.
 #pragma once
 
 #include <string>
@@ -13,19 +14,22 @@ namespace zv::driver {
 
 inline constexpr const char* DEVICE_MAP_FILE = "PORTS.MAP";
 inline constexpr int DEFAULT_DEVICE_TIMEOUT_SECONDS = 30;
+inline constexpr int DEFAULT_MODULE_CALL_SECONDS = 300;
 
 enum class DosDevice { NONE, COM1, COM2, COM3, COM4, LPT1, LPT2, LPT3, NUL };
 
 struct DeviceMap {
     std::string paths[9];  // indexed by DosDevice; NONE unused
     int timeout_seconds;
+    int call_seconds;
 };
 
 // The built-in map.
 DeviceMap default_device_map();
 // The built-in map changed by the lines of PORTS.MAP where one is found.
 DeviceMap load_device_map();
-// Applies one "NAME = path" or "TIMEOUT = seconds" line; false when the line means nothing.
+// Applies one "NAME = path", "TIMEOUT = seconds" or "CALLTIME = seconds" line; false when the line
+// means nothing.
 bool apply_device_map_line(DeviceMap& map, const char* key, const char* value);
 
 // The DOS device that `name` stands for (aliases resolved: AUX is COM1, PRN is LPT1), or

@@ -1,12 +1,15 @@
 // Loading, binding and calling device modules. See device_module.h.
 #include "driver/backends/device_module.h"
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "driver/backends/module_cpu_factory.h"
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 
 namespace zv::driver {
@@ -35,24 +38,59 @@ class ModuleOutput final : public cpu::OutputHandler {
 
 ModuleOutput module_output;
 
-[[noreturn]] void module_fault(const cpu::RunResult& result) {
+[[noreturn]] void module_fault(const cpu::RunResult& result, const char* why) {
+    end_output_bound();
     char at[16];
     std::snprintf(at, sizeof at, "%04X:%04X", result.at.segment, result.at.offset);
-    const std::string argument =
-        device_module.name + " (" + cpu::fault_text(result.fault) + " at " + at + ")";
-    report_error(argument.c_str(),
-                 device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR);
-    end_program(100 + (device_module.kind == ModuleKind::RASTER ? ERR_NOT_RASTER : ERR_NOT_VECTOR));
+    const std::string argument = device_module.name + " (" + why + " at " + at + ")";
+    report_fatal_error(argument.c_str(), device_module.kind == ModuleKind::RASTER
+                                             ? ErrorNumber::NOT_RASTER
+                                             : ErrorNumber::NOT_VECTOR);
+}
+
+// A call that sends more than its output bound or takes longer than its time ends the run
+// like any module fault; the place named is where the module called the output routine (the
+// return address of its far call).
+std::chrono::milliseconds call_time{0};
+
+void output_bound_fault(OutputLimit which) {
+    cpu::ModuleCpu& cpu = module_cpu();
+    const cpu::FarPtr top = cpu.stack();
+    cpu::RunResult result;
+    result.fault = cpu::Fault::NONE;
+    result.at = {cpu.read16({top.segment, static_cast<std::uint16_t>(top.offset + 2)}),
+                 cpu.read16(top)};
+    char why[64];
+    if (which == OutputLimit::BYTES) {
+        std::snprintf(why, sizeof why, "over %zu KB of output in one call",
+                      MODULE_CALL_OUTPUT_BYTES / 1024);
+    } else {
+        std::snprintf(why, sizeof why, "no return within %lld s",
+                      static_cast<long long>(call_time.count() / 1000));
+    }
+    module_fault(result, why);
 }
 
 void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
     ++device_module.calls;
-    cpu::RunResult result = module_cpu().call_far(device_module.entries[entry], words, count);
-    if (result.fault != cpu::Fault::NONE) module_fault(result);
+    call_time = module_call_time();
+    // The bound ends with the call, also when an exit test hook throws out of it.
+    struct Bound {
+        Bound() { begin_output_bound(call_time, output_bound_fault); }
+        ~Bound() { end_output_bound(); }
+        Bound(const Bound&) = delete;
+        Bound& operator=(const Bound&) = delete;
+    };
+    cpu::RunResult result;
+    {
+        Bound bound;
+        result = module_cpu().call_far(device_module.entries[entry], words, count);
+    }
+    if (result.fault != cpu::Fault::NONE) module_fault(result, cpu::fault_text(result.fault));
 }
 
 void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entry_count,
-          int error) {
+          ErrorNumber error) {
     cpu::FarPtr image = load_device_module(name);
     cpu::ModuleCpu& cpu = module_cpu();
     device_module.kind = kind;
@@ -62,7 +100,6 @@ void bind(const char* name, ModuleKind kind, std::uint16_t kind_offset, int entr
                   cpu.read8({image.segment, kind_offset}) == static_cast<std::uint8_t>(kind);
     if (!marked) {
         report_error(device_module.name.c_str(), error);
-        end_program(100 + error);
     }
 }
 
@@ -97,24 +134,21 @@ cpu::FarPtr load_device_module(const char* name) {
     const char* file_name = device_module.name.c_str();
     ScopedFile file;
     if (!open_data_file(file.file, file_name, dos::FileMode::BINARY)) {
-        report_error(file_name, ERR_FILE_NOT_FOUND);
-        end_program(100 + ERR_FILE_NOT_FOUND);
+        report_error(file_name, ErrorNumber::FILE_NOT_FOUND, data_file_error());
     }
     long length = dos::file_length(file.file);
     if (length < 0) length = 0;
     // The image with its 16 spare bytes for the paragraph alignment must fit in 16 bits; a
     // longer file would otherwise load as its length modulo 64 KB.
     if (length + 16 > 0xFFFF) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     auto* block = static_cast<std::uint8_t*>(
         allocate_or_fail(static_cast<std::size_t>(length) + 16, "loading bin file"));
     std::size_t got = dos::read_bytes(file.file, block, static_cast<std::size_t>(length));
     cpu::FarPtr image = module_cpu().load_image(block, got);
     if (image.segment == 0) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     device_module.image = image;
     device_module.image_bytes = static_cast<std::uint16_t>(got);
@@ -122,11 +156,11 @@ cpu::FarPtr load_device_module(const char* name) {
 }
 
 void bind_vector_module(const char* name) {
-    bind(name, ModuleKind::VECTOR, VECTOR_KIND_OFFSET, 2, ERR_NOT_VECTOR);
+    bind(name, ModuleKind::VECTOR, VECTOR_KIND_OFFSET, 2, ErrorNumber::NOT_VECTOR);
 }
 
 void bind_raster_module(const char* name) {
-    bind(name, ModuleKind::RASTER, RASTER_KIND_OFFSET, 4, ERR_NOT_RASTER);
+    bind(name, ModuleKind::RASTER, RASTER_KIND_OFFSET, 4, ErrorNumber::NOT_RASTER);
 }
 
 void vec_init(cpu::FarPtr init_string) {

@@ -3,7 +3,8 @@
 // at 3; a raster module (kind byte 3 at offset 12) has ras_init at 0, ras_end at 3, ras_pixel
 // at 6 and ras_band at 9. The module reaches the host only through put_counted. A call that
 // faults (port access, an interrupt, HLT, an invalid instruction, no return within the
-// instruction budget) ends the run with the module file named: error 5 for a vector module,
+// instruction budget, more output than one call may send or no return within the call time;
+// see output_channel.h) ends the run with the module file named: error 5 for a vector module,
 // error 3 for a raster module.
 #pragma once
 

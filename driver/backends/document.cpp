@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/backends/output_channel.h"
+#include "driver/backends/output_target.h"
 #include "driver/device_parameters.h"
 #include "driver/errors.h"
 #include "driver/plot_space.h"
@@ -170,8 +171,7 @@ void document_start(UnitKind) {
     run.canvas =
         canvas_open(document_page(document_settings, run.turned), to_output, nullptr, error);
     if (!run.canvas) {
-        std::string reason = std::string("The document could not be started: ") + error;
-        end_output_with_error(*run.stream, reason.c_str());
+        end_output_with_error(*run.stream, "the document could not be started", error.c_str());
     }
 }
 
@@ -197,12 +197,15 @@ void document_finish() {
     run.canvas = nullptr;
     bool finished = canvas_close(canvas, error);
     if (!finished) {
-        std::string reason = std::string("The document could not be finished: ") + error;
-        end_output_with_error(*run.stream, reason.c_str());
+        end_output_with_error(*run.stream, "the document could not be finished", error.c_str());
     }
     flush_sink();
     close_device(run.stream);
     run.stream = nullptr;
+}
+
+std::string document_output_place() {
+    return output_name(document_output_name(document_settings));
 }
 
 }  // namespace
@@ -211,6 +214,7 @@ const Backend document_backend = {
     "document",
     {reset_document_settings, nullptr, document_parameter_line, nullptr},
     {document_start, document_line, document_select_pen, document_finish},
+    document_output_place,
 };
 
 DocumentSettings default_document() {

@@ -16,18 +16,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 
 #include "driver/backends/device_map.h"
+#include "driver/backends/output_target.h"
+#include "driver/device_error.h"
 #include "driver/errors.h"
 #include "driver/messages.h"
 #include "platform/dos/console.h"
+#include "platform/dos/exit_cleanup.h"
 
 extern char** environ;
 
@@ -36,6 +40,53 @@ namespace zv::driver {
 OutputStream* output_stream = nullptr;
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The bound of the module call under way, if any.
+struct OutputBound {
+    bool active = false;
+    std::size_t bytes = 0;
+    Clock::time_point deadline{};
+    OutputLimitHandler handler = nullptr;
+};
+
+OutputBound bound;
+
+bool call_over_time() {
+    return bound.active && Clock::now() >= bound.deadline;
+}
+
+// Ends the call through its handler, which ends the run.
+void exceed(OutputLimit which) {
+    bound.active = false;
+    if (bound.handler) bound.handler(which);
+}
+
+// The opened output not yet closed: a fixed buffer and a published state, so that the handler
+// of an ending signal can read it.
+enum UnfinishedState : int { NO_OUTPUT = 0, DEVICE_OUTPUT = 1, FILE_OUTPUT = 2 };
+char unfinished_name[128];
+std::atomic<int> unfinished_state{NO_OUTPUT};
+const OutputStream* unfinished_stream = nullptr;
+
+void note_unfinished(const OutputStream* s, const char* name, bool plain_file) {
+    unfinished_state.store(NO_OUTPUT);
+    std::size_t n = std::strlen(name);
+    if (n >= sizeof unfinished_name) n = sizeof unfinished_name - 1;
+    std::memcpy(unfinished_name, name, n);
+    unfinished_name[n] = '\0';
+    unfinished_stream = s;
+    unfinished_state.store(plain_file ? FILE_OUTPUT : DEVICE_OUTPUT);
+}
+
+// The path of `name` that stays right whatever the current directory becomes.
+std::string absolute_path(const std::string& name) {
+    if (!name.empty() && name[0] == '/') return name;
+    char cwd[4096];
+    if (!::getcwd(cwd, sizeof cwd)) return name;
+    return std::string(cwd) + "/" + name;
+}
 
 // DOS critical-error codes used here.
 constexpr std::uint8_t CE_WRITE_PROTECT = 0;
@@ -54,7 +105,6 @@ void set_device_name(OutputStream& s, const char* name) {
 // went out before the failure. Character devices wait up to the timeout for the device to
 // take bytes (ETIMEDOUT when it does not).
 bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::size_t& written) {
-    using Clock = std::chrono::steady_clock;
     written = 0;
     // The timeout runs from the first refused byte and starts again whenever bytes go out.
     // Some drivers (the parallel port's) answer poll() at once while still refusing, so a
@@ -84,7 +134,14 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::si
                 errno = ETIMEDOUT;
                 return false;
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+            // A module call's bound also ends the wait (put_counted then ends the call).
+            Clock::time_point until = deadline;
+            if (bound.active && bound.deadline < until) until = bound.deadline;
+            if (now >= until) {
+                errno = ETIME;
+                return false;
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - now);
             pollfd p{s.fd, POLLOUT, 0};
             int ready;
             do {
@@ -139,28 +196,22 @@ bool write_byte(OutputStream& s, std::uint8_t byte) {
 }
 
 // Reports the pending device error (error 0); returns on Retry with the error cleared.
+// The time the user takes to answer does not count against a module call's bound.
 void offer_retry() {
-    report_error(device_error_text(device_error_state.code), ERR_DEVICE);
+    const Clock::time_point asked = Clock::now();
+    report_error(device_error_text(device_error_state.code), ErrorNumber::DEVICE);
     clear_device_error();
+    if (bound.active) bound.deadline += Clock::now() - asked;
 }
 
-// The terminal line in raw mode, if any: an exit on an error (Abort, a module fault) puts its
-// mode back as close_device would.
-OutputStream* raw_stream = nullptr;
-
-void restore_raw_stream_at_exit() {
-    if (raw_stream && raw_stream->terminal_saved)
-        ::tcsetattr(raw_stream->fd, TCSANOW, &raw_stream->saved_mode);
-}
-
+// The line's mode is registered with the exit cleanup, so every way out puts it back: an
+// error (Abort, a module fault) through end_program, an ending signal in its handler.
 void make_raw(OutputStream& s) {
     struct termios mode;
     if (::tcgetattr(s.fd, &mode) != 0) return;
     s.saved_mode = mode;
     s.terminal_saved = true;
-    static const bool registered = std::atexit(restore_raw_stream_at_exit) == 0;
-    (void)registered;
-    raw_stream = &s;
+    s.terminal_slot = dos::add_terminal_restore(s.fd, mode);
     // Raw mode stops the character processing only; the line's speed, character size,
     // parity and XON/XOFF handshake stay as the user set them (a plotter that paces the
     // line with XOFF would otherwise overflow).
@@ -246,8 +297,8 @@ bool wait_command(OutputStream& s, std::string& how) {
 
 // The command did not take the output: its own messages have gone to standard error.
 [[noreturn]] void report_command_failure(OutputStream& s, const std::string& how) {
-    std::string reason = "The output command \"" + s.path + "\" " + how;
-    end_output_with_error(s, reason.c_str());
+    std::string subject = "the output command \"" + s.path + "\"";
+    end_output_with_error(s, subject.c_str(), how.c_str());
 }
 
 void command_stopped_reading(OutputStream& s) {
@@ -260,13 +311,14 @@ void command_stopped_reading(OutputStream& s) {
 
 }  // namespace
 
-void end_output_with_error(const OutputStream& stream, const char* reason) {
-    dos::console_write_line(reason);
+void end_output_with_error(const OutputStream& stream, const char* subject, const char* reason) {
     record_device_error(CE_WRITE_FAULT, stream.device_name);
     char message[160];
-    format_error(message, sizeof message, device_error_text(device_error_state.code), ERR_DEVICE);
+    format_error(message, sizeof message, device_error_text(device_error_state.code),
+                 ErrorNumber::DEVICE);
     show_message(message, MessageMode::ERROR);
-    end_program(100 + ERR_DEVICE);
+    show_reason_text(subject, reason);
+    end_program(exit_code_for(ErrorNumber::DEVICE));
 }
 
 const char* output_command(const char* name) {
@@ -312,8 +364,9 @@ std::uint8_t critical_error_code(const OutputStream& stream, int error) {
 OutputStream* try_open_device(const char* name) {
     DosDevice dos = dos_device_of(name);
     DeviceMap map = load_device_map();
-    auto* s = new OutputStream;
+    auto s = std::make_unique<OutputStream>();
     s->timeout_seconds = map.timeout_seconds;
+    s->call_seconds = map.call_seconds;
     const char* command =
         output_command(dos != DosDevice::NONE ? map.paths[static_cast<int>(dos)].c_str() : name);
     if (command) {
@@ -321,20 +374,23 @@ OutputStream* try_open_device(const char* name) {
         s->path = command;
         std::string word = s->path.substr(0, s->path.find_first_of(" \t"));
         set_device_name(*s, dos != DosDevice::NONE ? dos_device_name(dos) : word.c_str());
-        if (!start_command(*s, command)) {
-            int saved = errno;
-            delete s;
-            errno = saved;
-            return nullptr;
-        }
+        if (!start_command(*s, command)) return nullptr;
         // Non-blocking like every character device: a command that stops taking its input
         // for the map's TIMEOUT gives "Drive not ready".
         ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
         s->character_device = true;
         std::signal(SIGPIPE, SIG_IGN);
-        return s;
+        note_unfinished(s.get(), name, false);
+        return s.release();
     }
-    if (dos != DosDevice::NONE) {
+    bool standard_output = false;
+    if (std::strcmp(name, STANDARD_OUTPUT_NAME) == 0) {
+        // Standard output as it was handed over: a terminal keeps its mode, a pipe blocks.
+        standard_output = true;
+        s->path = "/dev/stdout";
+        set_device_name(*s, "STDOUT");
+        s->fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    } else if (dos != DosDevice::NONE) {
         s->path = map.paths[static_cast<int>(dos)];
         set_device_name(*s, dos_device_name(dos));
         s->printer = is_printer(dos);
@@ -348,46 +404,49 @@ OutputStream* try_open_device(const char* name) {
         s->fd =
             ::open(name, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK | O_CLOEXEC, 0666);
     }
-    if (s->fd < 0) {
-        int saved = errno;
-        delete s;
-        errno = saved;
-        return nullptr;
-    }
+    if (s->fd < 0) return nullptr;
     struct stat st;
     if (::fstat(s->fd, &st) == 0 && !S_ISREG(st.st_mode)) {
         s->character_device = true;
-        if (S_ISCHR(st.st_mode) && ::isatty(s->fd)) make_raw(*s);
+        if (!standard_output && S_ISCHR(st.st_mode) && ::isatty(s->fd)) make_raw(*s);
         // A pipe or socket whose reader went away fails the write instead of killing us.
         std::signal(SIGPIPE, SIG_IGN);
-    } else {
+    } else if (!standard_output) {
         // Plain files block as usual.
         ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) & ~O_NONBLOCK);
+        s->cleanup_slot = dos::add_cleanup_file(absolute_path(s->path).c_str());
     }
-    return s;
+    note_unfinished(s.get(), name, s->cleanup_slot >= 0);
+    return s.release();
 }
 
 OutputStream* open_device(const char* name) {
+    name = output_name(name);
     OutputStream* s = try_open_device(name);
-    if (!s) report_error(name, ERR_OPEN_OUTPUT);
+    if (!s) {
+        const int reason = errno;
+        const DosDevice dos = dos_device_of(name);
+        const std::string path =
+            dos == DosDevice::NONE ? "" : load_device_map().paths[static_cast<int>(dos)];
+        report_error(name, ErrorNumber::OPEN_OUTPUT, reason, path.empty() ? nullptr : path.c_str());
+    }
     return s;
 }
 
 void close_device(OutputStream* stream) {
     if (!stream) return;
+    std::unique_ptr<OutputStream> owned(stream);
     while (!stream->character_device && !flush_buffer(*stream)) offer_retry();
     if (stream->terminal_saved) ::tcsetattr(stream->fd, TCSANOW, &stream->saved_mode);
-    if (raw_stream == stream) raw_stream = nullptr;
+    dos::drop_terminal_restore(stream->terminal_slot);
+    ::close(stream->fd);
+    dos::drop_cleanup_file(stream->cleanup_slot);
+    if (unfinished_stream == stream) forget_unfinished_output();
     if (stream->command >= 0) {
-        ::close(stream->fd);
-        stream->fd = -1;
         std::string how;
         if (!wait_command(*stream, how)) report_command_failure(*stream, how);
-    } else {
-        ::close(stream->fd);
     }
     if (output_stream == stream) output_stream = nullptr;
-    delete stream;
 }
 
 OutputStream* set_output_stream(OutputStream* stream) {
@@ -396,9 +455,45 @@ OutputStream* set_output_stream(OutputStream* stream) {
     return before;
 }
 
+bool unfinished_output(const char** name, bool* removed) {
+    const int state = unfinished_state.load();
+    if (state == NO_OUTPUT) return false;
+    *name = unfinished_name;
+    *removed = state == FILE_OUTPUT;
+    return true;
+}
+
+void forget_unfinished_output() {
+    unfinished_state.store(NO_OUTPUT);
+    unfinished_stream = nullptr;
+}
+
+void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
+    bound.bytes = 0;
+    bound.deadline = Clock::now() + call_time;
+    bound.handler = handler;
+    bound.active = true;
+}
+
+void end_output_bound() {
+    bound.active = false;
+}
+
+std::chrono::milliseconds module_call_time() {
+    const int seconds = output_stream && output_stream->call_seconds > 0
+                            ? output_stream->call_seconds
+                            : DEFAULT_MODULE_CALL_SECONDS;
+    return std::chrono::seconds(seconds);
+}
+
 void put_counted(const std::uint8_t* counted) {
     std::uint8_t n = counted[0];
     const std::uint8_t* next = counted + 1;
+    if (bound.active) {
+        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
+        if (call_over_time()) exceed(OutputLimit::TIME);
+        bound.bytes += n;
+    }
     // A plain file with room in its buffer takes the whole string at once, as byte by byte.
     if (output_stream && !output_stream->character_device &&
         output_stream->buffered + n <= sizeof output_stream->buffer) {
@@ -409,9 +504,17 @@ void put_counted(const std::uint8_t* counted) {
     while (n > 0) {
         if (!output_stream || !write_byte(*output_stream, *next)) {
             if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");
+            if (call_over_time()) {
+                // The device did not take the byte before the call's time ran out.
+                clear_device_error();
+                exceed(OutputLimit::TIME);
+            }
             offer_retry();
             continue;
         }
+        // A slow device that takes every byte still ends the call in time.
+        if (bound.active && output_stream->character_device && call_over_time())
+            exceed(OutputLimit::TIME);
         ++next;
         --n;
     }

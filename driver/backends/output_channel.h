@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -23,7 +24,10 @@ struct OutputStream {
     bool printer = false;           // its port status says why a write failed
     bool terminal_saved = false;    // `saved_mode` holds the line's mode before raw
     struct termios saved_mode {};
+    int terminal_slot = -1;     // the exit cleanup's record of saved_mode
+    int cleanup_slot = -1;      // plain files: the exit cleanup's record of the file
     int timeout_seconds = 0;    // how long a character device may refuse a byte
+    int call_seconds = 0;       // how long one module call may take (PORTS.MAP CALLTIME)
     char device_name[9] = {};   // 8 characters, blank-padded, as DOS's device header
     std::string path;           // what was opened on this machine
     pid_t command = -1;         // the command reading a "|" stream, until it is waited for
@@ -55,14 +59,45 @@ void put_counted(const std::uint8_t* counted);
 void put_block(const std::uint8_t* data, std::size_t size);
 
 // For output that went wrong after the bytes had left (a command that failed, a document
-// that could not be finished): the reason line, then the device error "Write fault writing
-// device NAME", and the run ends as Abort would (exit code 100); there is nothing to retry.
-[[noreturn]] void end_output_with_error(const OutputStream& stream, const char* reason);
+// that could not be finished): the device error "Write fault writing device NAME", then the
+// reason line "kartos: SUBJECT: reason", and the run ends as Abort would (exit code 100);
+// there is nothing to retry.
+[[noreturn]] void end_output_with_error(const OutputStream& stream, const char* subject,
+                                        const char* reason);
 
 // The command of an output name that begins with "|" (blanks around it skipped), or null.
 const char* output_command(const char* name);
 
 // The DOS critical-error code for a write that failed with `error` on `stream`.
 std::uint8_t critical_error_code(const OutputStream& stream, int error);
+
+// ---- The output left unfinished at an abnormal end ------------------------------------------
+// A plain output file is registered with the exit cleanup while it is open, so an error or an
+// ending signal removes it rather than leaving a truncated file that looks complete; a device
+// (a line, a printer, a pipe) is only named. Readable from a signal handler: true when an
+// opened output has not been closed, with its name as the DEVICE setting gave it and whether
+// the exit cleanup removes it.
+bool unfinished_output(const char** name, bool* removed);
+// Forgets it (the exit cleanup has run).
+void forget_unfinished_output();
+
+// ---- The output bound of one module call ---------------------------------------------------
+// A device module's entry call may send at most MODULE_CALL_OUTPUT_BYTES through put_counted
+// and must return within the call time (PORTS.MAP's CALLTIME, 300 s unless it says so); the
+// time spent waiting for the user's answer to a device error does not count. Both are far
+// above a real call: a band is under 30 KB, a point under 300 bytes, and a 30 KB band takes
+// 250 s even at 1200 baud.
+inline constexpr std::size_t MODULE_CALL_OUTPUT_BYTES = 1024u * 1024u;
+
+enum class OutputLimit { BYTES, TIME };
+// Called when a call goes past its bound; must not return (it ends the run).
+using OutputLimitHandler = void (*)(OutputLimit which);
+
+// Starts the bound of one call: from now on put_counted counts bytes and time.
+void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler);
+// Ends it (the call returned).
+void end_output_bound();
+// The call time of module calls on the output stream (PORTS.MAP's CALLTIME when it is open).
+std::chrono::milliseconds module_call_time();
 
 }  // namespace zv::driver

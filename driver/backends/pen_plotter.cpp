@@ -1,5 +1,6 @@
 // The pen plotter back-end. See pen_plotter.h.
 #include "driver/backends/pen_plotter.h"
+#include "driver/backends/output_target.h"
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
@@ -9,10 +10,15 @@ namespace zv::driver {
 
 PenPlotterState pen_plotter;
 
+std::string plotter_output_place() {
+    return output_name(plotter_settings.DEVICE);
+}
+
 const Backend pen_plotter_backend = {
     "pen plotter",
     {reset_plotter_settings, nullptr, plotter_parameter_line, end_plotter_parameters},
     {plotter_start, plotter_line, plotter_select_pen, plotter_finish},
+    plotter_output_place,
 };
 
 namespace {
@@ -21,8 +27,7 @@ template <std::size_t capacity>
 cpu::FarPtr place(const CountedField<capacity>& field) {
     cpu::FarPtr p = module_cpu().place_counted(field.bytes + 1, field.count());
     if (p.segment == 0) {
-        report_error("loading bin file", ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error("loading bin file", ErrorNumber::NO_MEMORY);
     }
     return p;
 }

@@ -1,20 +1,27 @@
 // The raster printer back-end: start, pen selection, lines into the store, and the band dump.
 // See raster_printer.h.
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/output_target.h"
 
 #include <cstring>
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/messages.h"
 
 namespace zv::driver {
+
+std::string raster_output_place() {
+    return output_name(raster_settings.DEVICE);
+}
 
 const Backend raster_printer_backend = {
     "raster printer",
     {reset_raster_settings, nullptr, raster_parameter_line, end_raster_parameters},
     {raster::printer_start, raster::printer_line, raster::printer_select_pen, raster::dump_raster},
+    raster_output_place,
 };
 
 }  // namespace zv::driver
@@ -43,8 +50,7 @@ void dot(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buf
 cpu::FarPtr shared_block(std::uint16_t bytes, const char* activity) {
     cpu::FarPtr p = module_cpu().allocate_shared(bytes);
     if (p.segment == 0) {
-        report_error(activity, ERR_NO_MEMORY);
-        end_program(100 + ERR_NO_MEMORY);
+        report_error(activity, ErrorNumber::NO_MEMORY);
     }
     return p;
 }
@@ -82,8 +88,7 @@ void printer_start(UnitKind kind) {
     printer.run_records.clear();
     printer.merging = false;
     if (free_memory() < std::size_t{printer.band_buffer_bytes} + START_RESERVE_BYTES) {
-        report_error("", ERR_NO_RASTER_MEMORY);
-        end_program(100 + ERR_NO_RASTER_MEMORY);
+        report_error("", ErrorNumber::NO_RASTER_MEMORY);
     }
     create_segment_list();
     printer.rotated = kind == UnitKind::RASTER_TURNED;
@@ -238,6 +243,11 @@ void dump_raster() {
     module_cpu().write_bytes(printer.shared.settings_record, record.data(), record.size());
     ras_init(printer.shared.settings_record);
 
+    // The progress line counts the bands of the page from the first one printed.
+    const std::int32_t first_band = band_start + h;
+    begin_progress("Printing", dots_down > first_band ? (dots_down - first_band + h - 1) / h : 1,
+                   "band");
+    long bands_done = 0;
     for (;;) {
         if (take_break_request()) break;
         band_start += h;
@@ -264,8 +274,10 @@ void dump_raster() {
             node = next;
         }
         ras_band(buffer);
+        update_progress(++bands_done);
         if (band_end >= dots_down || segment_list_empty()) break;
     }
+    end_progress();
 
     release_segment_list(true);
     release_block(band_block);

@@ -7,6 +7,7 @@
 
 #include "driver/device_parameters.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 
 namespace zv::driver {

@@ -1,6 +1,9 @@
 // The segment list, its sort, the sorted runs on disk (spill, merge, refill) and their names.
 #include "driver/backends/raster_store.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -8,6 +11,8 @@
 
 #include "driver/backends/raster_settings.h"
 #include "driver/errors.h"
+#include "platform/dos/exit_cleanup.h"
+#include "driver/heap.h"
 
 namespace zv::driver::raster {
 
@@ -81,21 +86,35 @@ void write_record(dos::DosFile& file, const SegmentRecord& record) {
     dos::write_bytes(file, bytes, RECORD_BYTES);
 }
 
+// The exit cleanup knows every scratch name up to the highest one used, so an ending signal,
+// which leaves no time for delete_scratch_files, still removes them.
+int names_registered = 0;
+
+void register_scratch_names(int up_to) {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    for (; names_registered < up_to; ++names_registered) {
+        const std::string path = std::string(cwd) + "/" + scratch_file_name(names_registered + 1);
+        dos::add_cleanup_file(path.c_str());
+    }
+}
+
 void create_or_fail(dos::DosFile& file, const std::string& name) {
+    register_scratch_names(printer.scratch_count);
     if (!dos::create_write(file, name, dos::FileMode::BINARY)) {
-        report_error(name.c_str(), ERR_SCRATCH_WRITE);
+        report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE, errno);
     }
 }
 
 // A run whose bytes did not all reach the disk would lose segments: error 9 as for a run that
 // cannot be created.
 void close_or_fail(dos::DosFile& file, const std::string& name) {
-    if (!dos::close(file)) report_error(name.c_str(), ERR_SCRATCH_WRITE);
+    if (!dos::close(file)) report_error(name.c_str(), ErrorNumber::SCRATCH_WRITE);
 }
 
 void open_run_or_retry(dos::DosFile& file, const std::string& name) {
     while (!dos::open_read(file, name, dos::FileMode::BINARY)) {
-        report_error("", ERR_SCRATCH_MISSING);
+        report_error("", ErrorNumber::SCRATCH_MISSING);
     }
 }
 

@@ -1,6 +1,8 @@
 // Screen back-end: start (settings copy, device scale, video programming, page clearing),
 // pen selection and the line entry.
 #include "driver/backends/screen.h"
+#include "driver/backends/output_target.h"
+#include "driver/graph_file.h"
 
 #include <algorithm>
 #include <vector>
@@ -38,6 +40,7 @@ void screen_start(UnitKind kind) {
     device_scale.y_mul = static_cast<std::uint16_t>(4 * st.s.VERSCRLEN);
     device_scale.y_div = 30000;
     if (screen_environment.allow_window) {
+        screen_prepare_window();
         video::live_view_attach(screen_environment.view, screen_machine());
     }
     program_video();
@@ -134,10 +137,20 @@ void screen_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint
                      static_cast<std::int16_t>(x1), static_cast<std::int16_t>(bottom - y1), colour);
 }
 
+// The snapshot (-o or SNAPSHOT), or the PNG beside the graph file when no window shows the
+// picture; "" when only a window does.
+std::string screen_output_place() {
+    std::string snapshot = output_name(screen_settings.snapshot);
+    if (snapshot.empty() && !screen_environment.view.reachable)
+        snapshot = graph_file_name + ".png";
+    return snapshot;
+}
+
 const Backend screen_backend = {
     "screen",
     {reset_screen_settings, begin_screen_parameters, screen_parameter_line, end_screen_parameters},
     {screen_start, screen_line, screen_select_pen, screen_finish},
+    screen_output_place,
 };
 
 }  // namespace zv::driver

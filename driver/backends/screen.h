@@ -46,6 +46,8 @@ void screen_select_pen(std::uint8_t pen);
 void screen_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                  PenAction action);
 void screen_finish();
+// Gives the window its options from the device file and its title; before the first mode set.
+void screen_prepare_window();
 
 // Inner operations.
 void program_video();

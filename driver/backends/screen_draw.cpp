@@ -64,11 +64,11 @@ void write_pixel(const LineContext& c, std::int16_t x, std::int16_t r) {
         static_cast<std::uint16_t>(((r & c.page_mask) << c.page_size_shift) + c.grafbase);
     const std::uint8_t old = video::memory_read(vm, paragraph, offset);
     if (c.method == 2) {
-        // The card paints the bits set in the byte in its colour register's colour and keeps
-        // the rest. The byte carries the pixel's colour bits, so at one bit a pixel only an
-        // odd colour marks its pixel: an even one (and an erase) leaves the screen as it was,
-        // as it does on the real card.
-        video::memory_write(vm, paragraph, offset, old | bits);
+        // The card paints the bits set in the byte in its colour register's colour (set for
+        // the line) and keeps the rest, so the byte carries the pixel mask: every colour, and
+        // colour 0 for an erase, reaches the pixel. The read loaded the card's latches and
+        // marks the pixels that already have the line's colour, which the OR repaints alike.
+        video::memory_write(vm, paragraph, offset, old | m);
     } else {
         video::memory_write(vm, paragraph, offset, static_cast<std::uint8_t>((old & ~m) | bits));
     }

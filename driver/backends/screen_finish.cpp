@@ -1,9 +1,11 @@
-// Screen back-end: the finish. The picture is written as a PNG file where the SNAPSHOT key
-// names one, or beside the graph file when no window shows it; then one key is awaited, in
-// the window or on the terminal, and the video mode of before the start is set again, which
-// closes the window.
+// Screen back-end: the window's options and title, and the finish. The picture is written as
+// a PNG file where the SNAPSHOT key names one, or beside the graph file when no window shows
+// it. With a window one key is then awaited, in the window or on the terminal, and the title
+// says so; a drawing that ends as a PNG only waits for nothing. Last the video mode of before
+// the start is set again, which closes the window.
 #include <string>
 
+#include "driver/backends/output_target.h"
 #include "driver/backends/screen.h"
 #include "driver/errors.h"
 #include "driver/graph_file.h"
@@ -19,11 +21,7 @@ namespace {
 constexpr int kTerminalPollMs = 30;
 
 void tell(const std::string& text) {
-    if (host_message_block.segment == 0 && host_message_block.offset == 0) {
-        dos::console_write_line(text.c_str());
-    } else {
-        show_message(text.c_str(), MessageMode::PROGRESS);
-    }
+    show_notice(text.c_str());
 }
 
 void restore_video_mode() {
@@ -44,19 +42,24 @@ void write_snapshot(const video::Picture& picture, const std::string& path, bool
     }
     if (!video::write_png(picture, path)) {
         restore_video_mode();
-        report_error(path.c_str(), ERR_OPEN_OUTPUT);
+        report_error(path.c_str(), ErrorNumber::OPEN_OUTPUT);
         return;
     }
     if (announce) tell("Picture written to " + path);
 }
 
+std::string window_title(bool waiting) {
+    std::string title = "KARTOS - " + graph_file_name + " on " + device_name;
+    if (waiting) title += " - press any key to close (F11: full screen)";
+    return title;
+}
+
+// Until a key in the window or on the terminal, or the window's closing. A window closed
+// meanwhile ends the wait: it counts as the key.
 void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
     bool terminal_open = true;
     for (;;) {
-        if (!video::live_view_window_open(view)) {
-            if (terminal_open) dos::read_key();
-            return;
-        }
+        if (!video::live_view_window_open(view)) return;
         if (video::live_view_take_key(view, m, terminal_open ? 0 : kTerminalPollMs)) return;
         if (terminal_open) {
             const int key = dos::read_key_within(kTerminalPollMs);
@@ -69,18 +72,36 @@ void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
 
 }  // namespace
 
+void screen_prepare_window() {
+    video::ScreenWindow& w = screen_environment.view.window;
+    w.options = {};
+    if (screen_settings.window_size == WINDOW_FULL) {
+        w.options.size = video::WindowSize::FULL;
+    } else if (screen_settings.window_size != WINDOW_FIT) {
+        w.options.size = video::WindowSize::MULTIPLE;
+        w.options.multiple = screen_settings.window_size;
+    }
+    w.options.square = screen_settings.square_aspect;
+    video::window_set_title(w, window_title(false));
+}
+
 void screen_finish() {
     video::VideoMachine& m = screen_machine();
     video::LiveView& view = screen_environment.view;
     if (view.reachable) video::live_view_show(view, m);
     const bool window = video::live_view_window_open(view);
     const video::Picture picture = video::render_picture(m);
-    if (screen_settings.snapshot[0] != '\0') {
-        write_snapshot(picture, screen_settings.snapshot, false);
+    // -o takes the place of SNAPSHOT; "-" is standard output.
+    const std::string snapshot = output_name(screen_settings.snapshot);
+    if (!snapshot.empty()) {
+        write_snapshot(picture, snapshot == STANDARD_OUTPUT_NAME ? "/dev/stdout" : snapshot, true);
     } else if (!window) {
         write_snapshot(picture, graph_file_name + ".png", true);
     }
-    wait_for_key(view, m);
+    if (window) {
+        video::window_set_title(view.window, window_title(true));
+        wait_for_key(view, m);
+    }
     restore_video_mode();
 }
 

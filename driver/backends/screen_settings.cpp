@@ -2,6 +2,8 @@
 // its keyword table, searched by index, and the colour count derived at the end.
 #include "driver/backends/screen_settings.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "driver/device_parameters.h"
@@ -28,6 +30,8 @@ const char* const screen_keys[] = {"HIGH",
                                    "VERSCRLEN",
                                    "EGAMODE",
                                    "SNAPSHOT",
+                                   "WINDOW",
+                                   "ASPECT",
                                    ""};
 enum ScreenKey {
     S_HIGH,
@@ -47,8 +51,18 @@ enum ScreenKey {
     S_GRAFPAGESIZE,
     S_VERSCRLEN,
     S_EGAMODE,
-    S_SNAPSHOT
+    S_SNAPSHOT,
+    S_WINDOW,
+    S_ASPECT
 };
+
+// WINDOW = FIT | FULL | N: a multiple from 1 to 16; anything else fits the desktop.
+std::uint16_t parse_window_size(const char* value) {
+    if (strncasecmp(value, "FULL", 4) == 0) return WINDOW_FULL;
+    unsigned n = 0;
+    for (const char* p = value; *p >= '0' && *p <= '9' && n <= 16; ++p) n = n * 10 + (*p - '0');
+    return n <= 16 ? static_cast<std::uint16_t>(n) : WINDOW_FIT;
+}
 
 // The record that screen lines go to: HIGH at the start of every file.
 ScreenSettings* current = &screen_settings.high;
@@ -193,6 +207,12 @@ void screen_parameter_line(const char* key, char* value) {
             return;
         case S_SNAPSHOT:
             copy_cut(screen_settings.snapshot, value, SNAPSHOT_NAME_CAPACITY);
+            return;
+        case S_WINDOW:
+            screen_settings.window_size = parse_window_size(value);
+            return;
+        case S_ASPECT:
+            screen_settings.square_aspect = value[0] == 'S' || value[0] == 's';
             return;
         default:
             break;

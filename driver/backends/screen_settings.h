@@ -35,11 +35,19 @@ struct ScreenSettings {
 
 constexpr std::size_t SNAPSHOT_NAME_CAPACITY = 59;
 
+// Values of the WINDOW key other than a multiple.
+constexpr std::uint16_t WINDOW_FIT = 0, WINDOW_FULL = 0xFFFF;
+
 struct ScreenRecords {
     ScreenSettings low;
     ScreenSettings high;
     // Key SNAPSHOT: a PNG file the screen finish writes; empty when not given.
     char snapshot[SNAPSHOT_NAME_CAPACITY + 1];
+    // Keys WINDOW and ASPECT: the window's opening size (WINDOW_FIT, WINDOW_FULL or a whole
+    // multiple of the picture) and whether the window keeps the PNG's shape (SQUARE) instead
+    // of a 4:3 monitor's. Zero for both is the default.
+    std::uint16_t window_size;
+    bool square_aspect;
 };
 
 extern ScreenRecords screen_settings;

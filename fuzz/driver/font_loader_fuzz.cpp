@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/plot_space.h"
 #include "driver/stroke_font.h"
 #include "fuzz/driver/fuzz_support.h"

@@ -16,6 +16,7 @@
 #include "driver/backends/raster_settings.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 #include "platform/dos/console.h"
 

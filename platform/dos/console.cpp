@@ -1,7 +1,7 @@
 // Console output and the key read without echo. A terminal is switched to non-canonical,
 // no-echo mode for the one byte of a key read only; the saved settings are put back right
-// after the read, at exit, and by the handlers of the signals that would end the program
-// while the terminal is switched.
+// after the read, at exit, by the exit cleanup, and by the handlers of the signals that would
+// end the program while the terminal is switched.
 #include "platform/dos/console.h"
 
 #include <poll.h>
@@ -15,22 +15,34 @@
 #include <cstring>
 #include <string>
 
+#include "platform/dos/exit_cleanup.h"
+
 namespace zv::dos {
 
 namespace {
 
 KeySource key_source = nullptr;
 ConsoleSink console_sink = nullptr;
+std::FILE* console_stream = nullptr;  // null: standard output
 
 struct termios saved_terminal;
 volatile std::sig_atomic_t terminal_switched = 0;
 bool guards_installed = false;
+int restore_slot = -1;  // the exit cleanup's record of saved_terminal while switched
 
 void put_terminal_back() {
     if (terminal_switched) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
         terminal_switched = 0;
     }
+    drop_terminal_restore(restore_slot);
+    restore_slot = -1;
+}
+
+// Marks the terminal switched, with the exit cleanup told how to put it back.
+void note_switched() {
+    restore_slot = add_terminal_restore(STDIN_FILENO, saved_terminal);
+    terminal_switched = 1;
 }
 
 void on_fatal_signal(int sig) {
@@ -46,8 +58,10 @@ void install_guards() {
     for (int sig : {SIGTERM, SIGHUP, SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
         struct sigaction old {};
         sigaction(sig, nullptr, &old);
-        // A signal the parent told us to ignore stays ignored.
-        if (old.sa_handler == SIG_IGN) continue;
+        // A signal the parent told us to ignore stays ignored, and one that has a handler
+        // already keeps it (KARTOS's ending signals put the terminal back through the exit
+        // cleanup).
+        if (old.sa_handler != SIG_DFL) continue;
         struct sigaction act {};
         act.sa_handler = on_fatal_signal;
         sigemptyset(&act.sa_mask);
@@ -73,8 +87,13 @@ void console_write(const char* data, std::size_t count) {
         console_sink(data, count);
         return;
     }
-    std::fwrite(data, 1, count, stdout);
-    std::fflush(stdout);
+    std::FILE* out = console_stream ? console_stream : stdout;
+    std::fwrite(data, 1, count, out);
+    std::fflush(out);
+}
+
+void set_console_stream(std::FILE* stream) {
+    console_stream = stream;
 }
 
 void console_write_line(const char* text) {
@@ -96,9 +115,9 @@ int read_key() {
     raw.c_iflag &= ~(ICRNL | INLCR | IXON);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    terminal_switched = 1;
+    note_switched();
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-        terminal_switched = 0;
+        put_terminal_back();
         return read_one_byte();
     }
     int key = read_one_byte();
@@ -119,10 +138,12 @@ int read_key_within(int timeout_ms) {
         raw.c_iflag &= ~(ICRNL | INLCR | IXON);
         raw.c_cc[VMIN] = 1;
         raw.c_cc[VTIME] = 0;
-        terminal_switched = 1;
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal_switched = 0;
+        note_switched();
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) put_terminal_back();
     }
-    struct pollfd pfd {STDIN_FILENO, POLLIN, 0};
+    struct pollfd pfd {
+        STDIN_FILENO, POLLIN, 0
+    };
     int ready;
     do {
         ready = ::poll(&pfd, 1, timeout_ms);

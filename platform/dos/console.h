@@ -5,10 +5,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace zv::dos {
 
 void console_write(const char* data, std::size_t count);
+// Where console output goes: standard output unless a program chooses standard error.
+void set_console_stream(std::FILE* stream);
 // The text followed by a line end.
 void console_write_line(const char* text);
 

@@ -2,8 +2,12 @@
 #include "platform/dos/file.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
 
 namespace zv::dos {
 
@@ -83,15 +87,42 @@ constexpr std::size_t TEXT_STAGE_BYTES = 8192;
 
 }  // namespace
 
-bool open_read(DosFile& file, const std::string& path, FileMode mode) {
-    if (!open_with(file, path, mode, "rb")) return false;
+bool open_read(DosFile& file, const std::string& path, FileMode mode, OpenKind kind) {
+    close(file);
+    file = DosFile{};
+    file.mode = mode;
+    // Non-blocking, so that a FIFO without a writer does not hang the open; the descriptor
+    // blocks again once it is known to be a file.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
     struct stat st {};
-    // A directory opens under stdio but reads fail; DOS would refuse to open it.
-    if (fstat(fileno(file.fp), &st) == 0 && S_ISDIR(st.st_mode)) {
-        close(file);
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
+        return false;
+    }
+    // A directory opens but reads fail; DOS would refuse to open it.
+    if (S_ISDIR(st.st_mode) || (kind == OpenKind::REGULAR_FILE && !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : NOT_A_REGULAR_FILE;
+        return false;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    file.fp = fdopen(fd, "rb");
+    if (!file.fp) {
+        int error = errno;
+        ::close(fd);
+        errno = error;
         return false;
     }
     return true;
+}
+
+const char* open_error_text(int error) {
+    if (error == NOT_A_REGULAR_FILE) return "Not a regular file";
+    return std::strerror(error);
 }
 
 bool create_write(DosFile& file, const std::string& path, FileMode mode) {
@@ -217,6 +248,23 @@ std::string find_case_blind(const std::string& path) {
     }
     closedir(d);
     return found;
+}
+
+ScopedFile& ScopedFile::operator=(ScopedFile&& other) noexcept {
+    if (this != &other) {
+        close();
+        file = other.file;
+        other.file = DosFile{};
+    }
+    return *this;
+}
+
+ScopedFile::~ScopedFile() {
+    close();
+}
+
+bool ScopedFile::close() {
+    return dos::close(file);
 }
 
 }  // namespace zv::dos

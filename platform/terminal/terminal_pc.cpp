@@ -16,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/terminal/terminal_type.h"
 #include "platform/textmode/code_page_437.h"
 
 namespace zv::terminal {
@@ -220,6 +221,28 @@ std::string size_message(int columns, int rows, bool running) {
            (running ? "Enlarge it to go on." : "Enlarge it and start again.");
 }
 
+// A terminal the page cannot be drawn on gets the same kind of refusal as a small one.
+std::string unusable_message(const std::string& problem) {
+    return problem + ", so the page cannot be shown; it needs a terminal that can move the " +
+           "cursor, of at least " + std::to_string(NEEDED_COLUMNS) + " columns by " +
+           std::to_string(NEEDED_ROWS) + " rows. Set TERM to the terminal in use and start again.";
+}
+
+// The refusal when the terminal that TERM names cannot show the page, else "".
+std::string terminal_type_problem() {
+    const char* term = std::getenv("TERM");
+    std::string name = term && *term ? "The terminal type " + std::string(term) : "";
+    switch (terminal_type(STDOUT_FILENO)) {
+        case TerminalType::UNKNOWN:
+            return unusable_message(name.empty() ? "TERM is not set" : name + " is unknown");
+        case TerminalType::CANNOT_MOVE_CURSOR:
+            return unusable_message(name + " cannot move the cursor");
+        case TerminalType::ADDRESSABLE:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 TerminalPc::~TerminalPc() {
@@ -242,10 +265,14 @@ TerminalStart TerminalPc::open() {
     }
     std::setlocale(LC_ALL, "");
     unicode_ = utf8_locale();
+    start_message_ = terminal_type_problem();
+    if (!start_message_.empty()) {
+        return TerminalStart::NO_CURSOR_ADDRESSING;
+    }
     screen_ = newterm(nullptr, stdout, stdin);
     if (!screen_) {
-        start_message_ = "The terminal type is unknown; set TERM to the terminal in use.";
-        return TerminalStart::NOT_A_TERMINAL;
+        start_message_ = unusable_message("The terminal cannot be opened");
+        return TerminalStart::NO_CURSOR_ADDRESSING;
     }
     if (COLS < NEEDED_COLUMNS || LINES < NEEDED_ROWS) {
         start_message_ = size_message(COLS, LINES, false);
@@ -357,9 +384,10 @@ void TerminalPc::draw_cell(int column, int row, uint8_t character, uint8_t attri
         wchar_t text[2] = {static_cast<wchar_t>(textmode::cp437_to_unicode(character)), 0};
         cchar_t cell;
         setcchar(&cell, text, rendition, pair, nullptr);
-        mvadd_wch(row, column, &cell);
+        mvadd_wch(top_ + row, left_ + column, &cell);
     } else {
-        mvaddch(row, column, fallback_glyph(character) | rendition | COLOR_PAIR(pair));
+        mvaddch(top_ + row, left_ + column,
+                fallback_glyph(character) | rendition | COLOR_PAIR(pair));
     }
 }
 
@@ -399,9 +427,15 @@ void TerminalPc::present() {
         show_too_small();
         return;
     }
-    if (too_small_shown_) {
+    // On a larger terminal the page stands in the middle, with blank margins.
+    int left = (COLS - NEEDED_COLUMNS) / 2;
+    int top = (LINES - NEEDED_ROWS) / 2;
+    if (too_small_shown_ || left != left_ || top != top_) {
         erase();
         too_small_shown_ = false;
+        shown_valid_ = false;
+        left_ = left;
+        top_ = top;
     }
     const uint8_t* page = visible_page();
     bool changed = !shown_valid_;
@@ -422,7 +456,7 @@ void TerminalPc::present() {
         changed = true;
     }
     if (cursor_on_page) {
-        move(cursor_.row, cursor_.column);
+        move(top_ + cursor_.row, left_ + cursor_.column);
     }
     if (changed) {
         refresh();

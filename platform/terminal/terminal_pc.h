@@ -10,8 +10,10 @@
 // code. Ctrl-C is the terminal's interrupt key and ends the program by SIGINT. The speaker
 // rings the terminal bell.
 //
-// A terminal made smaller than 80x25 while the program runs shows a message in place of the
-// page until it is large enough again; keys typed meanwhile are dropped.
+// On a terminal larger than 80x25 the page is centred. A terminal made smaller than 80x25
+// while the program runs shows a message in place of the page until it is large enough again;
+// keys typed meanwhile are dropped. A terminal that cannot move the cursor (TERM=dumb, or a
+// type the terminal database does not know) is refused at start as a small one is.
 //
 // At every exit (normal, with any status, SIGINT, SIGTERM, SIGHUP, SIGQUIT and the fatal
 // signals) the registered exit routines run, the terminal gets its normal modes back and the
@@ -36,7 +38,8 @@
 
 namespace zv::terminal {
 
-enum class TerminalStart { READY, NOT_A_TERMINAL, TOO_SMALL };
+// NO_CURSOR_ADDRESSING: TERM names no known terminal, or one that cannot move the cursor.
+enum class TerminalStart { READY, NOT_A_TERMINAL, TOO_SMALL, NO_CURSOR_ADDRESSING };
 
 inline constexpr int NEEDED_COLUMNS = 80;
 inline constexpr int NEEDED_ROWS = 25;
@@ -79,6 +82,8 @@ class TerminalPc : public textmode::PcMachine {
     bool colours_ = false;
     int colour_count_ = 0;
     bool too_small_shown_ = false;
+    int left_ = 0;  // the terminal cell of the page's top-left cell
+    int top_ = 0;
     std::string start_message_;
     std::deque<uint8_t> pending_;
     std::array<uint8_t, 4000> shown_{};

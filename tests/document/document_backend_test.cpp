@@ -431,7 +431,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"CairoRefusesThePage",
                    "FORMAT = PNG\r\nWIDTH = 100\r\nLENGTH = 100\r\nDPI = 2400\r\n"
                    "DEVICE = out.png\r\n",
-                   100, "The document could not be started: invalid value"},
+                   100, "the document could not be started: invalid value"},
         OutputCase{"CommandFails", "FORMAT = PS\r\nDEVICE = | cat > /dev/null; exit 3\r\n", 100,
                    "exited with status 3"},
         OutputCase{"CommandNotFound", "FORMAT = PS\r\nDEVICE = | zv-no-such-command\r\n", 100,
@@ -476,14 +476,15 @@ TEST(OutputCommandFailure, MappedNameIsTheDeviceInTheMessage) {
               "LPT1 = | cat >/dev/null; echo lp: office is not accepting jobs >&2; exit 1\r\n");
     KartosRun run = run_kartos(dir, {"G.GRF", "LPT"});
     EXPECT_EQ(run.exit_code, 100);
-    // The command's own message, the reason line, then the device error of LPT1.
+    // The command's own message, the device error of LPT1, then the reason line.
     std::size_t own = run.console.find("lp: office is not accepting jobs");
     std::size_t reason = run.console.find("exited with status 1");
     std::size_t device = run.console.find("Write fault writing device LPT1");
     EXPECT_NE(own, std::string::npos) << run.console;
     EXPECT_NE(reason, std::string::npos) << run.console;
     EXPECT_NE(device, std::string::npos) << run.console;
-    EXPECT_LT(reason, device);
+    EXPECT_LT(own, device);
+    EXPECT_LT(device, reason);
 }
 
 }  // namespace

@@ -83,6 +83,7 @@ const Backend trace_backend = {
     "trace",
     {reset_trace_settings, nullptr, trace_parameter_line, nullptr},
     {trace_start, trace_line, trace_pen, trace_finish},
+    nullptr,  // no output place to check before drawing
 };
 
 // ---- the tests ----

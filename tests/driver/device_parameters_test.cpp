@@ -11,6 +11,7 @@
 #include "driver/backends/screen_settings.h"
 #include "driver/data_file.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "tests/driver/test_support.h"
 
 using namespace zv::driver;
@@ -241,11 +242,11 @@ TEST_F(ParameterFile, BadUnitLinesGiveError13AndMissingFileError1) {
     for (const char* text : bad) {
         zv::test::reset_driver_for_test();
         EXPECT_EQ(read(text), 113) << text;
-        EXPECT_EQ(zv::test::console_text(), "Invalid Device Parameter file DEV.CFG\n");
+        EXPECT_EQ(zv::test::console_text(), "kartos: Invalid Device Parameter file DEV.CFG\n");
     }
     zv::test::reset_driver_for_test();
     EXPECT_EQ(exit_code_of([] { read_device_parameters("NONE.CFG"); }), 101);
-    EXPECT_EQ(zv::test::console_text(), "File NONE.CFG not found\n");
+    EXPECT_EQ(zv::test::console_text(), "kartos: File NONE.CFG not found\n");
 }
 
 TEST_F(ParameterFile, LfOnlyFileReadsTheSame) {

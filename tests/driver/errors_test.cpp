@@ -1,54 +1,109 @@
+// report_error, the message routes, the heap budget, the device error state and the break
+// request, driven in the process with a scripted key source and the console captured.
 #include "driver/errors.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
 #include "driver/backend.h"
+#include "driver/device_error.h"
+#include "driver/heap.h"
+#include "driver/messages.h"
 #include "tests/driver/test_support.h"
 
 using namespace zv::driver;
 using zv::test::console_text;
 using zv::test::exit_code_of;
 
-TEST(ReportError, PlainErrorShowsMessageReadsOneKeyAndExitsWith100PlusNumber) {
-    struct Case {
-        const char* argument;
-        int number;
-        const char* shown;
-    } cases[] = {
-        {"G%s%d.GRF", 4, "Graph File G%s%d.GRF not found\n"},
-        {"x", 8, "Invalid unit number\n"},
-        {nullptr, 6, "Non-conforming Graph file \n"},
-        {"loading bin file", 7, "Not enough memory loading bin file\n"},
-        {"", 11, "Not enough memory for rasterization\n"},
-        {"TEMP123.B", 9, "Unable to write scratch file TEMP123.B\n"},
-    };
-    for (const auto& c : cases) {
+namespace {
+
+struct PlainCase {
+    const char* name;
+    const char* argument;
+    ErrorNumber number;
+    int reason;
+    const char* shown;
+};
+
+class PlainError : public ::testing::TestWithParam<PlainCase> {
+  protected:
+    void TearDown() override { set_terminal_input(-1); }
+};
+
+}  // namespace
+
+// An error without the retry mark: its line on the console (with the reason line where the
+// system gave one the message does not name) and the exit code; the key wait only when the
+// input is a terminal.
+TEST_P(PlainError, ShowsMessageAndReasonAndExitsWith100PlusNumber) {
+    const PlainCase& c = GetParam();
+    for (int terminal : {0, 1}) {
         zv::test::reset_driver_for_test("xy");
-        EXPECT_EQ(exit_code_of([&] { report_error(c.argument, c.number); }), 100 + c.number);
-        EXPECT_EQ(console_text(), c.shown);
-        EXPECT_EQ(zv::test::keys_left(), 1u) << "exactly one key is read";
+        set_terminal_input(terminal);
+        EXPECT_EQ(exit_code_of([&] { report_error(c.argument, c.number, c.reason); }),
+                  exit_code_for(c.number));
+        const std::string hint = terminal ? "Press a key to end\n" : "";
+        EXPECT_EQ(console_text(), std::string(c.shown) + hint);
+        EXPECT_EQ(zv::test::keys_left(), terminal ? 1u : 2u) << "one key on a terminal only";
     }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PlainError,
+    ::testing::Values(
+        PlainCase{"PercentShownAsItStands", "G%s%d.GRF", ErrorNumber::GRAPH_NOT_FOUND, 0,
+                  "kartos: Graph File G%s%d.GRF not found\n"},
+        PlainCase{"NoArgument", "x", ErrorNumber::INVALID_UNIT, 0, "kartos: Invalid unit number\n"},
+        PlainCase{"NullArgument", nullptr, ErrorNumber::NON_CONFORMING, 0,
+                  "kartos: Non-conforming Graph file \n"},
+        PlainCase{"Memory", "loading bin file", ErrorNumber::NO_MEMORY, 0,
+                  "kartos: Not enough memory loading bin file\n"},
+        PlainCase{"RasterMemory", "", ErrorNumber::NO_RASTER_MEMORY, 0,
+                  "kartos: Not enough memory for rasterization\n"},
+        PlainCase{"Scratch", "TEMP123.B", ErrorNumber::SCRATCH_WRITE, 0,
+                  "kartos: Unable to write scratch file TEMP123.B\n"},
+        PlainCase{"GraphUnreadable", "G.GRF", ErrorNumber::GRAPH_NOT_FOUND, EACCES,
+                  "kartos: Graph File G.GRF not found\nkartos: G.GRF: Permission denied\n"},
+        PlainCase{"GraphIsDirectory", "G", ErrorNumber::GRAPH_NOT_FOUND, EISDIR,
+                  "kartos: Graph File G not found\nkartos: G: Is a directory\n"},
+        PlainCase{"MissingNeedsNoReason", "G.GRF", ErrorNumber::GRAPH_NOT_FOUND, ENOENT,
+                  "kartos: Graph File G.GRF not found\n"},
+        PlainCase{"OutputDirectoryMissing", "no/plot.hpgl", ErrorNumber::OPEN_OUTPUT, ENOENT,
+                  "kartos: Unable to open file no/plot.hpgl\n"
+                  "kartos: no/plot.hpgl: No such file or directory\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReportError, ReasonLineNamesTheGivenSubject) {
+    zv::test::reset_driver_for_test();
+    set_terminal_input(0);
+    EXPECT_EQ(
+        exit_code_of([] { report_error("LPT1", ErrorNumber::OPEN_OUTPUT, ENODEV, "/dev/lp0"); }),
+        110);
+    EXPECT_EQ(console_text(),
+              "kartos: Unable to open file LPT1\nkartos: /dev/lp0: No such device\n");
+    set_terminal_input(-1);
 }
 
 TEST(ReportError, RetryErrorIgnoresOtherKeysUntilROrA) {
     zv::test::reset_driver_for_test("xq r");
-    EXPECT_EQ(exit_code_of([] { report_error("", ERR_SCRATCH_MISSING); }), -1);
-    EXPECT_EQ(console_text(), "TEMP123 file not found - replace disk; Retry or Abort?\n");
+    EXPECT_EQ(exit_code_of([] { report_error("", ErrorNumber::SCRATCH_MISSING); }), -1);
+    EXPECT_EQ(console_text(), "kartos: TEMP123 file not found - replace disk; Retry or Abort?\n");
     EXPECT_EQ(zv::test::keys_left(), 0u);
 
     zv::test::reset_driver_for_test("zzAr");
-    EXPECT_EQ(exit_code_of([] { report_error("", ERR_SCRATCH_MISSING); }), 112);
+    EXPECT_EQ(exit_code_of([] { report_error("", ErrorNumber::SCRATCH_MISSING); }), 112);
     EXPECT_EQ(zv::test::keys_left(), 1u);
 
     // The end of input answers Abort: nothing waits for a missing keyboard.
     zv::test::reset_driver_for_test("");
     record_device_error(9, "LPT1");
-    EXPECT_EQ(exit_code_of([] { report_error(device_error_text(9), ERR_DEVICE); }), 100);
-    EXPECT_EQ(console_text(), "Printer out of paper writing device LPT1    ; Retry or Abort?\n");
+    EXPECT_EQ(exit_code_of([] { report_error(device_error_text(9), ErrorNumber::DEVICE); }), 100);
+    EXPECT_EQ(console_text(),
+              "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n");
 }
 
 TEST(DeviceError, EveryCodeHasItsTextAndNamesArePaddedToEight) {
@@ -73,11 +128,11 @@ TEST(Messages, ProgressAndBannerOnlyOffTheScreenErrorsAlways) {
     struct Case {
         UnitKind kind;
         const char* shown;
-    } cases[] = {{UnitKind::SCREEN_HIGH, "E\n"},
-                 {UnitKind::SCREEN_LOW, "E\n"},
-                 {UnitKind::PEN_PLOTTER, "B\nP\nE\n"},
-                 {UnitKind::RASTER, "B\nP\nE\n"},
-                 {UnitKind::RASTER_TURNED, "B\nP\nE\n"}};
+    } cases[] = {{UnitKind::SCREEN_HIGH, "kartos: E\n"},
+                 {UnitKind::SCREEN_LOW, "kartos: E\n"},
+                 {UnitKind::PEN_PLOTTER, "B\nP\nkartos: E\n"},
+                 {UnitKind::RASTER, "B\nP\nkartos: E\n"},
+                 {UnitKind::RASTER_TURNED, "B\nP\nkartos: E\n"}};
     for (const auto& c : cases) {
         zv::test::reset_driver_for_test();
         unit_kind = c.kind;
@@ -121,7 +176,7 @@ TEST(Heap, BudgetCountsBlocksAndReleasingGivesMemoryBack) {
     release_block(a);
     EXPECT_EQ(free_memory(), 4096u - 2016u);
     EXPECT_EQ(exit_code_of([] { allocate_or_fail(3000, "attempting to rasterize"); }), 107);
-    EXPECT_EQ(console_text(), "Not enough memory attempting to rasterize\n");
+    EXPECT_EQ(console_text(), "kartos: Not enough memory attempting to rasterize\n");
     release_block(b);
     release_block(nullptr);
     EXPECT_EQ(free_memory(), 4096u);
@@ -158,7 +213,7 @@ TEST(Messages, HostPipeThatWentAwayFallsBackToTheConsole) {
     EXPECT_EQ(std::string(got + 4, 5), "first");
     close(fds[0]);
     show_message("second", MessageMode::ERROR);
-    EXPECT_EQ(console_text(), "second\n");
+    EXPECT_EQ(console_text(), "kartos: second\n");
     close(fds[1]);
     restore_break_vector();
 }

@@ -74,7 +74,7 @@ TEST_F(GraphTest, DeviceNameFromLine2WithCrLfOrLfOrFromArgument2) {
     EXPECT_EQ(recording.events[0], "start 0");
     zv::test::reset_driver_for_test();
     EXPECT_EQ(run(header("NOSUCH")), 101);
-    EXPECT_EQ(console_text(), "File NOSUCH.CFG not found\n");
+    EXPECT_EQ(console_text(), "kartos: File NOSUCH.CFG not found\n");
 }
 
 TEST_F(GraphTest, HeaderEndRules) {
@@ -97,7 +97,7 @@ TEST_F(GraphTest, HeaderEndRules) {
         zv::test::reset_driver_for_test();
         EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
         if (c.code == 106) {
-            EXPECT_EQ(console_text(), "Non-conforming Graph file G.GRF\n");
+            EXPECT_EQ(console_text(), "kartos: Non-conforming Graph file G.GRF\n");
         }
     }
 }
@@ -106,7 +106,7 @@ TEST_F(GraphTest, DeviceFileErrorComesBeforeTheMissingEnd) {
     EXPECT_EQ(run("1\r\nNOSUCH\r\n3\r\n"), 101);
     zv::test::reset_driver_for_test();
     EXPECT_EQ(zv::test::run_kartos_args({"MISSING.GRF"}), 104);
-    EXPECT_EQ(console_text(), "Graph File MISSING.GRF not found\n");
+    EXPECT_EQ(console_text(), "kartos: Graph File MISSING.GRF not found\n");
 }
 
 TEST_F(GraphTest, LongHeaderLinesArriveInPieces) {
@@ -291,7 +291,7 @@ TEST_F(GraphTest, LeftOffsetIsLine6TimesDpihInSixteenBitsForPrintersOnly) {
     };
     for (const auto& c : cases) {
         zv::test::reset_driver_for_test();
-        dir.put("RAS.CFG", std::string("UNIT=3\r\nDPIH=") + c.dpih + "\r\n");
+        dir.put("RAS.CFG", std::string("UNIT=3\r\nDEVICE=NUL\r\nDPIH=") + c.dpih + "\r\n");
         EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
         EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
     }

@@ -28,8 +28,8 @@ std::string drain(int fd) {
     return text;
 }
 
-// Runs `child` in a forked process with descriptor 5 the message pipe, standard output a
-// second pipe and standard input /dev/null.
+// Runs `child` in a forked process with descriptor 5 the message pipe, standard output and
+// standard error a second pipe and standard input /dev/null.
 HostRun host(const std::function<void()>& child) {
     int msg[2], out[2];
     EXPECT_EQ(pipe(msg), 0);
@@ -41,6 +41,7 @@ HostRun host(const std::function<void()>& child) {
         for (int fd : {msg[0], msg[1], out[0], out[1]}) close(fd);
         dup2(m, 5);
         dup2(o, 1);
+        dup2(o, 2);
         close(m);
         close(o);
         int null_fd = open("/dev/null", O_RDONLY);
@@ -95,7 +96,7 @@ TEST(HostPipe, WithoutAReadableAddressMessagesGoToTheConsole) {
         });
         EXPECT_EQ(run.exit_code, 101) << address;
         EXPECT_TRUE(run.messages.empty()) << address;
-        EXPECT_EQ(run.console, "File NOPE.CFG not found\n") << address;
+        EXPECT_EQ(run.console, "kartos: File NOPE.CFG not found\n") << address;
     }
 }
 

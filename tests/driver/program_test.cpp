@@ -69,7 +69,7 @@ std::string kartos() {
 TEST(KartosProgram, HelpVersionAndUsage) {
     Result help = run(kartos(), {"--help"});
     EXPECT_EQ(help.code, 0);
-    EXPECT_EQ(help.out.rfind("Usage: kartos GRAPHFILE", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: kartos [-q] [-o FILE] GRAPHFILE", 0), 0u) << help.out;
     Result version = run(kartos(), {"--version"});
     EXPECT_EQ(version.code, 0);
     EXPECT_EQ(version.out.rfind("kartos ", 0), 0u);
@@ -93,7 +93,7 @@ TEST(KartosProgram, FontIsFoundInTheProgramDirectoryThroughALinkOnPath) {
 
     Result missing = run("kartos", {"G.GRF"}, work, link_dir);
     EXPECT_EQ(missing.code, 102);
-    EXPECT_EQ(missing.out, "Font File draft.fnt not found\n");
+    EXPECT_EQ(missing.err, "kartos: Font File draft.fnt not found\n");
 
     fs::copy_file(zv::test::repository_font_path(), t.path / "bin" / "DRAFT.FNT");
     Result found = run("kartos", {"G.GRF"}, work, link_dir);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/plot_space.h"
 #include "tests/driver/test_support.h"
 #include "tools/hershey_font.h"
@@ -151,7 +152,7 @@ TEST_F(FontTest, FileShorterThanItsCountDrawsWhatWasRead) {
 
 TEST_F(FontTest, MissingFontIsError2BeforeTheBackendStarts) {
     EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(UnitKind::PEN_PLOTTER, 0); }), 102);
-    EXPECT_EQ(zv::test::console_text(), "Font File draft.fnt not found\n");
+    EXPECT_EQ(zv::test::console_text(), "kartos: Font File draft.fnt not found\n");
     EXPECT_EQ(recording.starts, 0);
 }
 
@@ -159,11 +160,11 @@ TEST_F(FontTest, TooLittleMemoryForTheFontIsError7) {
     dir.put("draft.fnt", small_font());
     set_heap_budget_bytes(300);  // the record fits, the 526-byte data block does not
     EXPECT_EQ(zv::test::exit_code_of([] { load_default_font(); }), 107);
-    EXPECT_EQ(zv::test::console_text(), "Not enough memory loading font\n");
+    EXPECT_EQ(zv::test::console_text(), "kartos: Not enough memory loading font\n");
     zv::test::reset_driver_for_test();
     set_heap_budget_bytes(40);
     EXPECT_EQ(zv::test::exit_code_of([] { load_default_font(); }), 107);
-    EXPECT_EQ(zv::test::console_text(), "Not enough memory allocating font\n");
+    EXPECT_EQ(zv::test::console_text(), "kartos: Not enough memory allocating font\n");
 }
 
 TEST(ShippedFont, MatchesItsGeneratorAndServesEveryPrintableCharacter) {

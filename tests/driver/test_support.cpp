@@ -98,6 +98,7 @@ void reset_driver_for_test(const std::string& keys) {
     recording = Recording{};
     recording_scale = {1000, 10000, 1000, 10000};
     driver::set_exit_hook(throw_exit);
+    driver::set_terminal_input(0);
     key_script = keys;
     key_position = 0;
     captured.clear();

@@ -16,7 +16,10 @@
 #include "driver/data_file.h"
 #include "driver/errors.h"
 #include "driver/backend.h"
+#include "driver/device_error.h"
+#include "driver/heap.h"
 #include "platform/dos/console.h"
+#include "platform/dos/exit_cleanup.h"
 
 namespace zv::test {
 
@@ -61,6 +64,9 @@ class DriverFixture : public ::testing::Test {
         driver::program_directory = std::string(ZV_STAGE_DIR) + "/";
     }
     void TearDown() override {
+        // What a test left open is forgotten by the exit cleanup as by a program's end.
+        dos::run_exit_cleanup();
+        driver::forget_unfinished_output();
         if (driver::output_stream) {
             ::close(driver::output_stream->fd);
             delete driver::output_stream;

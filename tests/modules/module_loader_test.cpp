@@ -85,26 +85,26 @@ TEST_F(ModuleLoaderTest, BadModuleFilesEndTheRunWithTheirError) {
         int code;
         const char* message;
     } cases[] = {
-        {"empty vector", {}, false, 105, "File M.BIN is not a vector file\n"},
-        {"empty raster", {}, true, 103, "File M.BIN is not a raster file\n"},
+        {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
+        {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
         {"vector shorter than its kind byte",
          {0xE9, 0, 0, 0xE9, 0, 0},
          false,
          105,
-         "File M.BIN is not a vector file\n"},
+         "kartos: File M.BIN is not a vector file\n"},
         {"raster shorter than its kind byte",
          {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
          true,
          103,
-         "File M.BIN is not a raster file\n"},
-        {"raster module as vector", kind3, false, 105, "File M.BIN is not a vector file\n"},
-        {"vector module as raster", kind2, true, 103, "File M.BIN is not a raster file\n"},
+         "kartos: File M.BIN is not a raster file\n"},
+        {"raster module as vector", kind3, false, 105, "kartos: File M.BIN is not a vector file\n"},
+        {"vector module as raster", kind2, true, 103, "kartos: File M.BIN is not a raster file\n"},
         {"kind 3 at the vector offset", vector_with_raster_kind, false, 105,
-         "File M.BIN is not a vector file\n"},
+         "kartos: File M.BIN is not a vector file\n"},
         {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
-         "Not enough memory loading bin file\n"},
+         "kartos: Not enough memory loading bin file\n"},
         {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
-         "Not enough memory loading bin file\n"},
+         "kartos: Not enough memory loading bin file\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -134,10 +134,10 @@ TEST_F(ModuleLoaderTest, TheLargestImageThatFitsLoads) {
 
 TEST_F(ModuleLoaderTest, MissingFileIsErrorOneWithTheNameWithoutQuotes) {
     EXPECT_EQ(exit_code_of([] { bind_vector_module("'NOPE.VEC'"); }), 101);
-    EXPECT_EQ(console, "File NOPE.VEC not found\n");
+    EXPECT_EQ(console, "kartos: File NOPE.VEC not found\n");
     console.clear();
     EXPECT_EQ(exit_code_of([] { bind_raster_module("''"); }), 101);
-    EXPECT_EQ(console, "File  not found\n");
+    EXPECT_EQ(console, "kartos: File  not found\n");
 }
 
 TEST_F(ModuleLoaderTest, TheKindByteIsCheckedBeforeAnyCodeRuns) {
@@ -187,7 +187,7 @@ TEST_F(ModuleLoaderTest, TheFaultMessageIsWholeForTheLongestFileName) {
     module_cpu().set_budget(1000);
     EXPECT_EQ(exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); }), 105);
     const std::string expected =
-        "File " + name + " (no return within the instruction budget at 2000:000";
+        "kartos: File " + name + " (no return within the instruction budget at 2000:000";
     EXPECT_EQ(console.substr(0, expected.size()), expected) << console;
     EXPECT_NE(console.find(") is not a vector file\n"), std::string::npos) << console;
 }

@@ -258,7 +258,7 @@ TEST_F(SerialLineTest, ALineThatStaysBusyIsNotReadyAndRetryWritesTheRestOnce) {
     close_device(s);
     stop_reader();
     drain();
-    EXPECT_EQ(console, "Drive not ready writing device COM1    ; Retry or Abort?\n");
+    EXPECT_EQ(console, "kartos: Drive not ready writing device COM1    ; Retry or Abort?\n");
     EXPECT_EQ(keys_read, 1);
     EXPECT_EQ(received.size(), sent.size());
     EXPECT_EQ(received, sent);
@@ -273,7 +273,7 @@ TEST_F(DriverFixture, AFailingDeviceIsOfferedForRetryAtTheSameByte) {
     auto c = counted("HELLO");
     int code = exit_code_of([&] { put_counted(c.data()); });
     EXPECT_EQ(code, 100);
-    const std::string line = "Write fault writing device full    ; Retry or Abort?\n";
+    const std::string line = "kartos: Write fault writing device full    ; Retry or Abort?\n";
     EXPECT_EQ(console, line + line + line);  // two retries, then abandoned
     EXPECT_EQ(keys_read, 5);
 }
@@ -287,7 +287,7 @@ TEST_F(DriverFixture, APrinterOutOfPaperNamesItsPort) {
     set_output_stream(s);
     auto c = counted("X");
     EXPECT_EQ(exit_code_of([&] { put_counted(c.data()); }), 100);  // end of input: Abort
-    EXPECT_EQ(console, "Printer out of paper writing device LPT2    ; Retry or Abort?\n");
+    EXPECT_EQ(console, "kartos: Printer out of paper writing device LPT2    ; Retry or Abort?\n");
 }
 
 TEST_F(DriverFixture, APlainFileIsWrittenBufferedAndLeftAsItIs) {
@@ -332,11 +332,15 @@ TEST_F(DriverFixture, DevicesThatCannotBeOpenedAreErrorTen) {
         f << "COM2 = /dev/zv-missing-port\r\n";
     }
     EXPECT_EQ(exit_code_of([] { open_device("COM2"); }), 110);
-    EXPECT_EQ(console, "Unable to open file COM2\n");
+    EXPECT_EQ(console,
+              "kartos: Unable to open file COM2\n"
+              "kartos: /dev/zv-missing-port: No such file or directory\n");
     EXPECT_FALSE(std::filesystem::exists("/dev/zv-missing-port"));
     console.clear();
     EXPECT_EQ(exit_code_of([] { open_device("no/such/dir/plot.out"); }), 110);
-    EXPECT_EQ(console, "Unable to open file no/such/dir/plot.out\n");
+    EXPECT_EQ(console,
+              "kartos: Unable to open file no/such/dir/plot.out\n"
+              "kartos: no/such/dir/plot.out: No such file or directory\n");
     EXPECT_EQ(try_open_device("no/such/dir/plot.out"), nullptr);
 }
 
@@ -371,7 +375,7 @@ TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
     if (n > 0) after_retry.assign(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     ::close(fds[1]);
-    EXPECT_EQ(console, "Drive not ready writing device COM4    ; Retry or Abort?\n");
+    EXPECT_EQ(console, "kartos: Drive not ready writing device COM4    ; Retry or Abort?\n");
     EXPECT_EQ(before_retry, filler + "AB");
     EXPECT_EQ(after_retry, "CDE");
 }
@@ -425,7 +429,7 @@ TEST_F(DriverFixture, AFileThatFillsUpMidBufferIsRetriedWithoutRepeatingWhatWasW
     close_device(s);
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
-    EXPECT_EQ(console, "Write fault writing device full.out; Retry or Abort?\n");
+    EXPECT_EQ(console, "kartos: Write fault writing device full.out; Retry or Abort?\n");
     std::string got = file_text("full.out");
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent)

@@ -82,7 +82,7 @@ TEST_P(PenPlotterRun, SendsExactlyTheExpectedBytes) {
     dir.write("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
-    EXPECT_EQ(run.console, "KARTOS in operation\nPlotting on Device\n");
+    EXPECT_EQ(run.console, "KARTOS in operation\nPlotting on Device\nkartos: Written to out.hpgl\n");
     std::string got = dir.read("out.hpgl");
     EXPECT_EQ(got, c.expected);
     if (got != c.expected) {
@@ -105,21 +105,23 @@ TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
         std::string console;
     } cases[] = {
         {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
-         "Unable to open file /nonexistent-dir/x.hpgl\n"},
+         "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
+         "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
         {"DOS device mapped to a missing device", plotter_cfg("COM3"),
-         "COM3 = /dev/zv-no-such-port\r\n", "", 110, "Unable to open file COM3\n"},
+         "COM3 = /dev/zv-no-such-port\r\n", "", 110, "kartos: Unable to open file COM3\n"
+         "kartos: /dev/zv-no-such-port: No such file or directory\n"},
         {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
-         "File NOPE.VEC not found\n"},
+         "kartos: File NOPE.VEC not found\n"},
         {"module of the wrong kind", plotter_cfg("out", "FILE = WRONG.VEC\r\n"), "", "", 105,
-         "File WRONG.VEC is not a vector file\n"},
+         "kartos: File WRONG.VEC is not a vector file\n"},
         {"a device that fails every write, abandoned", plotter_cfg("/dev/full"), "", "A", 100,
-         "Write fault writing device full    ; Retry or Abort?\n"},
+         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
         {"a failing device retried, then abandoned", plotter_cfg("/dev/full"), "", "xRa", 100,
-         "Write fault writing device full    ; Retry or Abort?\n"
-         "Write fault writing device full    ; Retry or Abort?\n"},
+         "kartos: Write fault writing device full    ; Retry or Abort?\n"
+         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
         {"a printer out of paper, abandoned at the end of input", plotter_cfg("lpt1:"),
          "LPT1 = /dev/full\r\n", "", 100,
-         "Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
+         "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,7 +179,7 @@ TEST(PenPlotterDevices, AnAbandonedSerialLinePlotPutsTheLineModeBack) {
     dir.write("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 100);
-    EXPECT_NE(run.console.find("Drive not ready writing device COM2    ; Retry or Abort?"),
+    EXPECT_NE(run.console.find("kartos: Drive not ready writing device COM2    ; Retry or Abort?"),
               std::string::npos)
         << run.console;
     struct termios after;

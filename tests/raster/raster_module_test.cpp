@@ -18,6 +18,7 @@
 #include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "driver/module_binding.h"
 #include "platform/dos/break.h"
 #include "tests/raster/raster_support.h"

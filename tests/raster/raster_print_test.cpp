@@ -289,7 +289,9 @@ TEST_F(PrintTest, CurrentDirectoryThatCannotBeWrittenIsError9) {
                                    "exec setpriv --reuid=65534 --regid=65534 --clear-groups");
     fs::permissions(dir_, fs::perms::all);
     EXPECT_EQ(r.exit_code, 109) << r.output;
-    EXPECT_NE(r.output.find("Unable to write scratch file TEMP123.A"), std::string::npos)
+    EXPECT_NE(r.output.find("kartos: Unable to write scratch file TEMP123.A\n"
+                            "kartos: TEMP123.A: Permission denied\n"),
+              std::string::npos)
         << r.output;
     EXPECT_TRUE(scratch_files(dir_).empty());
 }
@@ -306,18 +308,35 @@ TEST_F(PrintTest, ScratchFileThatCannotBeWrittenCompletelyIsError9) {
         << r.output;
 }
 
-// Runs kartos on a graph file that arrives through a FIFO, so the test can act between the
-// first spill and the dump: `between` runs once TEMP123.A exists and kartos waits for input.
-struct FifoRun {
+// Runs kartos on a graph file whose drawing is followed by a long tail of bytes that draw
+// nothing (58h, skipped), and stops it (SIGSTOP) while it reads the tail, so the test can act
+// between the spills and the dump: `between` runs once the read position is in the tail, when
+// every run is on disk and closed. (The graph file must be a regular file: a FIFO is refused.)
+struct PausedRun {
     int exit_code = -1;
     std::string output;
 };
 
-FifoRun run_through_fifo(const std::string& dir, const std::string& graph_bytes,
-                         const std::function<void()>& between, const std::string& answer,
-                         const std::function<void()>& before_answer) {
-    const std::string fifo = dir + "/G.GRF";
-    mkfifo(fifo.c_str(), 0644);
+// Where kartos `pid` reads `path`: the offset of its descriptor on it, or -1.
+long read_position(pid_t pid, const std::string& path) {
+    const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(fds, ec)) {
+        std::error_code link_ec;
+        if (fs::read_symlink(e.path(), link_ec) != fs::path(path)) continue;
+        const std::string info =
+            read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + e.path().filename().string());
+        return std::strtol(info.c_str() + info.find("pos:") + 4, nullptr, 10);
+    }
+    return -1;
+}
+
+PausedRun run_paused(const std::string& dir, const std::string& graph_bytes,
+                     const std::function<void()>& between, const std::string& answer,
+                     const std::function<void()>& before_answer) {
+    const std::string graph_path = fs::canonical(dir).string() + "/G.GRF";
+    // Long enough to be seen while it is read (some 16 million reads of one byte each).
+    write_file(graph_path, graph_bytes + std::string(16u << 20, 'X'));
     int keys[2];
     EXPECT_EQ(pipe(keys), 0);
     const std::string out_path = dir + "/.out";
@@ -334,27 +353,22 @@ FifoRun run_through_fifo(const std::string& dir, const std::string& graph_bytes,
         _exit(127);
     }
     close(keys[0]);
-    const int g = open(fifo.c_str(), O_WRONLY);
-    std::size_t sent = 0;
-    const std::size_t chunk = 4096;
     bool acted = false;
-    while (sent < graph_bytes.size()) {
-        const std::size_t n = std::min(chunk, graph_bytes.size() - sent);
-        EXPECT_EQ(write(g, graph_bytes.data() + sent, n), static_cast<ssize_t>(n));
-        sent += n;
-        if (!acted) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(30));
-            if (fs::exists(dir + "/TEMP123.A")) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                between();
-                acted = true;
-            }
+    for (int i = 0; i < 20000 && !acted; ++i) {
+        if (read_position(pid, graph_path) > static_cast<long>(graph_bytes.size())) {
+            kill(pid, SIGSTOP);
+            const bool dumping = read_file(out_path).find("Dumping Raster") != std::string::npos;
+            EXPECT_FALSE(dumping) << "stopped too late";
+            EXPECT_TRUE(fs::exists(dir + "/TEMP123.A")) << "no spill happened";
+            between();
+            acted = true;
+            kill(pid, SIGCONT);
         }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    EXPECT_TRUE(acted) << "no spill happened";
-    close(g);
-    // Wait for the question, then answer it.
-    for (int i = 0; i < 500; ++i) {
+    EXPECT_TRUE(acted) << "never saw the tail being read";
+    // Wait for the question (the rest of the tail comes first), then answer it.
+    for (int i = 0; i < 3000; ++i) {
         if (read_file(out_path).find("Retry or Abort?") != std::string::npos) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -363,11 +377,11 @@ FifoRun run_through_fifo(const std::string& dir, const std::string& graph_bytes,
     close(keys[1]);
     int status = 0;
     waitpid(pid, &status, 0);
-    FifoRun r;
+    PausedRun r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.output = read_file(out_path);
     fs::remove(out_path);
-    fs::remove(fifo);
+    fs::remove(graph_path);
     return r;
 }
 
@@ -383,7 +397,7 @@ TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
     fs::remove(dir_ + "/out.prn");
 
     std::string saved;
-    const FifoRun r = run_through_fifo(
+    const PausedRun r = run_paused(
         dir_, bytes,
         [&] {
             saved = read_file(dir_ + "/TEMP123.A");
@@ -402,7 +416,7 @@ TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
 TEST_F(PrintTest, VanishedScratchFileAbortedEnds112WithNoScratchFileLeft) {
     write_file(dir_ + "/P.CFG",
                raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS", "MEMORY = 40\r\n"));
-    const FifoRun r = run_through_fifo(
+    const PausedRun r = run_paused(
         dir_, graph(many_short_segments(4000)), [&] { fs::remove(dir_ + "/TEMP123.A"); }, "a",
         [] {});
     EXPECT_EQ(r.exit_code, 112) << r.output;

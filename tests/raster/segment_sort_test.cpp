@@ -8,6 +8,7 @@
 
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 
 namespace zv::driver::raster {
 namespace {

@@ -15,6 +15,7 @@
 #include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/heap.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -324,7 +325,7 @@ TEST_F(StoreTest, ErrorExitLeavesNoScratchFile) {
         {
             std::freopen("/dev/null", "r", stdin);
             dup2(2, 1);
-            report_error("test", ERR_NO_MEMORY);
+            report_error("test", ErrorNumber::NO_MEMORY);
         },
         ::testing::ExitedWithCode(107), "");
     // The death test's child ran the exit clean-up in this same directory.

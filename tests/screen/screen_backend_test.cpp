@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "driver/backends/screen.h"
 #include "driver/backends/screen_settings.h"
+#include "driver/device_parameters.h"
 #include "driver/errors.h"
 #include "driver/graph_file.h"
 #include "platform/dos/console.h"
@@ -357,7 +359,7 @@ TEST_F(ScreenBackend, PlanarMethodDrawsRowsEightyBytesApartAndAddsNoPageParagrap
     }
 }
 
-TEST_F(ScreenBackend, ColourRegisterMethodMarksOnlyPixelsOfOddColoursAndPutsTheCardBack) {
+TEST_F(ScreenBackend, ColourRegisterMethodPaintsEveryColourThroughTheCardAndPutsItBack) {
     start_high(herc_colour_settings());
     std::vector<BusEvent> trace;
     machine->trace = &trace;
@@ -374,27 +376,34 @@ TEST_F(ScreenBackend, ColourRegisterMethodMarksOnlyPixelsOfOddColoursAndPutsTheC
                                            {Kind::PORT_OUT, 0x3B5, 0x0F},
                                            {Kind::PORT_OUT, 0x3B4, 0x19},
                                            {Kind::PORT_OUT, 0x3B5, 0x40}}));
-    // One bit a pixel: the byte ORed in carries bit 0 of the colour, so colour 14 marks no
-    // pixel and the card, in its write mode 1, keeps what the read gave.
+    // The byte written is the pixel mask; the card, in its write mode 1, gives the marked
+    // pixels the colour register's colour 14 (planes 1, 2 and 3) and keeps the others.
     const auto& planes = machine->mono.memory.planes;
-    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x00) << p;
-    EXPECT_EQ(video::render_picture(*machine).at(0, 0), 0x000000u);
-    // Colour 15 (pen 0) marks its pixels; the card paints them in the colour register's colour.
-    screen_select_pen(0);
-    screen_line(2, 347, 2, 346, PenAction::DRAW);
-    for (unsigned p = 0; p < 4; ++p) EXPECT_EQ(planes[p][0], 0x20) << p;
-    // Colour 13 (pen 2) over it repaints the pixel it marks and keeps the rest.
-    screen_select_pen(2);
-    screen_line(2, 347, 3, 347, PenAction::DRAW);
-    const video::Picture q = video::render_picture(*machine);
+    EXPECT_EQ(planes[0][0], 0x00);
+    for (unsigned p = 1; p < 4; ++p) EXPECT_EQ(planes[p][0], 0xC0) << p;
+    video::Picture q = video::render_picture(*machine);
     ASSERT_EQ(q.width, 720u);
-    EXPECT_EQ(q.at(2, 0), 0xFF55FFu);  // colour 13
-    EXPECT_EQ(q.at(3, 0), 0xFF55FFu);
-    EXPECT_EQ(q.at(2, 1), 0xFFFFFFu);  // row 1 lies in the second bank
-    EXPECT_EQ(q.at(1, 0), 0x000000u);
-    // An erase draws in colour 0, which marks nothing either: the pixels stay.
-    screen_line(2, 347, 3, 347, PenAction::ERASE);
-    EXPECT_EQ(video::render_picture(*machine).at(2, 0), 0xFF55FFu);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);  // colour 14, yellow
+    EXPECT_EQ(q.at(1, 0), 0xFFFF55u);
+    EXPECT_EQ(q.at(2, 0), 0x000000u);
+    // An even colour over part of it repaints only its own pixels; an odd one next to it.
+    screen_select_pen(3);  // colour 12
+    screen_line(1, 347, 2, 347, PenAction::DRAW);
+    screen_select_pen(0);  // colour 15
+    screen_line(3, 347, 3, 346, PenAction::DRAW);
+    q = video::render_picture(*machine);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);
+    EXPECT_EQ(q.at(1, 0), 0xFF5555u);  // colour 12
+    EXPECT_EQ(q.at(2, 0), 0xFF5555u);
+    EXPECT_EQ(q.at(3, 0), 0xFFFFFFu);  // colour 15
+    EXPECT_EQ(q.at(3, 1), 0xFFFFFFu);  // row 1 lies in the second bank
+    EXPECT_EQ(q.at(4, 0), 0x000000u);
+    // An erase draws in colour 0 and clears exactly the pixels of its line.
+    screen_line(1, 347, 3, 347, PenAction::ERASE);
+    q = video::render_picture(*machine);
+    EXPECT_EQ(q.at(0, 0), 0xFFFF55u);
+    for (unsigned x = 1; x <= 3; ++x) EXPECT_EQ(q.at(x, 0), 0x000000u) << x;
+    EXPECT_EQ(q.at(3, 1), 0xFFFFFFu);
 }
 
 TEST_F(ScreenBackend, PageSizeOf4096ParagraphsClearsNothing) {
@@ -489,35 +498,30 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
     }
 }
 
-TEST_F(ScreenBackend, FinishWritesTheSnapshotBeforeTheKeyThenRestoresTheSavedMode) {
+// Without a window the drawing ends as a PNG: nothing waits for a key.
+TEST_F(ScreenBackend, FinishWithoutAWindowWritesTheSnapshotReadsNoKeyAndRestoresTheSavedMode) {
     screen_settings.low = cga_settings();
     const std::string snap = (dir / "snap.png").string();
     std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", snap.c_str());
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
     screen_line(0, 199, 639, 0, PenAction::DRAW);
-    static std::string snapshot_path;
-    static bool existed_at_key = false;
-    static std::uint8_t mode_at_key = 0;
-    static video::VideoMachine* m = nullptr;
-    snapshot_path = snap;
-    m = machine.get();
+    static int keys_read = 0;
+    keys_read = 0;
     dos::set_key_source([]() -> int {
-        existed_at_key = std::filesystem::exists(snapshot_path);
-        mode_at_key = m->bios_mode;
+        ++keys_read;
         return 'q';
     });
     const video::Picture drawn = video::render_picture(*machine);
     screen_finish();
-    EXPECT_TRUE(existed_at_key);
-    EXPECT_EQ(mode_at_key, 0x06);
+    EXPECT_EQ(keys_read, 0);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
     video::RgbImage image;
     ASSERT_TRUE(video::read_png(snap, image));
     EXPECT_EQ(image, video::expand_picture(drawn));
     EXPECT_EQ(image.height, 400u);  // 200 rows, each doubled
     EXPECT_FALSE(std::filesystem::exists(graph_file_name + ".png"));
-    EXPECT_EQ(console_text, "");
+    EXPECT_EQ(console_text, "kartos: Picture written to " + snap + "\n");
 }
 
 TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo) {
@@ -531,7 +535,7 @@ TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo)
     EXPECT_EQ(image.width, 640u);
     EXPECT_EQ(image.height, 350u);
     EXPECT_EQ(image.pixels[349 * 640], 0xFFFFFFu);  // the line's first pixel, bottom left
-    EXPECT_EQ(console_text, "Picture written to " + png + "\n");
+    EXPECT_EQ(console_text, "kartos: Picture written to " + png + "\n");
 }
 
 TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen) {
@@ -546,7 +550,55 @@ TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen)
     }
     EXPECT_EQ(code, 110);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
-    EXPECT_EQ(console_text, "Unable to open file " + bad + "\n");
+    EXPECT_EQ(console_text, "kartos: Unable to open file " + bad + "\n");
+}
+
+// The screen keys WINDOW and ASPECT, read from a device file and handed to the window.
+struct WindowKeyCase {
+    const char* name;
+    const char* lines;
+    video::WindowSize size;
+    unsigned multiple;
+    bool square;
+};
+
+class WindowKeys : public ScreenBackend, public ::testing::WithParamInterface<WindowKeyCase> {};
+
+TEST_P(WindowKeys, ReachTheWindowsOptions) {
+    const WindowKeyCase c = GetParam();
+    const std::string file = (dir / "KEYS.CFG").string();
+    std::ofstream(file) << "UNIT = 0\r\nHIGH =\r\n" << c.lines;
+    EXPECT_EQ(read_device_parameters(file.c_str()), UnitKind::SCREEN_HIGH);
+    screen_prepare_window();
+    const video::ViewOptions& o = screen_environment.view.window.options;
+    EXPECT_EQ(o.size, c.size);
+    if (c.size == video::WindowSize::MULTIPLE) EXPECT_EQ(o.multiple, c.multiple);
+    EXPECT_EQ(o.square, c.square);
+}
+
+using video::WindowSize;
+INSTANTIATE_TEST_SUITE_P(
+    Values, WindowKeys,
+    ::testing::Values(
+        WindowKeyCase{"Defaults", "", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Fit", "WINDOW = FIT\r\nASPECT = 4:3\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Full", "window = full\r\n", WindowSize::FULL, 0, false},
+        WindowKeyCase{"Multiple", "WINDOW = 3\r\n", WindowSize::MULTIPLE, 3, false},
+        WindowKeyCase{"Largest", "WINDOW = 16\r\n", WindowSize::MULTIPLE, 16, false},
+        // A multiple of 0 or beyond 16, or a word it does not know, fits the desktop.
+        WindowKeyCase{"Zero", "WINDOW = 0\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"TooLarge", "WINDOW = 17\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Huge", "WINDOW = 99999999999\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Unknown", "WINDOW = BIG\r\n", WindowSize::FIT, 0, false},
+        WindowKeyCase{"Square", "ASPECT = square\r\n", WindowSize::FIT, 0, true},
+        WindowKeyCase{"Both", "ASPECT = SQUARE\r\nWINDOW = 2\r\n", WindowSize::MULTIPLE, 2, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenBackend, WindowTitleNamesTheGraphAndTheDevice) {
+    device_name = "EGA";
+    screen_prepare_window();
+    EXPECT_EQ(screen_environment.view.window.title, "KARTOS - " + graph_file_name + " on EGA");
+    device_name.clear();
 }
 
 }  // namespace

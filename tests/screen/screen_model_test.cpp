@@ -22,9 +22,6 @@ namespace {
 struct ModelCase {
     const char* file;
     std::vector<video::Rgb> colours;  // what each colour number shows
-    // The colour-register card marks a pixel with bit 0 of the colour only: an even colour
-    // leaves the model's pixels as they were.
-    bool only_odd_colours_draw = false;
 };
 
 std::vector<video::Rgb> sixteen(bool brown) {
@@ -35,11 +32,8 @@ std::vector<video::Rgb> sixteen(bool brown) {
 }
 
 // The stepping of the line drawing, setting pixels of the model.
-void model_line(std::vector<int>& canvas, int width, int x0, int r0, int x1, int r1, int colour,
-                bool draws) {
-    auto set = [&](int x, int r) {
-        if (draws) canvas[r * width + x] = colour;
-    };
+void model_line(std::vector<int>& canvas, int width, int x0, int r0, int x1, int r1, int colour) {
+    auto set = [&](int x, int r) { canvas[r * width + x] = colour; };
     const int dx = std::abs(x1 - x0), dy = std::abs(r1 - r0);
     const int sx = x1 >= x0 ? 1 : -1, sy = r1 >= r0 ? 1 : -1;
     if (dy < dx) {
@@ -89,8 +83,7 @@ TEST_P(ScreenModel, RandomLinesGiveThePictureOfTheModel) {
             random() % 4 ? std::clamp(y0 + coordinate(41) - 20, 0, height - 1) : coordinate(height);
         screen_line(x0, y0, x1, y1, erase ? PenAction::ERASE : PenAction::DRAW);
         const int colour = erase ? 0 : screen_state.current_colour;
-        const bool draws = !GetParam().only_odd_colours_draw || (colour & 1) != 0;
-        model_line(canvas, width, x0, height - 1 - y0, x1, height - 1 - y1, colour, draws);
+        model_line(canvas, width, x0, height - 1 - y0, x1, height - 1 - y1, colour);
     }
     const video::Picture picture = video::render_picture(*machine);
     ASSERT_EQ(picture.width, static_cast<unsigned>(width));
@@ -123,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
                                     return c;
                                 }()},
                       ModelCase{"HERC.CFG", {0x000000, 0xFFFFFF}},
-                      ModelCase{"HERCCOL.CFG", sixteen(false), true}),
+                      ModelCase{"HERCCOL.CFG", sixteen(false)}),
     [](const ::testing::TestParamInfo<ModelCase>& info) {
         std::string name = info.param.file;
         return name.substr(0, name.find('.'));

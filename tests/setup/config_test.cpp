@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <random>
 #include <string>
@@ -59,7 +60,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaultsAndTheirFile) {
     EXPECT_EQ(setup_settings.display_selection.count, 0);
     EXPECT_EQ(setup_settings.output_selection.count, 0);
     EXPECT_STREQ(setup_settings.display_selection.summary, "");
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
     EXPECT_EQ(dir.file_count(), 1);  // no temporary file left beside it
 }
@@ -137,7 +138,7 @@ TEST_F(ConfigTest, CrLfAndLfFilesReadTheSame) {
     EXPECT_EQ(from_lf, from_crlf);
     EXPECT_EQ(from_lf, "No Yes No Yes EGA       VGA       |PLOTTER   ");
     // Written back, the file is the CR LF form of what was read.
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(text));
 }
 
@@ -183,7 +184,7 @@ TEST_F(ConfigTest, LongNameIsStoredAs15AndShownAs8) {
     EXPECT_STREQ(list.slots[0], "ABCDEFGHIJKLMNO");
     EXPECT_EQ(list.slots[0][15], '\0');
     EXPECT_STREQ(list.summary, "ABCDEFGH  X         ");
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     std::string file = dir.get("ZV.CFG");
     EXPECT_NE(file.find("\r\nDisplay Options:             ABCDEFGHIJKLMNO,X\r\n"),
               std::string::npos)
@@ -210,7 +211,7 @@ TEST_F(ConfigTest, RoundTripKeepsEverything) {
         add_selection(setup_settings.output_selection, n);
     }
     SetupSettings before = setup_settings;
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     setup_settings = SetupSettings{};
     read_config();
     EXPECT_EQ(attributes(), "No Yes No No ");
@@ -318,7 +319,7 @@ TEST_F(ConfigTest, CtrlZEndsTheFile) {
 TEST_F(ConfigTest, NewFileKeepsThePermissionsOfTheOldOne) {
     dir.put("ZV.CFG", "Use Color: No\n");
     chmod("ZV.CFG", 0640);
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     struct stat st {};
     ASSERT_EQ(stat("ZV.CFG", &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -328,14 +329,14 @@ TEST_F(ConfigTest, LowerCaseFileNameIsFoundAndReplaced) {
     dir.put("zv.cfg", "Use Color: No\n");
     read_config();
     EXPECT_EQ(setup_settings.display_attributes[0], NO);
-    ASSERT_TRUE(write_config());
+    ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.file_count(), 1);
     EXPECT_EQ(dir.get("zv.cfg").substr(0, 29), "\" Zandrel configuration file\r");
 }
 
 // Runs write_config in a child process whose files may grow to `limit` bytes at most, as on a
-// disk that fills up while the file is written. Returns write_config's result.
-bool write_with_file_size_limit(rlim_t limit) {
+// disk that fills up while the file is written. Returns write_config's result (0 or errno).
+int write_with_file_size_limit(rlim_t limit) {
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGXFSZ, SIG_IGN);
@@ -343,23 +344,24 @@ bool write_with_file_size_limit(rlim_t limit) {
             limit, limit
         };
         setrlimit(RLIMIT_FSIZE, &rl);
-        _exit(write_config() ? 0 : 1);
+        _exit(write_config());
     }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
-    return WEXITSTATUS(status) == 0;
+    return WEXITSTATUS(status);
 }
 
 TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     const std::string old = crlf("Use Color: No\nDisplay Options: EGA\n");
     dir.put("ZV.CFG", old);
     read_config();
-    EXPECT_FALSE(write_with_file_size_limit(100));
+    // The file may not grow: EFBIG, the reason shown to the user.
+    EXPECT_EQ(write_with_file_size_limit(100), EFBIG);
     EXPECT_EQ(dir.get("ZV.CFG"), old);
     EXPECT_EQ(dir.file_count(), 1);
     // With room enough the same settings are written whole.
-    EXPECT_TRUE(write_with_file_size_limit(1000));
+    EXPECT_EQ(write_with_file_size_limit(1000), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
     EXPECT_NE(config_text().find("Display Options:             EGA\n"), std::string::npos);
 }
@@ -371,31 +373,31 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     chmod(dir.path.c_str(), 0555);
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && setuid(65534) != 0) _exit(2);
-        _exit(write_config() ? 0 : 1);
+        if (geteuid() == 0 && setuid(65534) != 0) _exit(255);
+        _exit(write_config());
     }
     int status = 0;
     waitpid(pid, &status, 0);
     chmod(dir.path.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
     EXPECT_EQ(dir.file_count(), 1);
 }
 
 // Runs write_config in a child process as an unprivileged user where the test has the power to
-// become one (root may write to every file). Returns write_config's result.
-bool write_as_unprivileged_user() {
+// become one (root may write to every file). Returns write_config's result (0 or errno).
+int write_as_unprivileged_user() {
     pid_t pid = fork();
     if (pid == 0) {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-        _exit(write_config() ? 0 : 1);
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(255);
+        _exit(write_config());
     }
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status));
-    EXPECT_NE(WEXITSTATUS(status), 2);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    EXPECT_NE(WEXITSTATUS(status), 255);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(ConfigTest, ReadOnlyFileIsNotReplaced) {
@@ -403,12 +405,12 @@ TEST_F(ConfigTest, ReadOnlyFileIsNotReplaced) {
     chmod(dir.path.c_str(), 0777);
     dir.put("ZV.CFG", "Use Color: No\n");
     chmod("ZV.CFG", 0444);
-    EXPECT_FALSE(write_as_unprivileged_user());
+    EXPECT_EQ(write_as_unprivileged_user(), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
     EXPECT_EQ(dir.file_count(), 1);
     // Once it may be written to, the same user replaces it.
     chmod("ZV.CFG", 0666);
-    EXPECT_TRUE(write_as_unprivileged_user());
+    EXPECT_EQ(write_as_unprivileged_user(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
     EXPECT_EQ(dir.file_count(), 1);
 }

@@ -191,6 +191,30 @@ TEST_F(DeviceListTest, NameIsFoundWithoutRegardToCase) {
     EXPECT_EQ(load_device_list(DISPLAY_FILE, list), 1);
 }
 
+// The program directory stands in for a current directory without the file.
+TEST_F(DeviceListTest, ProgramDirectoryWhenTheCurrentOneHasNone) {
+    CurrentTempDir program;  // made current; the test's own directory is current again below
+    std::filesystem::current_path(dir.path);
+    program.put("plot.dev", "PREPARO-1.0\n1\n$Program\n%L\n!FROMPROGRAM\n");
+    program_directory = program.path.string() + "/";
+    DeviceList list;
+    EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
+    EXPECT_EQ(describe(list), "Program[ | | | ]{L=FROMPROGRAM( | | | )}");
+    // A file in the current directory comes first.
+    dir.put("PLOT.DEV", "PREPARO-1.0\n1\n$Current\n%L\n!FROMCURRENT\n");
+    EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
+    EXPECT_EQ(describe(list), "Current[ | | | ]{L=FROMCURRENT( | | | )}");
+    // One that cannot be read there gives way to the program directory's.
+    std::filesystem::remove(dir.path / "PLOT.DEV");
+    std::filesystem::create_directory(dir.path / "PLOT.DEV");
+    EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
+    EXPECT_EQ(list.groups[0].title, "Program");
+    // Neither directory has it.
+    EXPECT_EQ(load_device_list(DISPLAY_FILE, list), -1);
+    program_directory.clear();
+    EXPECT_EQ(load_device_list(PLOT_FILE, list), -1);
+}
+
 struct RevisionCase {
     std::string file;
     std::string shown;

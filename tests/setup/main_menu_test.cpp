@@ -2,6 +2,8 @@
 // question, the message boxes and the exit statuses.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "screen_fixture.h"
@@ -64,10 +66,24 @@ TEST_F(MainMenuTest, UnknownKeysBeepAndLowerCaseActs) {
     EXPECT_EQ(machine->beeps(), 0);
 }
 
-TEST_F(MainMenuTest, F4WritesTheFileAndShowsNothing) {
+// The main prompt's second line with the notice of a save under "Save ZV.CFG File".
+const std::string SAVED_LINE =
+    "\xB3      D  Select Display Options              ZV.CFG saved            \xB3";
+
+TEST_F(MainMenuTest, F4WritesTheFileAndSaysSo) {
+    EXPECT_EQ(run({}), KEYS_USED_UP);
+    const std::vector<std::uint8_t> menu = machine->page();
     EXPECT_EQ(run({K::F4}), KEYS_USED_UP);
-    expect_screen("main_defaults.txt");
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
+    EXPECT_EQ(machine->text(23).substr(5, 71), SAVED_LINE);
+    EXPECT_TRUE(attrs_are(23, 6, 69, 0x1E));
+    // Nothing else of the screen changes.
+    const std::vector<std::uint8_t> saved = machine->page();
+    for (std::size_t cell = 0; cell < menu.size(); cell += 2) {
+        if (cell / 160 == 22) continue;
+        EXPECT_EQ(saved[cell], menu[cell]) << cell / 2;
+        EXPECT_EQ(saved[cell + 1], menu[cell + 1]) << cell / 2;
+    }
     std::filesystem::remove(dir.path / "ZV.CFG");
     // Twice in a row writes twice; Q then ends without the question.
     EXPECT_EQ(run({K::F4, K::F4, 'Q'}), EXIT_DONE);
@@ -76,10 +92,25 @@ TEST_F(MainMenuTest, F4WritesTheFileAndShowsNothing) {
     EXPECT_EQ(dir.file_count(), 3);
 }
 
-TEST_F(MainMenuTest, SavedFlagIsNotClearedByLaterChanges) {
-    EXPECT_EQ(run({K::F4, 'A', 'n', K::ESC, 'Q'}), EXIT_DONE);
-    // The change after the save is not in the file, and no question was asked.
-    EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
+TEST_F(MainMenuTest, ChangeAfterSaveCountsAsUnsaved) {
+    // A change after F4: the notice goes and Q asks the question.
+    EXPECT_EQ(run({K::F4, 'A', 'n', K::ESC}), KEYS_USED_UP);
+    EXPECT_EQ(machine->text(23).substr(5, 71),
+              "\xB3      D  Select Display Options" + std::string(38, ' ') + "\xB3");
+    EXPECT_EQ(run({K::F4, 'A', 'n', K::ESC, 'Q'}), KEYS_USED_UP);
+    EXPECT_EQ(row(11).find("ZV.CFG not updated..Quit anyway? (Y/N):"), 21u);
+    EXPECT_EQ(run({K::F4, 'A', 'n', K::ESC, 'Q', 'y'}), EXIT_DONE);
+    EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);  // the change is not in the file
+    // A device chosen after the save counts as well.
+    EXPECT_EQ(run({K::F4, 'O', K::SPACE, K::ESC, 'Q'}), KEYS_USED_UP);
+    EXPECT_NE(row(11).find("Quit anyway?"), std::string::npos);
+    // Settings changed and changed back are what the file holds: no question.
+    EXPECT_EQ(run({K::F4, 'A', 'n', 'y', K::ESC}), KEYS_USED_UP);
+    EXPECT_EQ(machine->text(23).substr(5, 71), SAVED_LINE);
+    EXPECT_EQ(run({K::F4, 'A', 'n', 'y', K::ESC, 'Q'}), EXIT_DONE);
+    // After another F4 the new settings are saved and Q ends at once.
+    EXPECT_EQ(run({K::F4, 'A', 'n', K::ESC, K::F4, 'Q'}), EXIT_DONE);
+    EXPECT_NE(dir.get("ZV.CFG").find("Use Color:                   No\r\n"), std::string::npos);
 }
 
 TEST_F(MainMenuTest, QuitQuestion) {
@@ -147,15 +178,30 @@ TEST_F(MainMenuTest, MissingDeviceListsEndTheProgram) {
     EXPECT_EQ(run({K::F1}), EXIT_NO_PLOT_FILE);
 }
 
-TEST_F(MainMenuTest, SaveThatFailsEndsWithStatus4) {
+TEST_F(MainMenuTest, SaveThatFailsNamesTheReasonAndTheSetUpGoesOn) {
     // A directory in the place of ZV.CFG cannot be replaced by the new file.
     std::filesystem::create_directory(dir.path / "ZV.CFG");
-    EXPECT_EQ(run({K::F4}), KEYS_USED_UP);
+    EXPECT_EQ(run({'A', 'n', K::ESC}), KEYS_USED_UP);
+    const std::vector<std::uint8_t> menu = machine->page();
+    EXPECT_EQ(run({'A', 'n', K::ESC, K::F4}), KEYS_USED_UP);
+    EXPECT_EQ(row(10).substr(15),
+              "\xC9" + std::string(21, '\xCD') + " ERROR " + std::string(21, '\xCD') + "\xBB");
     EXPECT_EQ(row(11).find("Can't write ZV.CFG file"), 29u);
-    EXPECT_EQ(row(10).find(" ERROR "), 37u);
-    EXPECT_EQ(run({K::F4, 'x'}), EXIT_CONFIG_NOT_WRITTEN);
+    // strerror(EISDIR), centred on a line of its own, then the bottom line one row lower.
+    const std::string reason = std::strerror(EISDIR);
+    std::string reason_line = "\xBA" + std::string(49, ' ') + "\xBA";
+    reason_line.replace(40 - reason.size() / 2 - 15, reason.size(), reason);
+    EXPECT_EQ(row(12).substr(15), reason_line);
+    EXPECT_EQ(row(13).substr(15), "\xC8" + std::string(36, '\xCD') + " Press a Key \xBC");
+    EXPECT_TRUE(attrs_are(13, 15, 51, 0x47));
+    // The key closes the box; the menu is back as it was, the change still there.
+    EXPECT_EQ(run({'A', 'n', K::ESC, K::F4, 'x'}), KEYS_USED_UP);
+    EXPECT_EQ(machine->page(), menu);
+    EXPECT_EQ(setup_settings.display_attributes[0], NO);
     EXPECT_TRUE(std::filesystem::is_directory(dir.path / "ZV.CFG"));
     EXPECT_EQ(dir.file_count(), 3);  // no half-written file left behind
+    // Quitting without saving after the failure: the question, then status 4.
+    EXPECT_EQ(run({'A', 'n', K::ESC, K::F4, 'x', 'Q', 'y'}), EXIT_CONFIG_NOT_WRITTEN);
 }
 
 }  // namespace

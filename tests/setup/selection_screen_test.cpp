@@ -97,7 +97,7 @@ TEST_F(SelectionTest, ShippedOutputListAtEntry) {
     EXPECT_EQ(run({'O', K::RIGHT, K::DOWN}), KEYS_USED_UP);
     expect_screen("select_output.txt");
     EXPECT_EQ(bar_row(17), 15);
-    EXPECT_EQ(marker_row(), 19);
+    EXPECT_EQ(marker_row(), 15);  // the second of the group's three entries
 }
 
 struct ScrollCase {
@@ -183,12 +183,12 @@ TEST_F(SelectionTest, ChoosingAndUnchoosing) {
     dir.put("DISPLAY.DEV", test_display_list());
     EXPECT_EQ(run({'D', K::DOWN, K::SPACE, K::DOWN, K::SPACE}), KEYS_USED_UP);
     EXPECT_EQ(column(5), " E0|*E1|*E2| E3| E4| E5|");
-    EXPECT_EQ(row(8), "     Display Options:  N1        N2");
+    EXPECT_EQ(row(8), "     Display Options:    N1        N2");
     EXPECT_EQ(row(9), "     Output Devices:");
     // Unchoosing the first closes the gap in the summary.
     EXPECT_EQ(run({'D', K::DOWN, K::SPACE, K::DOWN, K::SPACE, K::UP, K::SPACE}), KEYS_USED_UP);
     EXPECT_EQ(column(5), " E0| E1|*E2| E3| E4| E5|");
-    EXPECT_EQ(row(8), "     Display Options:  N2");
+    EXPECT_EQ(row(8), "     Display Options:    N2");
     EXPECT_EQ(bar_row(5), 15);
     EXPECT_EQ(setup_settings.display_selection.count, 1);
     EXPECT_STREQ(setup_settings.display_selection.slots[0], "N2");
@@ -214,10 +214,10 @@ TEST_F(SelectionTest, NoMoreThanTheCapacity) {
     EXPECT_EQ(run({'D', S, D, S, D, S, D, S, D, S, D, S, S}), KEYS_USED_UP);
     EXPECT_EQ(machine->page(), page);
     EXPECT_EQ(setup_settings.display_selection.count, 5);
-    EXPECT_EQ(row(8), "     Display Options:  N0        N1        N2        N3        N4");
+    EXPECT_EQ(row(8), "     Display Options:    N0        N1        N2        N3        N4");
     // After unchoosing one, choosing works again.
     EXPECT_EQ(run({'D', S, D, S, D, S, D, S, D, S, S, D, S}), KEYS_USED_UP);
-    EXPECT_EQ(row(8), "     Display Options:  N0        N1        N2        N3        N5");
+    EXPECT_EQ(row(8), "     Display Options:    N0        N1        N2        N3        N5");
     // The output list holds four.
     EXPECT_EQ(run({'O', S, K::RIGHT, S, K::DOWN, S, K::RIGHT, S, K::DOWN, S}), KEYS_USED_UP);
     EXPECT_EQ(row(11).find("Can't select any more devices"), 26u);
@@ -237,7 +237,7 @@ TEST_F(SelectionTest, F2UnchoosesTheWholeList) {
     EXPECT_EQ(bar_row(29), 0);
     EXPECT_EQ(marker_row(), 11);
     EXPECT_EQ(row(8), "     Display Options:");
-    EXPECT_EQ(row(9), "     Output Devices:   EPSON");
+    EXPECT_EQ(row(9), "     Output Devices:     EPSON");
     EXPECT_EQ(setup_settings.display_selection.count, 0);
     EXPECT_EQ(setup_settings.output_selection.count, 1);
     // The screen is the one of a fresh entry with nothing of the list chosen.
@@ -285,10 +285,28 @@ TEST_F(SelectionTest, EscLeavesTheChoicesAndTheMainMenu) {
     expect_screen("after_selection.txt");
     for (int r = 10; r <= 20; ++r) EXPECT_TRUE(attrs_are(r, 0, 79, 0x00)) << r;
     EXPECT_EQ(attr(79, 14), 0x07);
-    EXPECT_EQ(row(8), "     Display Options:  N0");
+    EXPECT_EQ(row(8), "     Display Options:    N0");
     // Other keys on the selection screen beep.
     EXPECT_EQ(run({'D', K::ENTER, 'x', K::F3, K::PGDN, K::INS}), KEYS_USED_UP);
     EXPECT_EQ(machine->beeps(), 5);
+}
+
+// The device names of the option summary lines stand at column 25 on the main screen, on the
+// selection screen and after it, whichever list was visited.
+TEST_F(SelectionTest, SummariesKeepTheirColumnsAfterAVisit) {
+    dir.put("ZV.CFG", "Display Options: VGA,EGA\nOutput Devices: EPSON\n");
+    EXPECT_EQ(run({}), KEYS_USED_UP);
+    const std::string display = row(8), output = row(9);
+    EXPECT_EQ(display.find("VGA"), 25u);
+    EXPECT_EQ(output.find("EPSON"), 25u);
+    for (int list : {int('D'), int('O')}) {
+        EXPECT_EQ(run({list}), KEYS_USED_UP);
+        EXPECT_EQ(row(8), display) << char(list);
+        EXPECT_EQ(row(9), output) << char(list);
+        EXPECT_EQ(run({list, K::ESC}), KEYS_USED_UP);
+        EXPECT_EQ(row(8), display) << char(list);
+        EXPECT_EQ(row(9), output) << char(list);
+    }
 }
 
 TEST_F(SelectionTest, MoreThanSixGroupsShowSixAtATime) {
@@ -335,7 +353,7 @@ TEST_F(SelectionTest, ListWithoutGroupsCannotBeEntered) {
     EXPECT_EQ(machine->page(), page);
     // The output list still works.
     EXPECT_EQ(run({'O', K::SPACE}), KEYS_USED_UP);
-    EXPECT_EQ(row(9), "     Output Devices:   PLOTTER");
+    EXPECT_EQ(row(9), "     Output Devices:     PLOTTER");
 }
 
 TEST_F(SelectionTest, LongTextsStayOnTheirRowAndInTheBox) {

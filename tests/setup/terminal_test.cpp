@@ -1,14 +1,18 @@
-// PREPARO end to end on a real terminal: the program runs in a tmux pane in a directory that
-// holds the shipped device lists, keys go in with send-keys, the pane is read back with
-// capture-pane, and the ZV.CFG written is checked byte for byte. Each test has a tmux server
-// and a directory of its own.
+// PREPARO end to end on a real terminal: the program is installed with cmake --install into
+// a staging prefix of the test process's own and runs from bin/ (a link into the program
+// directory) in a tmux pane, in a directory that holds the shipped device lists unless a test
+// takes them away; keys go in with send-keys, the pane is read back with capture-pane, and the
+// ZV.CFG written is checked byte for byte. Each test has a tmux server and a directory of its
+// own.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -25,9 +29,36 @@ namespace fs = std::filesystem;
 using zv::test::run_command;
 using zv::test::shell_quoted;
 
-const std::string PREPARO = std::string(ZV_STAGE_DIR) + "/preparo";
+// The staging prefix, and the program directory and the program's link on PATH in it.
+const fs::path PREFIX = fs::temp_directory_path() / ("zvprefix" + std::to_string(getpid()));
+const fs::path PROGRAM_DIR = PREFIX / ZV_PROGRAM_DIR;
+const std::string PREPARO = (PREFIX / "bin" / "preparo").string();
 
+// Installs the build into PREFIX once a process; true when the program is there.
+bool install_once() {
+    static bool installed = [] {
+        std::error_code ignored;
+        fs::remove_all(PREFIX, ignored);
+        std::string output =
+            run_command(shell_quoted(ZV_CMAKE_COMMAND) + " --install " +
+                        shell_quoted(ZV_BINARY_DIR) + " --prefix " + shell_quoted(PREFIX.string()));
+        bool ok = fs::exists(PREPARO) && fs::exists(PROGRAM_DIR / "DISPLAY.DEV");
+        if (!ok) std::fprintf(stderr, "cmake --install failed:\n%s\n", output.c_str());
+        return ok;
+    }();
+    return installed;
+}
 
+// Removes the staging prefix when the tests of the process are done.
+class StagingPrefix : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(PREFIX, ignored);
+    }
+};
+[[maybe_unused]] ::testing::Environment* const staging_prefix =
+    ::testing::AddGlobalTestEnvironment(new StagingPrefix);
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -95,6 +126,7 @@ std::pair<int, int> colours_at(const std::string& captured, int column, int row0
 class PreparoTerminalTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_TRUE(install_once());
         static int counter = 0;
         socket_ = "zvsetup" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         dir_ = fs::temp_directory_path() / socket_;
@@ -114,11 +146,11 @@ class PreparoTerminalTest : public ::testing::Test {
     void stop_server() { server_.stop(); }
     // Starts preparo in the test directory; `wrapper` goes in front of the program (prlimit).
     // The shell around it prints the exit status and stays, so the pane can be read after.
-    void start(const std::string& wrapper = "", int columns = 80, int rows = 25) {
-        std::string script =
-            "cd " + shell_quoted(dir_.string()) +
-            " && env LANG=C.UTF-8 TERM=tmux-256color ASAN_OPTIONS=detect_leaks=0 " + wrapper + " " +
-            shell_quoted(PREPARO) + "; echo status=$?; sleep 600";
+    void start(const std::string& wrapper = "", int columns = 80, int rows = 25,
+               const std::string& term = "tmux-256color") {
+        std::string script = "cd " + shell_quoted(dir_.string()) +
+                             " && env LANG=C.UTF-8 TERM=" + term + " ASAN_OPTIONS=detect_leaks=0 " +
+                             wrapper + " " + shell_quoted(PREPARO) + "; echo status=$?; sleep 600";
         tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
              std::to_string(rows) + " -s p " + shell_quoted("sh -c " + shell_quoted(script)));
         tmux("set-option -g status off");
@@ -209,7 +241,7 @@ TEST_F(PreparoTerminalTest, ChooseDevicesAndSaveWithF4) {
     // The bar on the first entry: black on green.
     EXPECT_EQ(colours_at(tmux("capture-pane -p -e -N -t p"), 8, 13), std::make_pair(0, 2));
     keys("Down Space Right Right Down Space");
-    ASSERT_TRUE(wait_for_text("Display Options:  VGA       CGA4      HERCCOL")) << screen();
+    ASSERT_TRUE(wait_for_text("Display Options:    VGA       CGA4      HERCCOL")) << screen();
     EXPECT_EQ(line(13), "│▒│    CGA Mono    EGA 16 Col  Hercules");
     EXPECT_EQ(line(14), "│▒│   *CGA 4 Col  *VGA 16 Col *Herc Color");
     key_then("F1", "Help (PREPARO-1.0)");
@@ -219,10 +251,10 @@ TEST_F(PreparoTerminalTest, ChooseDevicesAndSaveWithF4) {
     ASSERT_TRUE(wait_main_menu()) << screen();
     key_then("o", "HP-GL Pen");
     keys("Right Down Space Left Space");
-    ASSERT_TRUE(wait_for_text("Output Devices:   NOSUCH    EPSONT    PLOTTER")) << screen();
+    ASSERT_TRUE(wait_for_text("Output Devices:     NOSUCH    EPSONT    PLOTTER")) << screen();
     keys("Escape");
     ASSERT_TRUE(wait_main_menu()) << screen();
-    EXPECT_EQ(line(7), "     Display Options:  VGA       CGA4      HERCCOL");
+    EXPECT_EQ(line(7), "     Display Options:    VGA       CGA4      HERCCOL");
     keys("F4");
     keys("q");  // after a save no question is asked
     expect_ended(0);
@@ -267,26 +299,149 @@ TEST_F(PreparoTerminalTest, AttributesScreenAndF2) {
                                                "Output Devices:              \n"));
 }
 
-TEST_F(PreparoTerminalTest, SaveThatFailsKeepsTheOldFile) {
-    // The files of this run may not grow past 100 bytes: the new ZV.CFG cannot be written
-    // whole, as on a full disk.
-    const std::string old = crlf("Use Color: No\nDisplay Options: EGA\n");
-    std::ofstream(dir_ / "ZV.CFG", std::ios::binary) << old;
-    start("prlimit --fsize=100");
+TEST_F(PreparoTerminalTest, SavedFileSaysSoAndAChangeAfterItIsUnsaved) {
+    start();
     ASSERT_TRUE(wait_main_menu()) << screen();
+    EXPECT_EQ(screen().find("ZV.CFG saved"), std::string::npos);
+    keys("F4");
+    ASSERT_TRUE(wait_for_text("ZV.CFG saved")) << screen();
+    EXPECT_EQ(line(22),
+              "     │      D  Select Display Options              ZV.CFG saved            │");
+    EXPECT_TRUE(fs::exists(dir_ / "ZV.CFG"));
+    // A change after the save: the notice goes, and Q asks the quit question.
     keys("a n Escape");
+    ASSERT_TRUE(wait_gone("ZV.CFG saved")) << screen();
+    key_then("q", "ZV.CFG not updated..Quit anyway? (Y/N):");
+    keys("n");
+    ASSERT_TRUE(wait_gone("WARNING")) << screen();
+    keys("F4");
+    ASSERT_TRUE(wait_for_text("ZV.CFG saved")) << screen();
+    keys("q");
+    expect_ended(0);
+    EXPECT_NE(read_file(dir_ / "ZV.CFG").find("Use Color:                   No\r\n"),
+              std::string::npos);
+}
+
+// A save that fails: the reason under the message, the set-up still open with the change,
+// the old ZV.CFG and no temporary file left; quitting then ends with status 4.
+struct FailedSave {
+    std::string name;
+    std::string wrapper;  // in front of the program
+    std::string reason;   // strerror text shown in the box
+};
+
+void PrintTo(const FailedSave& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PreparoFailedSaveTest : public PreparoTerminalTest,
+                              public ::testing::WithParamInterface<FailedSave> {};
+
+TEST_P(PreparoFailedSaveTest, ReasonIsShownAndTheSetUpStaysOpen) {
+    const FailedSave& c = GetParam();
+    const std::string old = crlf("Use Color: No\nDisplay Options: EGA\n");
+    if (c.name == "DirectoryInItsPlace") {
+        fs::create_directory(dir_ / "ZV.CFG");
+    } else {
+        std::ofstream(dir_ / "ZV.CFG", std::ios::binary) << old;
+    }
+    if (c.name == "ReadOnlyDirectory") {
+        fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::remove);
+    }
+    start(c.wrapper);
     ASSERT_TRUE(wait_main_menu()) << screen();
+    keys("a y Escape");
+    ASSERT_TRUE(wait_for_text("Select Display Attributes")) << screen();
+    const std::string menu = screen();
     keys("F4");
     ASSERT_TRUE(wait_for_text("Can't write ZV.CFG file")) << screen();
     EXPECT_EQ(line(9), "               ╔═════════════════════ ERROR ═════════════════════╗");
+    std::string reason_line = std::string(49, ' ');
+    reason_line.replace(40 - c.reason.size() / 2 - 16, c.reason.size(), c.reason);
+    EXPECT_EQ(line(11), "               ║" + reason_line + "║");
+    EXPECT_EQ(line(12), "               ╚════════════════════════════════════ Press a Key ╝");
     keys("x");
+    ASSERT_TRUE(wait_gone("ERROR")) << screen();
+    EXPECT_EQ(screen(), menu);
+    EXPECT_EQ(line(2), "     Use Color:                         Yes");
+    // Still the main menu: Q asks, N stays, Y ends with status 4.
+    key_then("q", "ZV.CFG not updated..Quit anyway? (Y/N):");
+    keys("n");
+    ASSERT_TRUE(wait_gone("WARNING")) << screen();
+    key_then("q", "WARNING");
+    keys("y");
     expect_ended(4);
-    EXPECT_EQ(read_file(dir_ / "ZV.CFG"), old);
+    if (c.name == "DirectoryInItsPlace") {
+        EXPECT_TRUE(fs::is_directory(dir_ / "ZV.CFG"));
+    } else {
+        EXPECT_EQ(read_file(dir_ / "ZV.CFG"), old);
+    }
     EXPECT_EQ(files(), (std::vector<std::string>{"DISPLAY.DEV", "PLOT.DEV", "ZV.CFG"}));
 }
 
-TEST_F(PreparoTerminalTest, MissingDeviceLists) {
+INSTANTIATE_TEST_SUITE_P(
+    Obstacles, PreparoFailedSaveTest,
+    ::testing::Values(
+        // The files of this run may not grow past 100 bytes, as on a full disk.
+        FailedSave{"FileSizeLimit", "prlimit --fsize=100", std::strerror(EFBIG)},
+        FailedSave{"DirectoryInItsPlace", "", std::strerror(EISDIR)},
+        // Root may write anywhere: the program runs as an unprivileged user.
+        FailedSave{"ReadOnlyDirectory", "setpriv --reuid=65534 --regid=65534 --clear-groups",
+                   std::strerror(EACCES)}),
+    [](const ::testing::TestParamInfo<FailedSave>& info) { return info.param.name; });
+
+TEST_F(PreparoTerminalTest, SaveWorksOnceTheObstacleIsGone) {
+    fs::create_directory(dir_ / "ZV.CFG");
+    start();
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    keys("F4");
+    ASSERT_TRUE(wait_for_text(std::strerror(EISDIR))) << screen();
+    keys("x");
+    ASSERT_TRUE(wait_gone("ERROR")) << screen();
+    fs::remove(dir_ / "ZV.CFG");
+    keys("F4");
+    ASSERT_TRUE(wait_for_text("ZV.CFG saved")) << screen();
+    keys("q");
+    expect_ended(0);
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "ZV.CFG"));
+}
+
+// Without device lists in the current directory, those of the program directory are used;
+// ZV.CFG is still read from and written to the current directory.
+TEST_F(PreparoTerminalTest, DeviceListsFromTheProgramDirectory) {
+    fs::remove(dir_ / "DISPLAY.DEV");
     fs::remove(dir_ / "PLOT.DEV");
+    std::ofstream(dir_ / "ZV.CFG", std::ios::binary) << crlf("Output Devices: EPSON\n");
+    start();
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    EXPECT_EQ(line(8), "     Output Devices:     EPSON");
+    key_then("d", "CGA Mono");
+    keys("Escape");
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    key_then("o", "HP-GL Pen");
+    keys("Escape");
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    keys("F4");
+    ASSERT_TRUE(wait_for_text("ZV.CFG saved")) << screen();
+    keys("q");
+    expect_ended(0);
+    EXPECT_EQ(files(), std::vector<std::string>{"ZV.CFG"});
+    EXPECT_FALSE(fs::exists(PROGRAM_DIR / "ZV.CFG"));
+    // A list in the current directory comes first.
+    stop_server();
+    server_.use(socket_ + "b");
+    std::ofstream(dir_ / "display.dev", std::ios::binary)
+        << crlf("PREPARO-1.0\n1\n$Local Cards\n%Local One\n!LOCAL\n");
+    start();
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    key_then("d", "Local One");
+    EXPECT_EQ(screen().find("CGA Mono"), std::string::npos) << screen();
+}
+
+TEST_F(PreparoTerminalTest, MissingDeviceLists) {
+    // Neither the current nor the program directory holds them.
+    fs::remove(dir_ / "PLOT.DEV");
+    fs::rename(PROGRAM_DIR / "PLOT.DEV", PROGRAM_DIR / "PLOT.DEV.away");
     start();
     ASSERT_TRUE(wait_for_text("Can't open PLOT.DEV file")) << screen();
     keys("Enter");
@@ -296,10 +451,13 @@ TEST_F(PreparoTerminalTest, MissingDeviceLists) {
     stop_server();
     server_.use(socket_ + "b");
     fs::remove(dir_ / "DISPLAY.DEV");
+    fs::rename(PROGRAM_DIR / "DISPLAY.DEV", PROGRAM_DIR / "DISPLAY.DEV.away");
     start();
     ASSERT_TRUE(wait_for_text("Can't open DISPLAY.DEV file")) << screen();
     keys("Enter");
     expect_ended(1);
+    fs::rename(PROGRAM_DIR / "PLOT.DEV.away", PROGRAM_DIR / "PLOT.DEV");
+    fs::rename(PROGRAM_DIR / "DISPLAY.DEV.away", PROGRAM_DIR / "DISPLAY.DEV");
 }
 
 TEST_F(PreparoTerminalTest, WrongRevisionLine) {
@@ -322,12 +480,92 @@ TEST_F(PreparoTerminalTest, TerminalTooSmall) {
     EXPECT_NE(screen().find("status=3"), std::string::npos) << screen();
 }
 
+// A terminal that cannot move the cursor gets a refusal like a small one, and nothing else.
+TEST_F(PreparoTerminalTest, TerminalThatCannotMoveTheCursor) {
+    struct Case {
+        std::string term;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"dumb", "The terminal type dumb cannot move the cursor"},
+        {"no-such-terminal", "The terminal type no-such-terminal is unknown"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.term);
+        stop_server();
+        server_.use(socket_ + std::to_string(run++));
+        // Wide enough for the message on one line.
+        start("", 250, 25, c.term);
+        ASSERT_TRUE(wait_for_text("status=")) << screen();
+        EXPECT_EQ(screen(), "preparo: " + c.problem +
+                                ", so the page cannot be shown; it needs a terminal that can move "
+                                "the cursor, of at least 80 columns by 25 rows. Set TERM to the "
+                                "terminal in use and start again.\nstatus=3\n" +
+                                std::string(23, '\n'));
+    }
+}
+
+// On a larger terminal the page stands in the middle, and moves there again on a resize.
+TEST_F(PreparoTerminalTest, PageIsCentredOnALargerTerminal) {
+    start("", 100, 40);
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    const std::string margin(10, ' ');
+    ASSERT_TRUE(wait_for([&] {
+        return line(7) == margin + std::string(23, ' ') + "Zandrel Vuvu - Configuration Set-up";
+    })) << screen();
+    std::vector<std::string> lines = lines_of(screen());
+    ASSERT_GE(lines.size(), 32u);
+    for (int r = 0; r < 7; ++r) EXPECT_EQ(lines[r], "") << r;
+    EXPECT_EQ(lines[9], margin + "     Use Color:                         Yes");
+    EXPECT_EQ(lines[28], margin +
+                             "     │      A  Select Display Attributes       F4  Save ZV.CFG File"
+                             "        │");
+    for (std::size_t r = 32; r < lines.size(); ++r) EXPECT_EQ(lines[r], "") << r;
+    // The message box lies over the middle of the page as well.
+    key_then("q", "WARNING");
+    EXPECT_EQ(line(17),
+              margin + "               ║     ZV.CFG not updated..Quit anyway? (Y/N):     ║");
+    keys("n");
+    ASSERT_TRUE(wait_gone("WARNING")) << screen();
+    tmux("resize-window -t p -x 120 -y 30");
+    ASSERT_TRUE(wait_for([&] {
+        return line(2) == std::string(20 + 23, ' ') + "Zandrel Vuvu - Configuration Set-up";
+    })) << screen();
+    EXPECT_EQ(line(0), "");
+    EXPECT_EQ(line(4), std::string(20, ' ') + "     Use Color:                         Yes");
+    keys("q y");
+    expect_ended(0);
+}
+
+// The device names of the summary lines stay at column 25 after a visit to either list.
+TEST_F(PreparoTerminalTest, SummaryColumnsAfterAVisit) {
+    std::ofstream(dir_ / "ZV.CFG", std::ios::binary)
+        << crlf("Display Options: VGA,EGA\nOutput Devices: EPSON\n");
+    start();
+    ASSERT_TRUE(wait_main_menu()) << screen();
+    const std::string display = "     Display Options:    VGA       EGA";
+    const std::string output = "     Output Devices:     EPSON";
+    EXPECT_EQ(line(7), display);
+    EXPECT_EQ(line(8), output);
+    for (const char* list : {"d", "o"}) {
+        key_then(list, "Device Description");
+        EXPECT_EQ(line(7), display) << list;
+        EXPECT_EQ(line(8), output) << list;
+        keys("Escape");
+        ASSERT_TRUE(wait_main_menu()) << screen();
+        EXPECT_EQ(line(7), display) << list;
+        EXPECT_EQ(line(8), output) << list;
+    }
+}
+
 }  // namespace
 
 namespace {
 
 // The command line, answered without a terminal.
 TEST(PreparoCommandLine, HelpVersionAndUnknownArguments) {
+    ASSERT_TRUE(install_once());
     auto status_of = [](const std::string& arguments, std::string* output) {
         std::string command = "'" + PREPARO + "' " + arguments + " </dev/null 2>&1";
         *output = "";
@@ -345,6 +583,10 @@ TEST(PreparoCommandLine, HelpVersionAndUnknownArguments) {
     EXPECT_EQ(status_of("--help", &out), 0);
     EXPECT_EQ(out.rfind("Usage: preparo\n", 0), 0u) << out;
     EXPECT_NE(out.find("4 ZV.CFG could not be written"), std::string::npos) << out;
+    // The program directory, as /proc/self/exe names it through the link in bin/.
+    EXPECT_NE(out.find("program directory " + fs::canonical(PROGRAM_DIR).string() + "/\n"),
+              std::string::npos)
+        << out;
     EXPECT_EQ(status_of("--frobnicate", &out), 3);
     EXPECT_EQ(out.rfind("preparo: unknown argument '--frobnicate'\n", 0), 0u) << out;
     // Without a terminal there is nothing to show the screens on.

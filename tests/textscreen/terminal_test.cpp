@@ -24,8 +24,6 @@ namespace fs = std::filesystem;
 using zv::test::run_command;
 using zv::test::shell_quoted;
 
-
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -447,6 +445,41 @@ TEST_F(TerminalTest, BeepRingsTheTerminalBell) {
     EXPECT_TRUE(wait_for([&] { return file_text("output").find('\a') != std::string::npos; }));
 }
 
+// On a terminal of 100x40 the page's cell (0, 0) stands at column 10 of row 7, with blank
+// margins on black around it; every cell keeps its colours there.
+TEST_F(TerminalTest, PageIsCentredOnALargerTerminal) {
+    start(100, 40);
+    ASSERT_TRUE(wait_ready()) << screen();
+    ASSERT_TRUE(wait_for([&] { return line(7).find("Text screen probe") == 10 + 32; })) << screen();
+    auto rows = parse_cells(screen_with_colours());
+    ASSERT_GE(rows.size(), 40u);
+    for (int colour = 0; colour < 16; ++colour) {
+        const Cell& cell = rows[7 + 6][10 + colour];
+        EXPECT_EQ(cell.text, std::string(1, static_cast<char>('A' + colour)));
+        EXPECT_EQ(cell.foreground, terminal_colour(colour)) << "colour " << colour;
+        EXPECT_EQ(cell.background, 4) << "colour " << colour;
+    }
+    for (int row : {0, 6, 32, 39}) {
+        for (int column : {0, 50, 99}) {
+            EXPECT_EQ(rows[row][column].text, " ") << row << "," << column;
+            EXPECT_EQ(rows[row][column].background, 0) << row << "," << column;
+        }
+    }
+    for (int row = 7; row < 32; ++row) {
+        for (int column : {0, 9, 90, 99}) {
+            EXPECT_EQ(rows[row][column].text, " ") << row << "," << column;
+            EXPECT_EQ(rows[row][column].background, 0) << row << "," << column;
+        }
+    }
+    // The page's bottom row, and console output starting at the page's top-left cell.
+    EXPECT_EQ(line(31).substr(10, 5), "READY");
+    keys("w");
+    ASSERT_TRUE(wait_for_text("codes: 77"));
+    EXPECT_EQ(line(7).substr(10, 19), "Program aborted ...") << screen();
+    keys("q");
+    expect_ended_cleanly("0");
+}
+
 TEST_F(TerminalTest, ConsoleOutputShowsOnThePage) {
     start(80, 25);
     ASSERT_TRUE(wait_ready()) << screen();
@@ -505,10 +538,32 @@ TEST_F(TerminalTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
 TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
     EXPECT_EQ(run_command("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
               "This program needs a terminal on standard input and output.\nstatus=3\n");
-    start(80, 25, "no-such-terminal");
-    ASSERT_TRUE(wait_for_text("status=3")) << screen();
-    EXPECT_EQ(lines_of(screen())[1],
-              "The terminal type is unknown; set TERM to the terminal in use.");
+    // A terminal type the database does not know, and one that cannot move the cursor, get
+    // the message alone, with the terminal's modes untouched.
+    const std::pair<std::string, std::string> cases[] = {
+        {"no-such-terminal", "The terminal type no-such-terminal is unknown"},
+        {"dumb", "The terminal type dumb cannot move the cursor"},
+    };
+    int run = 0;
+    for (const auto& [term, problem] : cases) {
+        SCOPED_TRACE(term);
+        if (run++ > 0) {
+            TearDown();
+            SetUp();
+        }
+        start(250, 25, term);  // wide enough for the message on one line
+        ASSERT_TRUE(wait_for_text("status=3")) << screen();
+        std::vector<std::string> lines = lines_of(screen());
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(lines[0], EARLIER_OUTPUT);
+        EXPECT_EQ(lines[1], problem +
+                                ", so the page cannot be shown; it needs a terminal that can move "
+                                "the cursor, of at least 80 columns by 25 rows. Set TERM to the "
+                                "terminal in use and start again.");
+        EXPECT_EQ(lines[2], "status=3");
+        ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "after"); }));
+        EXPECT_EQ(file_text("before"), file_text("after"));
+    }
 }
 
 TEST_F(TerminalTest, SmallTerminalGetsAClearMessage) {
