@@ -6,7 +6,6 @@
 #include "setup/config.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +14,7 @@
 #include <cstring>
 
 #include "platform/dos/file.h"
+#include "platform/dos/replace_file.h"
 
 namespace zv::setup {
 
@@ -45,15 +45,6 @@ std::string joined_names(const SelectionList& list) {
         value.append(list.slots[k], strnlen(list.slots[k], SLOT_BYTES));
     }
     return value;
-}
-
-// The permission bits the new file gets: those of the file it replaces, or the usual ones.
-mode_t new_file_mode(const std::string& target) {
-    struct stat st {};
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
-    mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
 }
 
 }  // namespace
@@ -197,31 +188,12 @@ int write_config() {
     // writing would fail; the rename alone would need no more than the directory.
     if (faccessat(AT_FDCWD, target.c_str(), F_OK, AT_EACCESS) == 0 &&
         faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
-        return errno;
+        return errno != 0 ? errno : EACCES;
     }
-    std::string temp = target + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return errno;
-    ::close(fd);
-    // The first failure's errno; a failure that left errno at 0 counts as an I/O error.
-    int error = 0;
-    auto fail_if = [&error](bool failed) {
-        if (failed && error == 0) error = errno != 0 ? errno : EIO;
-    };
-    dos::ScopedFile owner;
-    dos::DosFile& file = owner.file;
-    errno = 0;
-    if (dos::create_write(file, temp, dos::FileMode::TEXT)) {
-        fail_if(!dos::write_text(file, config_text()));
-        fail_if(error == 0 && (std::fflush(file.fp) != 0 || fsync(fileno(file.fp)) != 0));
-        fail_if(error == 0 && fchmod(fileno(file.fp), new_file_mode(target)) != 0);
-        fail_if(!owner.close());
-    } else {
-        fail_if(true);
-    }
-    fail_if(error == 0 && std::rename(temp.c_str(), target.c_str()) != 0);
-    if (error != 0) std::remove(temp.c_str());
-    return error;
+    const std::string text = config_text();
+    return dos::replace_whole_file(target, text.data(), text.size(), dos::FileMode::TEXT,
+                                   dos::replacement_permissions(target),
+                                   dos::ReplaceMode::REPLACE_EXISTING);
 }
 
 }  // namespace zv::setup

@@ -1,17 +1,22 @@
 // One backup file converted into a new model file, written safely beside it.
 #include "upgrade/model_file.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "platform/dos/directory.h"
+#include "platform/dos/exit_cleanup.h"
 #include "platform/dos/file.h"
+#include "platform/dos/replace_file.h"
 #include "upgrade/dispatcher.h"
 #include "upgrade/model_stream.h"
 
@@ -20,42 +25,27 @@ namespace zv::upgrade {
 namespace {
 
 constexpr std::size_t STDIO_BUFFER_BYTES = 1 << 16;
-constexpr int TEMP_NAME_TRIES = 100;
 
-// The temporary file being written, for the signal handler to remove. Plain bytes and a
-// flag, since a handler may only read what is async-signal-safe.
-struct TemporaryFile {
-    char path[4096] = {};
-    volatile std::sig_atomic_t present = 0;
-};
-TemporaryFile temporary;
+// The new model file being written. Its temporary's path is in the cleanup registry when it
+// fits there; the handler also removes it by the record's own buffer for any longer path.
+dos::ReplaceFile conversion;
 
 void remove_temporary_and_end(int signal_number) {
-    if (temporary.present) unlink(temporary.path);
+    dos::run_exit_cleanup();
+    if (conversion.temp_path[0] != '\0') unlink(conversion.temp_path);
     std::signal(signal_number, SIG_DFL);
     std::raise(signal_number);
 }
 
-void note_temporary(const std::string& path) {
-    if (path.size() >= sizeof temporary.path) return;  // no cleanup for absurd paths
-    std::memcpy(temporary.path, path.c_str(), path.size() + 1);
-    temporary.present = 1;
+std::string reason_of(int error) {
+    return std::strerror(error);
 }
 
-// Creates the hidden temporary file that becomes the new model file:
-// ".novaform-<pid>-<n>.tmp", short whatever the model file's name. Hidden names are never
-// matched by the model file search.
-bool create_temporary(dos::DosFile& out, const std::string& dir, std::string& temp_path) {
-    for (int n = 0; n < TEMP_NAME_TRIES; ++n) {
-        temp_path = dir;
-        temp_path.append("/.novaform-")
-            .append(std::to_string(getpid()))
-            .append("-")
-            .append(std::to_string(n))
-            .append(".tmp");
-        if (dos::create_new(out, temp_path, dos::FileMode::TEXT)) return true;
-        if (!dos::name_exists(temp_path)) return false;  // not a name clash: give up
-    }
+// Opens a model or backup file for reading without ever blocking: a FIFO or a device of that
+// name is refused rather than waited on, as is anything but a regular file.
+bool open_model_for_reading(dos::DosFile& file, const std::string& path, std::string& reason) {
+    if (dos::open_read(file, path, dos::FileMode::TEXT, dos::OpenKind::REGULAR_FILE)) return true;
+    reason = dos::open_error_text(errno);
     return false;
 }
 
@@ -74,69 +64,75 @@ void install_signal_cleanup() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool is_new_layout(const std::string& path) {
-    dos::ScopedFile owner;
-    dos::DosFile& in = owner.file;
-    if (!dos::open_read(in, path, dos::FileMode::TEXT)) return false;
+ModelKind probe_model_file(const std::string& path, std::string& reason) {
+    dos::DosFile in;
+    if (!open_model_for_reading(in, path, reason)) return ModelKind::UNREADABLE;
     char line[LINE_BUFFER_BYTES];
+    errno = 0;
     dos::read_line(in, line, sizeof line);
-    return std::strncmp(line, NEW_HEADER_PREFIX, std::strlen(NEW_HEADER_PREFIX)) == 0;
+    bool failed = std::ferror(in.fp) != 0;
+    int error = errno != 0 ? errno : EIO;
+    dos::close(in);
+    if (failed) {
+        reason = reason_of(error);
+        return ModelKind::UNREADABLE;
+    }
+    return std::strncmp(line, NEW_HEADER_PREFIX, std::strlen(NEW_HEADER_PREFIX)) == 0
+               ? ModelKind::NEW_LAYOUT
+               : ModelKind::OLD_LAYOUT;
 }
 
 ConvertResult convert_model_file(const std::string& dir, const std::string& backup_name,
-                                 const std::string& new_name) {
+                                 const std::string& new_name, std::string& reason) {
     const std::string backup_path = dir + "/" + backup_name;
     const std::string new_path = dir + "/" + new_name;
-    dos::ScopedFile in_owner;
-    dos::DosFile& in = in_owner.file;
-    if (!dos::open_read(in, backup_path, dos::FileMode::TEXT)) {
-        return ConvertResult::BACKUP_UNREADABLE;
+    dos::DosFile in;
+    if (!open_model_for_reading(in, backup_path, reason)) return ConvertResult::BACKUP_UNREADABLE;
+    if (dos::name_exists(new_path)) {
+        dos::close(in);
+        reason = reason_of(EEXIST);
+        return ConvertResult::MODEL_EXISTS;
     }
-    if (dos::name_exists(new_path)) return ConvertResult::MODEL_EXISTS;
-    dos::ScopedFile out_owner;
-    dos::DosFile& out = out_owner.file;
-    std::string temp_path;
-    if (!create_temporary(out, dir, temp_path)) return ConvertResult::CANNOT_CREATE;
-    note_temporary(temp_path);
-    // Large buffers, and no stream locking: one thread reads and writes these files byte by
-    // byte through the file layer.
-    std::setvbuf(in.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
-    std::setvbuf(out.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
-    __fsetlocking(in.fp, FSETLOCKING_BYCALLER);
-    __fsetlocking(out.fp, FSETLOCKING_BYCALLER);
     // The new model file keeps the permissions the model file had.
     struct stat st {};
-    if (fstat(fileno(in.fp), &st) == 0) fchmod(fileno(out.fp), st.st_mode & 07777);
+    mode_t permissions = fstat(fileno(in.fp), &st) == 0 ? st.st_mode & 07777 : 0644;
+    if (int error = dos::begin_replace(conversion, new_path, dos::FileMode::TEXT, permissions)) {
+        dos::close(in);
+        reason = reason_of(error);
+        return ConvertResult::CANNOT_CREATE;
+    }
+    // The stream hands the file layer large blocks; the stdio buffers only pass them on, and
+    // one thread uses these files, so no stream locking.
+    std::setvbuf(in.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
+    std::setvbuf(conversion.file.fp, nullptr, _IOFBF, STDIO_BUFFER_BYTES);
+    __fsetlocking(in.fp, FSETLOCKING_BYCALLER);
+    __fsetlocking(conversion.file.fp, FSETLOCKING_BYCALLER);
 
-    ModelStream stream;
-    start_stream(stream, in, out);
-    convert_model_stream(stream);
+    auto stream = std::make_unique<ModelStream>();
+    start_stream(*stream, in, conversion.file);
+    stream->replacement = &conversion;
+    convert_model_stream(*stream);
+    dos::close(in);
 
     // A failed read looks like the end of the input; the file written would be cut short.
-    bool read_ok = std::ferror(in.fp) == 0;
-    in_owner.close();
-    bool written = out_owner.close();
-    ConvertResult result = ConvertResult::CONVERTED;
-    if (!read_ok) {
-        result = ConvertResult::BACKUP_UNREADABLE;
-    } else if (!written) {
-        result = ConvertResult::WRITE_FAILED;
-    } else {
-        switch (dos::rename_no_replace(temp_path, new_path)) {
-            case dos::RenameResult::DONE:
-                temporary.present = 0;
-                return ConvertResult::CONVERTED;
-            case dos::RenameResult::TARGET_EXISTS:
-                result = ConvertResult::MODEL_EXISTS;
-                break;
-            case dos::RenameResult::FAILED:
-                result = ConvertResult::CANNOT_CREATE;
-                break;
-        }
+    if (stream->read_error != 0) {
+        dos::abandon_replace(conversion);
+        reason = reason_of(stream->read_error);
+        return ConvertResult::BACKUP_UNREADABLE;
     }
-    unlink(temp_path.c_str());
-    temporary.present = 0;
-    return result;
+    if (stream->write_error != 0) {
+        dos::abandon_replace(conversion);
+        reason = reason_of(stream->write_error);
+        return ConvertResult::WRITE_FAILED;
+    }
+    int error = dos::commit_replace(conversion, dos::ReplaceMode::KEEP_EXISTING);
+    if (error == 0 || conversion.renamed) {
+        // A directory that could not be synced after the rename still holds the new file.
+        if (error != 0) reason = reason_of(error);
+        return ConvertResult::CONVERTED;
+    }
+    reason = reason_of(error);
+    return error == EEXIST ? ConvertResult::MODEL_EXISTS : ConvertResult::WRITE_FAILED;
 }
 
 }  // namespace zv::upgrade

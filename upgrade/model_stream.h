@@ -15,15 +15,20 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/file.h"
+#include "platform/dos/replace_file.h"
 
 namespace zv::upgrade {
 
 // A read stores at most LINE_BUFFER_BYTES - 1 = 254 characters and the terminator.
 constexpr std::size_t LINE_BUFFER_BYTES = 255;
-// Output is gathered and handed to the file layer in blocks of this size.
-constexpr std::size_t OUTPUT_BLOCK_BYTES = 1 << 15;
+// The input is taken from the file layer (text already translated) in blocks of this size and
+// split into lines there; output is gathered and handed to the file layer in blocks of this
+// size. Memory stays the same whatever the size of the file.
+constexpr std::size_t INPUT_BLOCK_BYTES = 1 << 17;
+constexpr std::size_t OUTPUT_BLOCK_BYTES = 1 << 17;
 
 // Every line read ends up in exactly one of written, dropped or replaced. A line that is
 // left without a fate when the next one is read, or is given two, counts as a fault.
@@ -39,12 +44,19 @@ struct LineLedger {
 struct ModelStream {
     dos::DosFile* input = nullptr;
     dos::DosFile* output = nullptr;
+    dos::ReplaceFile* replacement = nullptr;  // when set, output goes through it instead
     char line_buffer[LINE_BUFFER_BYTES] = {};
     std::size_t line_length = 0;
     bool output_mid_line = false;  // the last byte written was not a line end
     LineLedger ledger;
-    char pending[OUTPUT_BLOCK_BYTES];  // written bytes not yet handed to the output file
+    std::vector<char> read_ahead;  // input bytes taken from the file, not yet read as lines
+    std::size_t read_pos = 0;
+    std::size_t read_end = 0;
+    bool input_exhausted = false;  // the file layer has no more bytes
+    std::vector<char> pending;     // written bytes not yet handed to the output file
     std::size_t pending_bytes = 0;
+    int read_error = 0;   // errno of a failed read (the input then ends there)
+    int write_error = 0;  // errno of the first failed write
 };
 
 // Sets up a stream over two open files.

@@ -15,7 +15,9 @@ std::string backup_name_for(const std::string& model_name);
 std::string model_name_for(const std::string& backup_name);
 
 // Upgrades every model file in `dir`, printing to `console` the names as they stand in the
-// directory. Returns the program's exit status, which is 0 on every path.
+// directory and the reason of every failure to standard error. Returns the program's exit
+// status: 0 when every model file was converted or left as already new, 1 when any file was
+// left unconverted because of an error or an existing name.
 int run_upgrade(const std::string& dir, std::FILE* console);
 
 }  // namespace zv::upgrade

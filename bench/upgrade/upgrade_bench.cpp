@@ -1,5 +1,6 @@
 // Benchmark: novaform converting one model file of about 100 MB, beside `cp` copying the
-// same file. Both run as whole processes on warm files in a scratch directory; each is timed
+// same file and beside a copy that is synced to disk as novaform's new file is (`dd` with
+// conv=fsync). Both run as whole processes on warm files in a scratch directory; each is timed
 // a few times and the best wall time counts. Prints the times, the throughput, novaform's
 // peak memory (measured by /usr/bin/time) and the ratio of the two times.
 //
@@ -23,7 +24,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int RUNS = 3;
+constexpr int RUNS = 5;
 
 // One block of an old model file with every kind of section, CR LF line ends.
 std::string model_block(int n) {
@@ -137,6 +138,14 @@ int main(int argc, char** argv) {
         best_cp = std::min(best_cp, run_timed({"cp", "MODEL.ZV", "copy.bin"}, dir));
     }
     fs::remove(dir / "copy.bin");
+    double best_synced = 1e9;
+    for (int r = 0; r < RUNS; ++r) {
+        fs::remove(dir / "copy.bin");
+        best_synced = std::min(best_synced, run_timed({"dd", "if=MODEL.ZV", "of=copy.bin", "bs=1M",
+                                                       "conv=fsync", "status=none"},
+                                                      dir));
+    }
+    fs::remove(dir / "copy.bin");
     for (int r = 0; r < RUNS; ++r) {
         fs::remove(model);
         fs::remove(backup);
@@ -162,7 +171,9 @@ int main(int argc, char** argv) {
     std::printf("novaform              %.3f s  (%.0f MB/s)\n", best_novaform,
                 size_mb / best_novaform);
     std::printf("novaform peak memory  %ld KB\n", peak_kb);
+    std::printf("cp, synced (dd fsync) %.3f s\n", best_synced);
     std::printf("ratio novaform / cp   %.1f\n", best_novaform / best_cp);
+    std::printf("ratio to synced copy  %.1f\n", best_novaform / best_synced);
     fs::remove_all(dir);
     return 0;
 }

@@ -1,12 +1,17 @@
 // The raster printer back-end: start, pen selection, lines into the store, and the band dump.
 // See raster_printer.h.
 #include "driver/backends/raster_printer.h"
-#include "driver/backends/output_target.h"
+
+#include <unistd.h>
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
+#include "driver/backends/output_target.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/errors.h"
 #include "driver/heap.h"
 #include "driver/messages.h"
@@ -31,8 +36,6 @@ namespace zv::driver::raster {
 namespace {
 
 constexpr std::size_t START_RESERVE_BYTES = 5120;
-// The heap counts every block with a header of this size (errors.h).
-constexpr std::size_t HEAP_BLOCK_HEADER_BYTES = 16;
 
 DotRoutine dot_routine = nullptr;
 
@@ -50,7 +53,7 @@ void dot(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buf
 cpu::FarPtr shared_block(std::uint16_t bytes, const char* activity) {
     cpu::FarPtr p = module_cpu().allocate_shared(bytes);
     if (p.segment == 0) {
-        report_error(activity, ErrorNumber::NO_MEMORY);
+        report_fatal_error(activity, ErrorNumber::NO_MEMORY);
     }
     return p;
 }
@@ -84,13 +87,11 @@ void set_dot_routine(DotRoutine routine) {
 void printer_start(UnitKind kind) {
     RasterSettings& r = raster_settings;
     printer.band_buffer_bytes = band_buffer_bytes_for(r.MAXCOL);
-    printer.scratch_count = 0;
-    printer.run_records.clear();
     printer.merging = false;
     if (free_memory() < std::size_t{printer.band_buffer_bytes} + START_RESERVE_BYTES) {
-        report_error("", ErrorNumber::NO_RASTER_MEMORY);
+        report_fatal_error("", ErrorNumber::NO_RASTER_MEMORY);
     }
-    create_segment_list();
+    create_segment_store();
     printer.rotated = kind == UnitKind::RASTER_TURNED;
     // Products and the division in signed 16 bits, as the page geometry always was.
     const std::int32_t dpih = static_cast<std::int16_t>(r.DPIH);
@@ -136,14 +137,6 @@ void printer_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uin
     } else {
         store_segment(s(x1), s(y1), s(x0), s(y0));
     }
-}
-
-void remove_next_segment(SegmentNode* node) {
-    SegmentNode* gone = node->next;
-    node->next = gone->next;
-    gone->next->previous = node;
-    if (printer.tail == gone) printer.tail = node;
-    release_block(gone);
 }
 
 void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
@@ -210,24 +203,239 @@ void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
     if (y1 >= 0 && y1 <= last) put(x1, y1);
 }
 
+namespace {
+
+// What a band needs to draw one record.
+struct BandContext {
+    std::int32_t band_start;
+    std::int32_t band_end;
+    std::int16_t limit;  // band_end within 16 bits: rows beyond hold no record
+    std::int32_t left_offset;
+    cpu::FarPtr buffer;
+};
+
+// Draws the record unless the bands have passed it; true if later bands still need it.
+bool visit(const SegmentRecord& s, const BandContext& band) {
+    if (s.row1 < band.band_start) return false;
+    draw_band_line(s.column0 + band.left_offset, s.row0 - band.band_start,
+                   s.column1 + band.left_offset, s.row1 - band.band_start,
+                   static_cast<std::uint16_t>(s.colour), band.buffer);
+    return true;
+}
+
+// The dump of a store that never spilled: the sorted blocks stay where they are. In each
+// block, [begin, active_end) holds the records that reached a band and are still needed and
+// [pending, count) those that no band has reached; every band merges the blocks' active
+// records into row order (older blocks first among equal rows) and packs the ones still needed
+// to the front of their range. A block whose records are all passed is given back.
+void walk_store_band(const BandContext& band) {
+    std::vector<RecordBlock*> blocks;
+    std::vector<std::uint32_t> read, write;
+    MergeHeap heap;
+    for (RecordBlock* b = printer.first_block; b; b = b->next) {
+        SegmentRecord* rec = b->records();
+        while (b->pending < b->count && rec[b->pending].row0 <= band.limit) {
+            rec[b->active_end++] = rec[b->pending++];
+        }
+        if (b->begin == b->active_end) continue;
+        heap.push(rec[b->begin].row0, static_cast<std::uint32_t>(blocks.size()));
+        blocks.push_back(b);
+        read.push_back(b->begin);
+        write.push_back(b->begin);
+    }
+    while (!heap.empty()) {
+        const std::uint32_t i = heap.top_source();
+        SegmentRecord* rec = blocks[i]->records();
+        const SegmentRecord s = rec[read[i]++];
+        if (visit(s, band)) rec[write[i]++] = s;
+        if (read[i] < blocks[i]->active_end)
+            heap.replace_top(rec[read[i]].row0);
+        else
+            heap.pop();
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) blocks[i]->active_end = write[i];
+    // Give back the blocks that are done.
+    RecordBlock* previous = nullptr;
+    RecordBlock* b = printer.first_block;
+    while (b) {
+        RecordBlock* next = b->next;
+        if (b->begin == b->active_end && b->pending == b->count) {
+            if (previous)
+                previous->next = next;
+            else
+                printer.first_block = next;
+            if (printer.last_block == b) printer.last_block = previous;
+            printer.stored -= b->count;
+            release_block(b);
+        } else {
+            previous = b;
+        }
+        b = next;
+    }
+}
+
+// The records read from the runs that later bands still need, in row order: first as many as
+// the heap holds, in a chain of blocks, then the rest in an overflow scratch file that every
+// band reads through and writes anew (two files taking turns).
+struct ActiveRecords {
+    RecordBlock* first = nullptr;
+    RecordBlock* last = nullptr;  // the block appended to
+    ScratchFile files[2] = {};
+    int fds[2] = {-1, -1};
+    std::uint64_t counts[2] = {0, 0};  // records in each file
+    int in = 0;                        // the file read this band; the other is written
+    RunWriter writer;
+    RunReader reader;
+};
+
+bool append_in_memory(ActiveRecords& a, const SegmentRecord& s) {
+    if (!a.last || a.last->count == a.last->capacity) {
+        std::size_t free = free_memory();
+        const std::size_t overhead = HEAP_BLOCK_HEADER_BYTES + sizeof(RecordBlock);
+        if (free <= overhead + RECORD_BYTES) return false;
+        std::size_t n = (free - overhead) / RECORD_BYTES;
+        if (n > printer.block_records) n = printer.block_records;
+        void* memory = allocate_or_fail(block_bytes(n), "attempting to rasterize");
+        auto* block = new (memory) RecordBlock{};
+        block->capacity = static_cast<std::uint32_t>(n);
+        if (a.last)
+            a.last->next = block;
+        else
+            a.first = block;
+        a.last = block;
+    }
+    a.last->records()[a.last->count++] = s;
+    return true;
+}
+
+void keep(ActiveRecords& a, const SegmentRecord& s) {
+    const int out = 1 - a.in;
+    if (a.counts[out] == 0 && append_in_memory(a, s)) return;
+    if (a.fds[out] < 0) {
+        a.fds[out] = create_scratch_file(a.files[out]);
+        start_writer(a.writer, a.fds[out]);
+    }
+    put_record(a.writer, s);
+    ++a.counts[out];
+    ++printer.overflowed;
+}
+
+// One band of the dump from runs: the records in memory, then those in the overflow file, then
+// the records of the runs that reach this band, each drawn and kept while later bands need it.
+void walk_runs_band(ActiveRecords& a, RunStream& stream, const BandContext& band) {
+    // The blocks, packed in place: what is kept moves towards the front of the chain.
+    RecordBlock* w = a.first;
+    std::uint32_t wi = 0;
+    for (RecordBlock* b = a.first; b; b = b->next) {
+        const SegmentRecord* rec = b->records();
+        const std::uint32_t n = b->count;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const SegmentRecord s = rec[i];
+            if (!visit(s, band)) continue;
+            if (wi == w->capacity) {
+                w->count = wi;
+                w = w->next;
+                wi = 0;
+            }
+            w->records()[wi++] = s;
+        }
+    }
+    if (w) {
+        w->count = wi;
+        RecordBlock* spare = w->next;
+        w->next = nullptr;
+        while (spare) {
+            RecordBlock* next = spare->next;
+            release_block(spare);
+            spare = next;
+        }
+        a.last = w;
+        if (wi == 0 && w == a.first) {
+            release_block(w);
+            a.first = a.last = nullptr;
+        }
+    }
+    // The overflow of the bands before, read through once.
+    const int out = 1 - a.in;
+    if (a.fds[out] >= 0) {
+        if (::ftruncate(a.fds[out], 0) != 0 || ::lseek(a.fds[out], 0, SEEK_SET) != 0) {
+            report_error(a.files[out].name.c_str(), ErrorNumber::SCRATCH_WRITE, errno);
+        }
+        a.counts[out] = 0;
+        start_writer(a.writer, a.fds[out]);
+    }
+    if (a.counts[a.in] > 0) {
+        ::lseek(a.fds[a.in], 0, SEEK_SET);
+        start_reader(a.reader, a.fds[a.in]);
+        SegmentRecord s;
+        for (std::uint64_t i = 0; i < a.counts[a.in] && next_record(a.reader, s); ++i) {
+            if (visit(s, band)) keep(a, s);
+        }
+        a.counts[a.in] = 0;
+    }
+    // The records that reach this band.
+    SegmentRecord s;
+    while (next_record_up_to(stream, band.limit, s)) {
+        if (visit(s, band)) keep(a, s);
+    }
+    if (a.fds[out] >= 0 && !flush_writer(a.writer)) {
+        report_error(a.files[out].name.c_str(), ErrorNumber::SCRATCH_WRITE, errno);
+    }
+    a.in = out;
+}
+
+bool active_empty(const ActiveRecords& a) {
+    return !a.first && a.counts[0] == 0 && a.counts[1] == 0;
+}
+
+void release_active(ActiveRecords& a) {
+    RecordBlock* b = a.first;
+    while (b) {
+        RecordBlock* next = b->next;
+        release_block(b);
+        b = next;
+    }
+    a.first = a.last = nullptr;
+    for (int i = 0; i < 2; ++i) {
+        if (a.fds[i] < 0) continue;
+        ::close(a.fds[i]);
+        a.fds[i] = -1;
+        delete_scratch_file(a.files[i]);
+    }
+}
+
+}  // namespace
+
 void dump_raster() {
     RasterSettings& r = raster_settings;
     show_progress("Dumping Raster...");
-    RunFile runs[RUN_TABLE_SIZE] = {};
-    // A list that has left no room for the band buffer goes to disk as a run, so a drawing
+    RunStream stream;
+    const bool from_runs = scratch_count() > 0;
+    if (!from_runs) {
+        sort_store_blocks();
+        release_block(printer.sort_buffer);
+        printer.sort_buffer = nullptr;
+    }
+    // A store that has left no room for the band buffer goes to disk as a run, so a drawing
     // that fits in memory never fails where a larger one, which spilled, would print.
-    if (printer.scratch_count == 0 && !segment_list_empty() &&
-        free_memory() < std::size_t{printer.band_buffer_bytes} + HEAP_BLOCK_HEADER_BYTES) {
+    const bool spill_all =
+        !from_runs && !segment_store_empty() &&
+        free_memory() < std::size_t{printer.band_buffer_bytes} + HEAP_BLOCK_HEADER_BYTES;
+    if (from_runs || spill_all) {
         spill_segments();
-    }
-    if (printer.scratch_count > 0) {
-        spill_segments();
-        reduce_runs_to(RUN_TABLE_SIZE);
-        open_runs(runs);
+        release_block(printer.sort_buffer);
+        printer.sort_buffer = nullptr;
+        reduce_runs_to(MAX_OPEN_RUNS);
+        open_run_stream(stream);
     } else {
-        sort_segments(first_segment(), last_segment());
-        if (!segment_list_empty()) printer.minimum_row = first_segment()->record.row0;
+        for (RecordBlock* b = printer.first_block; b; b = b->next) {
+            b->begin = b->active_end = b->pending = 0;
+            if (b->count > 0 && b->records()[0].row0 < printer.minimum_row) {
+                printer.minimum_row = b->records()[0].row0;
+            }
+        }
     }
+    const bool runs = scratch_count() > 0;
     void* band_block = allocate_or_fail(printer.band_buffer_bytes, "allocating raster buffer");
     prepare_shared_blocks(printer.band_buffer_bytes);
     const cpu::FarPtr buffer = printer.shared.band_buffer;
@@ -248,41 +456,34 @@ void dump_raster() {
     begin_progress("Printing", dots_down > first_band ? (dots_down - first_band + h - 1) / h : 1,
                    "band");
     long bands_done = 0;
+    ActiveRecords active;
     for (;;) {
         if (take_break_request()) break;
         band_start += h;
         const std::int32_t band_end = band_start + r.last_band_row;
-        if (printer.scratch_count > 0) {
-            // Rows beyond 16 bits hold no record; the limit stays where records can be.
-            const std::int16_t limit =
-                static_cast<std::int16_t>(band_end > 32767 ? 32767 : band_end);
-            refill_segments(runs, limit);
-        }
+        BandContext band{band_start, band_end,
+                         static_cast<std::int16_t>(band_end > 32767 ? 32767 : band_end),
+                         static_cast<std::int16_t>(r.left_offset), buffer};
         clear_band_buffer(printer.band_buffer_bytes);
-        SegmentNode* node = printer.head;
-        while (node->next != printer.head) {
-            SegmentNode* next = node->next;
-            const SegmentRecord& s = next->record;
-            if (s.row1 < band_start) {
-                remove_next_segment(node);
-                continue;
-            }
-            if (s.row0 > band_end) break;
-            const std::int32_t offset = static_cast<std::int16_t>(r.left_offset);
-            draw_band_line(s.column0 + offset, s.row0 - band_start, s.column1 + offset,
-                           s.row1 - band_start, static_cast<std::uint16_t>(s.colour), buffer);
-            node = next;
+        bool empty;
+        if (runs) {
+            walk_runs_band(active, stream, band);
+            empty = active_empty(active) && run_stream_done(stream);
+        } else {
+            walk_store_band(band);
+            empty = printer.first_block == nullptr;
         }
         ras_band(buffer);
         update_progress(++bands_done);
-        if (band_end >= dots_down || segment_list_empty()) break;
+        if (band_end >= dots_down || empty) break;
     }
     end_progress();
 
-    release_segment_list(true);
+    release_active(active);
+    release_segment_store(true);
     release_block(band_block);
     ras_end();
-    close_and_delete_runs(runs);
+    close_and_delete_runs(stream);
     close_device(device);
 }
 

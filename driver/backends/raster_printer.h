@@ -18,10 +18,13 @@ void printer_select_pen(std::uint8_t pen);
 void printer_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
                   PenAction action);
 
-// The printer's finish: one last spill if runs exist, then band by band: refill from the runs,
-// drop the records the bands have passed, draw the rest into the cleared band buffer, send the
-// band. A break request ends it after the current band; then and at the normal end every node,
-// the band buffer and every scratch file are given back, and ras_end is sent.
+// The printer's finish: one last spill if runs exist, then band by band: take the records that
+// reach the band (from the sorted store, or from the merged runs), drop the records the bands
+// have passed, draw the rest in row order into the cleared band buffer, send the band. Records
+// read from the runs that the heap cannot hold wait in an overflow scratch file, read again
+// every band, so no drawing fails for lack of memory there. A break request ends the dump
+// after the current band; then and at the normal end every block, the band buffer and every
+// scratch file are given back, and ras_end is sent.
 void dump_raster();
 
 // Draws the segment from (x0, y0) to (x1, y1), y0 <= y1, in band rows 0 to last_band_row by
@@ -29,9 +32,6 @@ void dump_raster();
 // dot routine (ras_pixel unless a test replaced it). Columns beyond 16 bits are not drawn.
 void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
                     std::uint16_t colour, cpu::FarPtr buffer);
-
-// Unlinks the node after `node` from the segment list and gives it back.
-void remove_next_segment(SegmentNode* node);
 
 // Where draw_band_line sends each dot.
 using DotRoutine = void (*)(std::uint16_t x, std::uint16_t y, std::uint16_t colour,

@@ -2,7 +2,8 @@
 // lines drawn from the markers, section and block lines the converters react to (with long
 // lines and a last line without a line end among them). Every conversion must account for
 // every line read (ledger), agree with the plain reference conversion, and read and write
-// the same in text mode as in binary mode apart from the CR LF line ends.
+// the same in text mode as in binary mode apart from the CR LF line ends. Raw inputs with CR,
+// lone CRs and 1Ah bytes check the block-wise text translation against a byte-by-byte one.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,6 +39,19 @@ std::string model_from(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
+// DOS text as a file layer reads it, one byte at a time: the input ends at the first 1Ah,
+// CR LF is read as LF, any other CR stays.
+std::string dos_text_read(const std::string& bytes) {
+    std::string text;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (c == '\x1a') break;
+        if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        text += c;
+    }
+    return text;
+}
+
 std::string with_crlf(const std::string& text) {
     std::string out;
     for (char c : text) {
@@ -66,6 +80,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::string text = convert_model_text(model, FileMode::TEXT, &ledger);
     check_ledger(ledger);
+    // Text mode is the reference conversion of what a byte-by-byte DOS read gives, written
+    // with CR LF line ends: the block-wise translation in both directions must agree.
+    if (text != with_crlf(reference::convert(dos_text_read(model)))) std::abort();
     if (!raw) {
         // No CR and no 1Ah in these: text mode differs only in writing CR LF.
         if (text != with_crlf(binary)) std::abort();

@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
 namespace zv::dos {
 
 namespace {
@@ -82,8 +86,82 @@ inline std::size_t take_plain_text(DosFile& file, char* out, std::size_t room) {
 }
 
 // Text written in one piece to stdio: LF turned into CR LF in a staging buffer, so that a
-// call with many short lines costs a few fwrite calls, not two per line.
-constexpr std::size_t TEXT_STAGE_BYTES = 8192;
+// call with many short lines costs one fwrite per stage, not two per line.
+constexpr std::size_t TEXT_STAGE_BYTES = 1 << 16;
+
+// The position (0 to 7) of the first byte of `word` that is `c`, or 8 if none is; the word
+// as loaded from memory on this little-endian machine. Flags above the first match may be
+// false, the lowest one never is.
+inline unsigned first_byte(std::uint64_t word, unsigned char c) {
+    static_assert(std::endian::native == std::endian::little);
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    std::uint64_t v = word ^ (ONES * c);
+    std::uint64_t hits = (v - ONES) & ~v & HIGHS;
+    return hits == 0 ? 8 : static_cast<unsigned>(std::countr_zero(hits)) / 8;
+}
+
+// Reads a block of at most `room` raw bytes into `out` and translates it there as a whole:
+// the input ends at the first 1Ah, CR LF becomes LF, a lone CR stays. A CR that is the block's
+// last byte looks at the byte after it as next_text_byte does (holding it back when it is not
+// an LF). Returns the number of translated bytes now in `out`; sets at_end when the input
+// ends (0 bytes read, a 1Ah, a read error).
+std::size_t read_text_block(DosFile& file, char* out, std::size_t room) {
+    std::size_t got = std::fread(out, 1, room, file.fp);
+    if (got == 0) {
+        file.at_end = true;
+        return 0;
+    }
+    char* end = out + got;
+    if (void* z = std::memchr(out, CTRL_Z, got)) {
+        end = static_cast<char*>(z);
+        file.at_end = true;
+    }
+    char* to = out;
+    const char* from = out;
+    while (from < end) {
+        // Eight bytes without a CR move as one word. In place that is safe: `to` never passes
+        // `from`, so the store only covers bytes of the word just loaded.
+        if (end - from >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, from, 8);
+            unsigned plain = first_byte(word, '\r');
+            if (plain == 8) {
+                std::memcpy(to, &word, 8);
+                to += 8;
+                from += 8;
+                continue;
+            }
+            // Byte by byte up to the CR: a word store here would cover the CR itself.
+            for (unsigned k = 0; k < plain; ++k) *to++ = *from++;
+        }
+        char c = *from;
+        if (c != '\r') {
+            *to++ = c;
+            ++from;
+            continue;
+        }
+        if (from + 1 < end) {
+            bool crlf = from[1] == '\n';
+            *to++ = crlf ? '\n' : '\r';
+            from += crlf ? 2 : 1;
+            continue;
+        }
+        // The CR ends the block: before a 1Ah it stays a CR; otherwise the next byte decides.
+        from = end;
+        *to++ = '\r';
+        if (file.at_end) break;
+        int next = getc_unlocked(file.fp);
+        if (next == '\n') {
+            to[-1] = '\n';
+        } else if (next == EOF || next == CTRL_Z) {
+            file.at_end = true;
+        } else {
+            file.held_back = next;
+        }
+    }
+    return static_cast<std::size_t>(to - out);
+}
 
 }  // namespace
 
@@ -148,12 +226,17 @@ int read_byte(DosFile& file) {
 std::size_t read_bytes(DosFile& file, void* buffer, std::size_t count) {
     if (!file.fp) return 0;
     if (file.mode == FileMode::BINARY) return std::fread(buffer, 1, count, file.fp);
-    auto* out = static_cast<unsigned char*>(buffer);
+    auto* out = static_cast<char*>(buffer);
     std::size_t n = 0;
     while (n < count) {
-        int c = next_text_byte(file);
-        if (c < 0) break;
-        out[n++] = static_cast<unsigned char>(c);
+        if (file.held_back >= 0) {
+            int c = next_text_byte(file);
+            if (c < 0) break;
+            out[n++] = static_cast<char>(c);
+            continue;
+        }
+        if (file.at_end) break;
+        n += read_text_block(file, out + n, count - n);
     }
     return n;
 }
@@ -192,16 +275,31 @@ bool write_bytes(DosFile& file, const void* data, std::size_t count) {
         return !file.write_failed;
     }
     // Each input byte takes at most two staged bytes: a block of half the stage always fits.
+    // Runs between line ends are copied whole.
     unsigned char stage[TEXT_STAGE_BYTES];
     std::size_t done = 0;
     while (done < count) {
         std::size_t block = count - done;
         if (block > sizeof stage / 2) block = sizeof stage / 2;
+        const unsigned char* from = in + done;
+        const unsigned char* end = from + block;
         std::size_t staged = 0;
-        for (std::size_t i = done; i < done + block; ++i) {
+        while (from < end) {
+            // Eight bytes at a time up to the next LF, moved as one word (the stage has room:
+            // each input byte takes at most two).
+            if (end - from >= 8) {
+                std::uint64_t word;
+                std::memcpy(&word, from, 8);
+                unsigned plain = first_byte(word, '\n');
+                std::memcpy(stage + staged, &word, 8);
+                staged += plain;
+                from += plain;
+                if (plain == 8) continue;
+            }
+            unsigned char c = *from++;
             stage[staged] = '\r';
-            staged += in[i] == '\n';
-            stage[staged++] = in[i];
+            staged += c == '\n';
+            stage[staged++] = c;
         }
         done += block;
         if (std::fwrite(stage, 1, staged, file.fp) != staged) {

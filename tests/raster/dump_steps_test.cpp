@@ -1,9 +1,14 @@
 // The whole raster path against a plain step-by-step model of it: records stored and spilled
-// into at most three runs, the first-record quicksort recursing into both parts, the refill
-// merge, the band walk and the line stepping, all written out as the steps read, with no
-// shortcut. A logging raster module (fixtures/calllog.ras.asm) shows every entry call that
-// the dump makes, so the test compares the exact order of the dots, the band count and the
-// zeroing of the buffer, not only the printed picture.
+// into runs, the first-record quicksort recursing into both parts, the refill merge, the band
+// walk and the line stepping, all written out as the steps read, with no shortcut.
+//
+// The printer keeps records of equal rows in the order drawn, where the quicksort leaves them
+// in the order its exchanges give; nothing else may differ. So the model runs twice: with a
+// stable sort of the whole drawing, where a logging raster module (fixtures/calllog.ras.asm)
+// shows every entry call of the dump and the test compares the exact order of the dots, the
+// band count and the zeroing of the buffer; and with the quicksort and its runs as first
+// written down, whose dots are replayed through the real raster modules: the printer data
+// must be the same bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "driver/backends/device_module.h"
+#include "driver/backends/output_channel.h"
 #include "driver/backends/raster_printer.h"
 #include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
@@ -41,6 +47,7 @@ struct Model {
     int per_run = 0;  // records a spill takes (0: no spill)
     std::vector<Rec> list;
     std::vector<std::vector<Rec>> runs;
+    bool stable = false;  // sort the whole drawing, equal rows as drawn, and never spill
     std::int16_t minimum_row = 0;
     std::string log;
 
@@ -56,7 +63,12 @@ struct Model {
         if (p != hi && p + 1 != hi) sort(a, p + 1, hi);
     }
     void sort_list() {
-        if (!list.empty()) sort(list, 0, static_cast<int>(list.size()) - 1);
+        if (stable) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Rec& a, const Rec& b) { return a.r0 < b.r0; });
+        } else if (!list.empty()) {
+            sort(list, 0, static_cast<int>(list.size()) - 1);
+        }
     }
     void spill() {
         sort_list();
@@ -65,7 +77,7 @@ struct Model {
         list.clear();
     }
     void store(std::int16_t ra, std::int16_t ca, std::int16_t rb, std::int16_t cb, int colour) {
-        if (per_run && static_cast<int>(list.size()) == per_run) spill();
+        if (!stable && per_run && static_cast<int>(list.size()) == per_run) spill();
         const auto c = static_cast<std::int16_t>(colour);
         list.push_back(ra <= rb ? Rec{ca, ra, cb, rb, c} : Rec{cb, rb, ca, ra, c});
     }
@@ -226,8 +238,10 @@ class DumpStepsTest : public ::testing::Test {
         std::filesystem::remove_all(dir_);
     }
 
-    // Prints the lines through the logging module; `per_run` records go to each spill.
-    std::string print(Model& m, const std::vector<Line>& lines) {
+    // Prints the lines through the module (the logging one by default) into `out`, and returns
+    // what it wrote; `per_run` records go to each spill.
+    std::string print(Model& m, const std::vector<Line>& lines,
+                      const std::string& module = CALLLOG_MODULE, const char* out = "out.log") {
         reset_printer_state();
         reset_device_module();
         reset_heap();
@@ -237,14 +251,14 @@ class DumpStepsTest : public ::testing::Test {
         r.NPASS = static_cast<std::uint8_t>(m.npass);
         r.MAXCOL = static_cast<std::uint8_t>(m.maxcol);
         r.left_offset = static_cast<std::uint16_t>(m.left_offset);
-        std::strcpy(r.DEVICE, "out.log");
-        bind_raster_module(CALLLOG_MODULE);
+        std::strcpy(r.DEVICE, out);
+        bind_raster_module(module.c_str());
         printer_start(m.turned ? UnitKind::RASTER_TURNED : UnitKind::RASTER);
         m.down = static_cast<std::int16_t>(r.dots_down);
         if (m.per_run) {
-            // Room for exactly per_run more nodes before the free memory drops below 512.
+            // Room for exactly per_run more records before the free memory drops below 512.
             set_heap_budget_bytes(heap_budget_bytes() - free_memory() + SPILL_THRESHOLD_BYTES - 1 +
-                                  m.per_run * (sizeof(SegmentNode) + 16));
+                                  HEAP_BLOCK_HEADER_BYTES + block_bytes(m.per_run));
         }
         int pen = -1;
         for (const Line& l : lines) {
@@ -253,15 +267,52 @@ class DumpStepsTest : public ::testing::Test {
                          static_cast<std::uint16_t>(l.x1), static_cast<std::uint16_t>(l.y1),
                          PenAction::DRAW);
         }
-        runs_ = printer.scratch_count;
+        spills_ = static_cast<int>(printer.spills);
         set_heap_budget_bytes(64u * 1024u * 1024u);
         dump_raster();
-        return test::read_file("out.log");
+        return test::read_file(out);
+    }
+
+    // Replays a model's log through a fresh copy of the module, as the dump would call it,
+    // into `out`; returns the printer data.
+    std::string replay(const std::string& log, const std::string& module, const char* out) {
+        reset_device_module();
+        bind_raster_module(module.c_str());
+        const RasterSettings& r = raster_settings;
+        const std::uint16_t bytes = band_buffer_bytes_for(r.MAXCOL);
+        const cpu::FarPtr record = module_cpu().allocate_shared(RASTER_SETTINGS_BYTES);
+        const cpu::FarPtr buffer = module_cpu().allocate_shared(bytes);
+        std::uint8_t* band = module_cpu().memory() + cpu::linear(buffer);
+        OutputStream* device = open_device(out);
+        set_output_stream(device);
+        const auto image = raster_settings_to_bytes(r);
+        module_cpu().write_bytes(record, image.data(), image.size());
+        ras_init(record);
+        std::memset(band, 0, bytes);
+        const auto word = [&](std::size_t at) {
+            return static_cast<std::uint16_t>(static_cast<std::uint8_t>(log[at]) |
+                                              static_cast<std::uint8_t>(log[at + 1]) << 8);
+        };
+        for (std::size_t i = 0; i < log.size();) {
+            if (log[i] == 'P') {
+                ras_pixel(word(i + 1), word(i + 3), word(i + 5), buffer);
+                i += 7;
+            } else if (log[i] == 'B') {
+                ras_band(buffer);
+                std::memset(band, 0, bytes);
+                i += 3;
+            } else {
+                if (log[i] == 'E') ras_end();
+                ++i;
+            }
+        }
+        close_device(device);
+        return test::read_file(out);
     }
 
     std::string dir_;
     std::filesystem::path old_cwd_;
-    int runs_ = 0;
+    int spills_ = 0;
 };
 
 // Short segments with many equal rows, a few long ones across many bands, every slope.
@@ -297,7 +348,8 @@ TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
         {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
         {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
         {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
-        {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},
+        {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},      {false, 0, 1, 0, 7, 400},
+        {true, 2, 3, 0, 11, 600},
     };
     std::mt19937 rng(2024);
     for (const Case& c : cases) {
@@ -308,6 +360,7 @@ TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
             m.maxcol = c.maxcol;
             m.left_offset = c.left_offset;
             m.per_run = c.per_run;
+            m.stable = true;
             // 120 x 72 dpi, 8 x 10 inches: 960 columns and 403 rows, turned 840 and 720.
             const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
             const std::vector<Line> lines =
@@ -316,7 +369,7 @@ TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
             m.print(lines);
             const std::string want = with_band_markers(m.log);
             const int spills = c.per_run ? (c.lines - 1) / c.per_run : 0;
-            EXPECT_EQ(runs_, spills) << "runs before the dump";
+            EXPECT_EQ(spills_, spills) << "spills before the dump";
             EXPECT_TRUE(got == want)
                 << (c.turned ? "turned" : "portrait") << " npass " << c.npass << " maxcol "
                 << c.maxcol << " spill " << c.per_run << ": " << first_difference(got, want);
@@ -338,6 +391,7 @@ TEST_F(DumpStepsTest, SegmentsEndingOnABandsLastRowLeaveWithTheNextBand) {
     for (const auto& [turned, lines] : cases) {
         Model m;
         m.turned = turned;
+        m.stable = true;
         const std::string got = print(m, lines);
         m.print(lines);
         const std::string want = with_band_markers(m.log);
@@ -345,6 +399,75 @@ TEST_F(DumpStepsTest, SegmentsEndingOnABandsLastRowLeaveWithTheNextBand) {
         ++n;
     }
 }
+
+}  // namespace
+}  // namespace zv::driver::raster
+
+namespace zv::driver::raster {
+namespace {
+
+struct ReferenceCase {
+    const char* name;
+    const char* module;
+    bool turned;
+    int npass, maxcol, left_offset, per_run, lines;
+};
+
+class SpecifiedQuicksortTest : public DumpStepsTest,
+                               public ::testing::WithParamInterface<ReferenceCase> {};
+
+TEST_P(SpecifiedQuicksortTest, PrinterDataIsTheSameBytes) {
+    const ReferenceCase& c = GetParam();
+    const std::string module = test::stage_dir() + "/" + c.module;
+    std::mt19937 rng(static_cast<unsigned>(c.lines * 7 + c.per_run));
+    int reordered = 0;
+    for (int round = 0; round < 3; ++round) {
+        Model m;
+        m.turned = c.turned;
+        m.npass = c.npass;
+        m.maxcol = c.maxcol;
+        m.left_offset = c.left_offset;
+        m.per_run = c.per_run;
+        const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
+        const std::vector<Line> lines =
+            random_lines(rng, c.lines, across, down, c.turned, c.maxcol + 1);
+        const std::string got = print(m, lines, module, "out.prn");
+        if (c.per_run) {
+            EXPECT_EQ(spills_, (c.lines - 1) / c.per_run);
+        }
+        m.print(lines);
+        const std::string want = replay(m.log, module, "ref.prn");
+        EXPECT_FALSE(want.empty());
+        EXPECT_TRUE(got == want) << "round " << round << ": printer data differs, sizes "
+                                 << got.size() << " and " << want.size();
+        Model stable = m;
+        stable.stable = true;
+        stable.list.clear();
+        stable.runs.clear();
+        stable.log.clear();
+        stable.print(lines);
+        if (stable.log != m.log) ++reordered;
+        EXPECT_TRUE(test::scratch_files(dir_).empty());
+    }
+    // The drawings have many equal rows: the two orders of the dots do differ.
+    if (c.lines > 50) EXPECT_GT(reordered, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drawings, SpecifiedQuicksortTest,
+    ::testing::Values(ReferenceCase{"epson_in_memory", "EPSIBM.RAS", false, 0, 1, 0, 0, 300},
+                      ReferenceCase{"epson_turned", "EPSIBM.RAS", true, 0, 1, 0, 0, 300},
+                      ReferenceCase{"epson_colours_spills", "EPSIBM.RAS", false, 1, 3, 40, 90, 400},
+                      ReferenceCase{"epson_turned_many_runs", "EPSIBM.RAS", true, 0, 7, 0, 9, 500},
+                      ReferenceCase{"epson_tall_bands_many_runs", "EPSIBM.RAS", false, 7, 1, 0, 13,
+                                    600},
+                      ReferenceCase{"escp2_in_memory", "ESCP2.RAS", false, 2, 1, 0, 0, 300},
+                      ReferenceCase{"escp2_turned_spills", "ESCP2.RAS", true, 2, 3, 0, 60, 400},
+                      ReferenceCase{"escp2_many_runs", "ESCP2.RAS", false, 2, 15, 10, 8, 600},
+                      ReferenceCase{"escp2_turned_many_runs", "ESCP2.RAS", true, 0, 1, 0, 5, 300}),
+    [](const ::testing::TestParamInfo<ReferenceCase>& info) {
+        return std::string(info.param.name);
+    });
 
 }  // namespace
 }  // namespace zv::driver::raster

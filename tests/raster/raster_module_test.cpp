@@ -283,30 +283,66 @@ TEST_F(ModuleTest, SpillsChangeNothingInThePrinterData) {
     job.dpiv = 216;
     job.length = 14;  // 3024 rows, so that a band crosses few segments
     std::vector<Seg> segs;
-    for (int i = 0; i < 12000; ++i) {
+    for (int i = 0; i < 30000; ++i) {
         const int row = (i * 53) % 3000 + 10, column = (i * 37) % 900 + 20;
         segs.push_back({row, column, row + (i * 17) % 5, column + (i * 91) % 41 - 20});
     }
     const std::string in_memory = print(job, segs);
     EXPECT_EQ(printer.spills, 0u);
-    // The least the start accepts, and a little more: about 300 records a run.
+    // The least the start accepts, and a little more: about 1,300 records a run.
     job.free_at_start = 7200 + 5120 + 2000;
     const std::string spilled = print(job, segs);
-    EXPECT_GE(printer.spills, 36u) << "dozens of runs";
-    EXPECT_GE(printer.merges, 30u);
+    EXPECT_GE(printer.spills, 20u) << "more runs than are kept apart";
+    EXPECT_GE(printer.merges, 1u);
     EXPECT_EQ(spilled, in_memory);
     expect_same(test::decode_escp9(spilled, 216).colours[0], expected(job, segs, across_),
                 "epson-spilled");
 }
 
+TEST_F(ModuleTest, RecordsEveryBandNeedsBeyondTheHeapWaitOnDiskAndPrintTheSame) {
+    // Full-height lines that every band needs, beside short ones: more than the least heap
+    // the start accepts can hold at once. What does not fit is kept in an overflow file and
+    // read again each band; the page is the one printed from memory.
+    for (UnitKind kind : {UnitKind::RASTER, UnitKind::RASTER_TURNED}) {
+        Job job;
+        job.kind = kind;
+        job.width = 4;  // 480 columns and 201 rows; turned 420 and 720
+        const int rows = kind == UnitKind::RASTER ? 200 : 719;
+        const int columns = kind == UnitKind::RASTER ? 479 : 419;
+        const int lines = kind == UnitKind::RASTER ? 900 : 600;
+        std::vector<Seg> segs;
+        for (int i = 0; i < lines; ++i) {
+            const int c = (i * 7) % columns;
+            const int r = (i * 13) % rows, k = (i * 29) % columns;
+            if (kind == UnitKind::RASTER) {
+                segs.push_back({c, 0, (c + i % 5) % columns, rows});
+                segs.push_back({k, r, k + 6, std::min(rows, r + 3)});
+            } else {
+                segs.push_back({0, c, rows, (c + i % 5) % columns});
+                segs.push_back({r, k, std::min(rows, r + 3), k + 6});
+            }
+        }
+        const std::string in_memory = print(job, segs);
+        EXPECT_EQ(printer.overflowed, 0u);
+        job.free_at_start = 7200 + 5120;
+        const std::string tight = print(job, segs);
+        EXPECT_GT(printer.spills, 0u);
+        EXPECT_GT(printer.overflowed, static_cast<std::uint64_t>(lines))
+            << "the overflow file was used";
+        EXPECT_TRUE(tight == in_memory) << (kind == UnitKind::RASTER ? "portrait" : "turned");
+        expect_same(test::decode_escp9(tight).colours[0], expected(job, segs, across_),
+                    kind == UnitKind::RASTER ? "epson-overflow" : "epson-overflow-turned");
+    }
+}
+
 TEST_F(ModuleTest, DrawingThatFillsTheHeapWithoutSpillingStillGetsItsBandBuffer) {
-    // The least the start accepts: 7200 + 5120 bytes. Nodes worth 7200 bytes never bring the
+    // The least the start accepts: 7200 + 5120 bytes. Records worth 7200 bytes never bring the
     // free memory below 512, so nothing spills while storing, but they leave too little for
-    // the 7200-byte band buffer beside them: the list must go to disk for the dump.
+    // the 7200-byte band buffer beside them: the store must go to disk for the dump.
     Job job;
     std::vector<Seg> segs;
-    const int nodes = 7200 / static_cast<int>(sizeof(SegmentNode) + 16);
-    for (int i = 0; i < nodes; ++i) {
+    const int records = 7200 / static_cast<int>(RECORD_BYTES);
+    for (int i = 0; i < records; ++i) {
         const int x = (i * 37) % 900, y = (i * 11) % 400;
         segs.push_back({x, y, x + 30, y + 3});  // short: a band crosses only a few
     }
@@ -317,7 +353,7 @@ TEST_F(ModuleTest, DrawingThatFillsTheHeapWithoutSpillingStillGetsItsBandBuffer)
             std::freopen("/dev/null", "r", stdin);
             dup2(2, 1);
             const std::string tight = print(job, segs);
-            std::exit(tight == in_memory ? 0 : 1);
+            std::exit(tight != in_memory ? 1 : printer.spills != 1 ? 2 : 0);
         },
         ::testing::ExitedWithCode(0), "");
 }
@@ -348,8 +384,9 @@ TEST_F(ModuleTest, BreakDuringTheDumpEndsAfterTheBandWithEveryCleanUp) {
     EXPECT_EQ(page.feeds.size(), 13u);
     EXPECT_EQ(page.form_feeds, 1) << "ras_end is still sent";
     EXPECT_GT(page.colours[0].count(), 0);
-    EXPECT_EQ(page.colours[0].height, 104);  // nothing below that band
-    EXPECT_EQ(printer.head, nullptr);        // every node given back
+    EXPECT_EQ(page.colours[0].height, 104);   // nothing below that band
+    EXPECT_EQ(printer.first_block, nullptr);  // every block given back
+    EXPECT_EQ(printer.sort_buffer, nullptr);
     EXPECT_TRUE(test::scratch_files(dir_).empty());
 }
 

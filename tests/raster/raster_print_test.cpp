@@ -478,3 +478,88 @@ TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
 
 }  // namespace
 }  // namespace zv::test
+
+namespace zv::test {
+namespace {
+
+// Starts kartos once for each argument list, all at the same time in `dir`, and waits for
+// every one; stdin is empty, stdout and stderr go to a file of each run.
+std::vector<RunResult> run_kartos_at_once(const std::vector<std::vector<std::string>>& jobs,
+                                          const std::string& dir) {
+    std::vector<pid_t> pids;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        const std::string out_path = dir + "/.out" + std::to_string(i);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(127);
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            const std::string kartos = stage_dir() + "/kartos";
+            std::vector<char*> argv;
+            argv.push_back(const_cast<char*>(kartos.c_str()));
+            for (const auto& a : jobs[i]) argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            execv(kartos.c_str(), argv.data());
+            _exit(127);
+        }
+        pids.push_back(pid);
+    }
+    std::vector<RunResult> results(jobs.size());
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        int status = 0;
+        waitpid(pids[i], &status, 0);
+        results[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        const std::string out_path = dir + "/.out" + std::to_string(i);
+        results[i].output = read_file(out_path);
+        fs::remove(out_path);
+    }
+    return results;
+}
+
+class ConcurrentRuns : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override { dir_ = make_temp_dir("concurrent-" + std::to_string(GetParam())); }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string dir_;
+};
+
+TEST_P(ConcurrentRuns, EachPrintsWhatItPrintsAloneAndLeavesNothing) {
+    // Every run spills several runs through a 32 KB heap, each its own drawing to its
+    // own printer file, all in one directory.
+    const int runs = GetParam();
+    std::vector<std::vector<std::string>> jobs;
+    std::vector<std::string> alone;
+    for (int i = 0; i < runs; ++i) {
+        const std::string n = std::to_string(i);
+        write_file(dir_ + "/P" + n + ".CFG", raster_cfg(3, 120, 72, 8, 11, 0, 1, "out" + n + ".prn",
+                                                        "EPSIBM.RAS", "MEMORY = 32\r\n"));
+        write_file(dir_ + "/G" + n + ".GRF", graph(many_short_segments(10000 + 1000 * i)));
+        jobs.push_back({"G" + n + ".GRF", "P" + n});
+        const RunResult r = run_kartos(jobs.back(), dir_);
+        ASSERT_EQ(r.exit_code, 0) << r.output;
+        alone.push_back(read_file(dir_ + "/out" + n + ".prn"));
+        ASSERT_FALSE(alone.back().empty());
+        fs::remove(dir_ + "/out" + n + ".prn");
+    }
+    // Another program's file under the first name of the series: no run may touch it.
+    write_file(dir_ + "/TEMP123.A", "not a run of these");
+    const std::vector<RunResult> together = run_kartos_at_once(jobs, dir_);
+    for (int i = 0; i < runs; ++i) {
+        EXPECT_EQ(together[i].exit_code, 0) << i << ": " << together[i].output;
+        EXPECT_TRUE(read_file(dir_ + "/out" + std::to_string(i) + ".prn") == alone[i])
+            << "run " << i << " of " << runs << " printed something else";
+    }
+    EXPECT_EQ(scratch_files(dir_), (std::vector<std::string>{"TEMP123.A"}));
+    EXPECT_EQ(read_file(dir_ + "/TEMP123.A"), "not a run of these");
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns, ::testing::Values(2, 3, 8),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "_at_once";
+                         });
+
+}  // namespace
+}  // namespace zv::test

@@ -367,6 +367,7 @@ std::vector<std::string> scratch_files(const std::string& dir) {
         const std::string n = entry.path().filename().string();
         if (n.rfind("TEMP123", 0) == 0) names.push_back(n);
     }
+    std::sort(names.begin(), names.end());
     return names;
 }
 

@@ -74,7 +74,7 @@ RunResult run_kartos(const std::vector<std::string>& args, const std::string& cw
 
 // A fresh empty directory under the test temp directory.
 std::string make_temp_dir(const std::string& name);
-// Files in `dir` whose names begin with TEMP123.
+// Files in `dir` whose names begin with TEMP123, sorted.
 std::vector<std::string> scratch_files(const std::string& dir);
 
 std::string stage_dir();

@@ -1,157 +1,146 @@
-// The segment list's quicksort: the order it gives records of equal rows, agreement with the
-// partition steps recursing into both parts, its bounded stack use, and the run names.
+// The record sort: by row0 with signed comparisons, records of equal row0 in the order they
+// came, on both of its ways (few records, and the counting passes), against std::stable_sort;
+// the k-way merge heap's order; and the run names.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "driver/backends/raster_store.h"
-#include "driver/errors.h"
-#include "driver/heap.h"
 
 namespace zv::driver::raster {
 namespace {
 
-struct Rec {
-    int row0;
-    int tag;
-    bool operator==(const Rec&) const = default;
+// A record whose column0 carries its place in the input.
+SegmentRecord rec(int row0, int tag) {
+    return {static_cast<std::int16_t>(tag), static_cast<std::int16_t>(row0), 0, 0, 1};
+}
+
+std::vector<SegmentRecord> sorted(std::vector<SegmentRecord> in) {
+    std::vector<SegmentRecord> scratch(in.size());
+    sort_records(in.data(), in.size(), scratch.data());
+    return in;
+}
+
+std::vector<SegmentRecord> stable_reference(std::vector<SegmentRecord> in) {
+    std::stable_sort(in.begin(), in.end(), [](const SegmentRecord& a, const SegmentRecord& b) {
+        return a.row0 < b.row0;
+    });
+    return in;
+}
+
+std::string describe(const std::vector<SegmentRecord>& v) {
+    std::string out;
+    for (const SegmentRecord& r : v)
+        out += std::to_string(r.row0) + "/" + std::to_string(r.column0) + " ";
+    return out;
+}
+
+bool same(const std::vector<SegmentRecord>& a, const std::vector<SegmentRecord>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const SegmentRecord& x, const SegmentRecord& y) {
+                          return x.row0 == y.row0 && x.column0 == y.column0;
+                      });
+}
+
+struct SortCase {
+    const char* name;
+    std::vector<SegmentRecord> in;
+    std::vector<SegmentRecord> out;
 };
 
-class SortTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        reset_printer_state();
-        reset_heap();
-        set_heap_budget_bytes(512u * 1024u * 1024u);
-        create_segment_list();
-    }
-    void TearDown() override {
-        reset_printer_state();
-        reset_heap();
-    }
-    void fill(const std::vector<Rec>& recs) {
-        for (const Rec& r : recs) {
-            auto* n = static_cast<SegmentNode*>(allocate_or_fail(sizeof(SegmentNode), "test"));
-            n->record = {static_cast<std::int16_t>(r.tag), static_cast<std::int16_t>(r.row0), 0, 0,
-                         1};
-            n->previous = printer.head->previous;
-            n->next = printer.head;
-            printer.head->previous->next = n;
-            printer.head->previous = n;
+class SortCases : public ::testing::TestWithParam<SortCase> {};
+
+TEST_P(SortCases, GivesRowOrderWithEqualRowsAsTheyCame) {
+    const SortCase& c = GetParam();
+    const auto got = sorted(c.in);
+    EXPECT_TRUE(same(got, c.out)) << describe(got);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, SortCases,
+    ::testing::Values(SortCase{"empty", {}, {}}, SortCase{"one", {rec(-4, 0)}, {rec(-4, 0)}},
+                      SortCase{"equal_rows_keep_their_order",
+                               {rec(5, 0), rec(5, 1), rec(5, 2)},
+                               {rec(5, 0), rec(5, 1), rec(5, 2)}},
+                      SortCase{"signed",
+                               {rec(1, 0), rec(-1, 1), rec(-32768, 2), rec(32767, 3)},
+                               {rec(-32768, 2), rec(-1, 1), rec(1, 0), rec(32767, 3)}},
+                      SortCase{"pivot_row_repeated",
+                               {rec(3, 0), rec(1, 1), rec(2, 2), rec(3, 3)},
+                               {rec(1, 1), rec(2, 2), rec(3, 0), rec(3, 3)}},
+                      SortCase{"descending",
+                               {rec(2, 0), rec(1, 1), rec(0, 2)},
+                               {rec(0, 2), rec(1, 1), rec(2, 0)}}),
+    [](const ::testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+
+struct RandomCase {
+    const char* name;
+    int count;
+    int low, high;   // rows drawn from low..high
+    bool ascending;  // rows mostly ascending, as a drawing made down the page
+};
+
+class RandomSort : public ::testing::TestWithParam<RandomCase> {};
+
+TEST_P(RandomSort, MatchesStableSort) {
+    const RandomCase& c = GetParam();
+    std::mt19937 rng(static_cast<unsigned>(c.count * 31 + c.low));
+    for (int round = 0; round < 20; ++round) {
+        std::vector<SegmentRecord> in;
+        for (int i = 0; i < c.count; ++i) {
+            int row = c.low + static_cast<int>(rng() % static_cast<unsigned>(c.high - c.low + 1));
+            if (c.ascending)
+                row = c.low + i * (c.high - c.low) / c.count + static_cast<int>(rng() % 3);
+            in.push_back(rec(row, i));
         }
-    }
-    std::vector<Rec> contents() {
-        std::vector<Rec> out;
-        for (SegmentNode* n = first_segment(); n != printer.head; n = n->next)
-            out.push_back({n->record.row0, n->record.column0});
-        return out;
-    }
-    std::vector<Rec> sorted(const std::vector<Rec>& recs) {
-        fill(recs);
-        sort_segments(first_segment(), last_segment());
-        return contents();
-    }
-};
-
-// The partition steps on an array, recursing into both parts as first written down.
-void partition_sort(std::vector<Rec>& a, int lo, int hi) {
-    int p = lo, q = hi;
-    while (p != q) {
-        while (p != q && a[p].row0 < a[q].row0) --q;
-        if (p != q) std::swap(a[p], a[q]), ++p;
-        while (p != q && a[p].row0 < a[q].row0) ++p;
-        if (p != q) std::swap(a[p], a[q]), --q;
-    }
-    if (p != lo && p - 1 != lo) partition_sort(a, lo, p - 1);
-    if (p != hi && p + 1 != hi) partition_sort(a, p + 1, hi);
-}
-
-TEST_F(SortTest, EqualRowsComeOutInThePartitionOrder) {
-    // Worked by hand: the pivot a is exchanged with c, then with b.
-    EXPECT_EQ(sorted({{5, 'a'}, {5, 'b'}, {5, 'c'}}),
-              (std::vector<Rec>{{5, 'c'}, {5, 'a'}, {5, 'b'}}));
-}
-
-TEST_F(SortTest, EqualPivotRowsEndReversed) {
-    // Pivot 3a trades places with 3d and stays last; the left part sorts to 1b 2c 3d.
-    EXPECT_EQ(sorted({{3, 'a'}, {1, 'b'}, {2, 'c'}, {3, 'd'}}),
-              (std::vector<Rec>{{1, 'b'}, {2, 'c'}, {3, 'd'}, {3, 'a'}}));
-}
-
-TEST_F(SortTest, SmallTablesComeOutAsWorkedByHand) {
-    // Each worked through the partition steps on paper: the exchanges put equal rows in an
-    // order that is neither the input order nor its reverse.
-    const std::pair<std::vector<Rec>, std::vector<Rec>> cases[] = {
-        // a trades with d, then with b; the middle pass trades a with c; left part d c.
-        {{{5, 'a'}, {5, 'b'}, {5, 'c'}, {5, 'd'}}, {{5, 'c'}, {5, 'd'}, {5, 'a'}, {5, 'b'}}},
-        {{{2, 'a'}, {2, 'b'}, {1, 'c'}, {2, 'd'}}, {{1, 'c'}, {2, 'd'}, {2, 'a'}, {2, 'b'}}},
-        {{{1, 'a'}, {2, 'b'}, {1, 'c'}}, {{1, 'c'}, {1, 'a'}, {2, 'b'}}},
-        {{{3, 'a'}, {2, 'b'}, {1, 'c'}}, {{1, 'c'}, {2, 'b'}, {3, 'a'}}},
-        {{{1, 'a'}, {2, 'b'}, {3, 'c'}}, {{1, 'a'}, {2, 'b'}, {3, 'c'}}},
-    };
-    int n = 0;
-    for (const auto& [in, out] : cases) {
-        SetUp();
-        EXPECT_EQ(sorted(in), out) << "case " << n++;
+        const auto got = sorted(in);
+        EXPECT_TRUE(same(got, stable_reference(in))) << "round " << round;
     }
 }
 
-TEST_F(SortTest, TwoRecordsOfEqualRowAreExchanged) {
-    EXPECT_EQ(sorted({{7, 'x'}, {7, 'y'}}), (std::vector<Rec>{{7, 'y'}, {7, 'x'}}));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Records, RandomSort,
+    ::testing::Values(RandomCase{"few_many_equal", 30, 0, 5, false},
+                      RandomCase{"few_signed", 31, -3, 3, false},
+                      RandomCase{"page_rows", 5000, 0, 402, false},
+                      RandomCase{"rows_across_the_high_byte", 4000, -700, 900, false},
+                      RandomCase{"one_high_byte", 3000, 0, 255, false},
+                      RandomCase{"whole_range", 3000, -32768, 32767, false},
+                      RandomCase{"nearly_ascending", 4000, 0, 402, true}),
+    [](const ::testing::TestParamInfo<RandomCase>& info) { return std::string(info.param.name); });
 
-TEST_F(SortTest, EmptyAndSingleListsStayAsTheyAre) {
-    EXPECT_TRUE(sorted({}).empty());
-    EXPECT_EQ(sorted({{-4, 'z'}}), (std::vector<Rec>{{-4, 'z'}}));
-}
-
-TEST_F(SortTest, ComparisonsAreSigned) {
-    EXPECT_EQ(sorted({{1, 'a'}, {-1, 'b'}, {-32768, 'c'}, {32767, 'd'}}),
-              (std::vector<Rec>{{-32768, 'c'}, {-1, 'b'}, {1, 'a'}, {32767, 'd'}}));
-}
-
-TEST_F(SortTest, MatchesThePartitionStepsOnRandomTables) {
-    std::mt19937 rng(1234);
-    for (int round = 0; round < 300; ++round) {
-        const int n = 1 + static_cast<int>(rng() % 60);
-        const int rows = 1 + static_cast<int>(rng() % 12);  // many equal rows
-        std::vector<Rec> recs;
-        for (int i = 0; i < n; ++i) recs.push_back({static_cast<int>(rng() % rows) - 3, i});
-        std::vector<Rec> expected = recs;
-        partition_sort(expected, 0, n - 1);
-        SetUp();
-        EXPECT_EQ(sorted(recs), expected) << "round " << round;
+TEST(MergeHeap, GivesSourcesByRowThenBySourceNumber) {
+    MergeHeap heap;
+    const std::pair<int, unsigned> entries[] = {{7, 0},     {-3, 4}, {7, 2}, {-32768, 9},
+                                                {32767, 1}, {7, 1},  {0, 3}};
+    for (auto [row, source] : entries) heap.push(static_cast<std::int16_t>(row), source);
+    std::vector<std::pair<int, unsigned>> order;
+    while (!heap.empty()) {
+        order.push_back({heap.top_row(), heap.top_source()});
+        heap.pop();
     }
+    const std::vector<std::pair<int, unsigned>> want = {{-32768, 9}, {-3, 4}, {0, 3},    {7, 0},
+                                                        {7, 1},      {7, 2},  {32767, 1}};
+    EXPECT_EQ(order, want);
 }
 
-TEST_F(SortTest, SortsASubrangeOnly) {
-    fill({{9, 'a'}, {3, 'b'}, {2, 'c'}, {1, 'd'}, {0, 'e'}});
-    SegmentNode* second = first_segment()->next;
-    sort_segments(second, second->next->next);  // b c d
-    EXPECT_EQ(contents(), (std::vector<Rec>{{9, 'a'}, {1, 'd'}, {2, 'c'}, {3, 'b'}, {0, 'e'}}));
-}
-
-void* sort_on_small_stack(void*) {
-    sort_segments(first_segment(), last_segment());
-    return nullptr;
-}
-
-TEST_F(SortTest, ListInOrderSortsWithinASmallStack) {
-    // An ordered list makes every partition one-sided; recursing on both parts would need one
-    // stack frame per record, far more than this thread's 256 KB.
-    std::vector<Rec> recs;
-    for (int i = 0; i < 30000; ++i) recs.push_back({i - 15000, i});
-    fill(recs);
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, 256 * 1024);
-    pthread_t thread;
-    ASSERT_EQ(pthread_create(&thread, &attr, sort_on_small_stack, nullptr), 0);
-    pthread_join(thread, nullptr);
-    pthread_attr_destroy(&attr);
-    EXPECT_EQ(contents(), recs);
+TEST(MergeHeap, ReplacingTheTopKeepsTheOrder) {
+    // Three sources with rows 1, 2, 3; the first moves on to 5, then to 2 (equal to source 1:
+    // the lower number comes first).
+    MergeHeap heap;
+    heap.push(1, 0);
+    heap.push(2, 1);
+    heap.push(3, 2);
+    heap.replace_top(5);
+    EXPECT_EQ(heap.top_source(), 1u);
+    heap.pop();
+    EXPECT_EQ(heap.top_source(), 2u);
+    heap.replace_top(6);
+    EXPECT_EQ(heap.top_source(), 0u);
+    EXPECT_EQ(heap.top_row(), 5);
 }
 
 TEST(ScratchFileName, RunsAreNamedByLetters) {

@@ -1,5 +1,6 @@
 // The printer's start, pen colours and line mapping, and the store's spills to sorted runs,
-// their merging and the refill look-ahead, on real scratch files in a temporary directory.
+// their names and merging and the merged reading, on real scratch files in a temporary
+// directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,10 +13,11 @@
 
 #include "driver/backend.h"
 #include "driver/backends/raster_printer.h"
-#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/heap.h"
+#include "platform/dos/exit_cleanup.h"
 #include "tests/raster/raster_support.h"
 
 namespace zv::driver::raster {
@@ -44,20 +46,36 @@ class StoreTest : public ::testing::Test {
         std::filesystem::current_path(old_cwd_);
         std::filesystem::remove_all(dir_);
     }
-    // Leaves room for about `nodes` more nodes before a store spills.
-    void limit_heap_to_nodes(int nodes) {
+    // Leaves room for exactly `records` more records (in one block) before a store spills.
+    void limit_heap_to_records(int records) {
         const std::size_t used = heap_budget_bytes() - free_memory();
-        set_heap_budget_bytes(used + SPILL_THRESHOLD_BYTES - 1 +
-                              nodes * (sizeof(SegmentNode) + 16));
+        set_heap_budget_bytes(used + SPILL_THRESHOLD_BYTES - 1 + HEAP_BLOCK_HEADER_BYTES +
+                              block_bytes(records));
     }
     std::vector<Tuple> list_contents() {
         std::vector<Tuple> out;
-        for (SegmentNode* n = first_segment(); n != printer.head; n = n->next)
-            out.push_back(as_tuple(n->record));
+        for (RecordBlock* b = printer.first_block; b; b = b->next)
+            for (std::uint32_t i = 0; i < b->count; ++i) out.push_back(as_tuple(b->records()[i]));
         return out;
     }
+    // Every record of the runs, through the dump's merge.
+    std::vector<Tuple> merged_runs() {
+        RunStream stream;
+        open_run_stream(stream);
+        std::vector<Tuple> out;
+        SegmentRecord r;
+        while (next_record_up_to(stream, 32767, r)) out.push_back(as_tuple(r));
+        close_and_delete_runs(stream);
+        return out;
+    }
+    static std::vector<Tuple> stable_by_row0(std::vector<Tuple> v) {
+        std::stable_sort(v.begin(), v.end(), [](const Tuple& a, const Tuple& b) {
+            return std::get<1>(a) < std::get<1>(b);
+        });
+        return v;
+    }
     std::vector<Tuple> run_contents(int n) {
-        const std::string bytes = test::read_file(scratch_file_name(n));
+        const std::string bytes = test::read_file(printer.runs[n - 1].name);
         EXPECT_EQ(bytes.size() % RECORD_BYTES, 0u);
         std::vector<Tuple> out;
         for (std::size_t i = 0; i + RECORD_BYTES <= bytes.size(); i += RECORD_BYTES) {
@@ -134,7 +152,7 @@ TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
         ::testing::ExitedWithCode(111), "Not enough memory for rasterization");
     set_heap_budget_bytes(used + 14400 + 5120);
     printer_start(UnitKind::RASTER);
-    EXPECT_TRUE(segment_list_empty());
+    EXPECT_TRUE(segment_store_empty());
 }
 
 TEST_F(StoreTest, PenSelectsColourUpToMaxcol) {
@@ -170,7 +188,7 @@ TEST_F(StoreTest, TurnedRowsAreDeviceXAndColumnsDeviceY) {
 
 TEST_F(StoreTest, SpillWritesOneSortedRunOfTenByteRecords) {
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(20);
+    limit_heap_to_records(20);
     std::mt19937 rng(7);
     std::vector<Tuple> stored;
     for (int i = 0; i < 20; ++i) {
@@ -179,15 +197,12 @@ TEST_F(StoreTest, SpillWritesOneSortedRunOfTenByteRecords) {
                       static_cast<std::int16_t>(r1), static_cast<std::int16_t>(-i));
         stored.push_back({i, r0, -i, r1, 1});
     }
-    EXPECT_EQ(printer.scratch_count, 0);
+    EXPECT_EQ(scratch_count(), 0);
     store_segment(5, 99, 6, 98);  // no room left: the list goes to TEMP123.A first
-    ASSERT_EQ(printer.scratch_count, 1);
+    ASSERT_EQ(scratch_count(), 1);
     EXPECT_EQ(std::filesystem::file_size("TEMP123.A"), 20 * RECORD_BYTES);
-    std::vector<Tuple> run = run_contents(1);
-    EXPECT_TRUE(sorted_by_row0(run));
-    std::sort(run.begin(), run.end());
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(run, stored);
+    // In row order, records of equal rows as they were drawn.
+    EXPECT_EQ(run_contents(1), stable_by_row0(stored));
     EXPECT_EQ(list_contents(), (std::vector<Tuple>{{99, 5, 98, 6, 1}}));
     EXPECT_EQ(printer.minimum_row,
               std::get<1>(*std::min_element(stored.begin(), stored.end(), [](auto& a, auto& b) {
@@ -195,11 +210,11 @@ TEST_F(StoreTest, SpillWritesOneSortedRunOfTenByteRecords) {
               })));
 }
 
-TEST_F(StoreTest, RunsThatFitTheRunTableKeepOneFilePerSpill) {
-    // Two spills of equal size while storing and the dump's own spill: three runs, each file
-    // holding exactly the records of its spill, none merged into another.
+TEST_F(StoreTest, RunsThatFitTheOpenRunsKeepOneFilePerSpillUnderTheSeriesNames) {
+    // Two spills of equal size while storing and the dump's own spill: three runs, TEMP123.A
+    // to TEMP123.C, each holding exactly the records of its spill, none merged into another.
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(10);
+    limit_heap_to_records(10);
     std::vector<std::vector<Tuple>> spilled(3);
     for (int i = 0; i < 21; ++i) {
         const int r0 = (i * 7) % 13, r1 = r0 + i % 3;
@@ -207,79 +222,135 @@ TEST_F(StoreTest, RunsThatFitTheRunTableKeepOneFilePerSpill) {
                       static_cast<std::int16_t>(r1), static_cast<std::int16_t>(100 + i));
         spilled[i / 10].push_back({i, r0, 100 + i, r1, 1});
     }
-    EXPECT_EQ(printer.scratch_count, 2);
+    EXPECT_EQ(scratch_count(), 2);
     spill_segments();
-    reduce_runs_to(RUN_TABLE_SIZE);
-    ASSERT_EQ(printer.scratch_count, 3);
-    EXPECT_EQ(test::scratch_files(dir_).size(), 3u);
+    reduce_runs_to(MAX_OPEN_RUNS);
+    ASSERT_EQ(scratch_count(), 3);
+    EXPECT_EQ(test::scratch_files(dir_),
+              (std::vector<std::string>{"TEMP123.A", "TEMP123.B", "TEMP123.C"}));
     for (int n = 1; n <= 3; ++n) {
-        std::vector<Tuple> run = run_contents(n);
-        EXPECT_TRUE(sorted_by_row0(run)) << n;
-        std::sort(run.begin(), run.end());
-        std::sort(spilled[n - 1].begin(), spilled[n - 1].end());
-        EXPECT_EQ(run, spilled[n - 1]) << scratch_file_name(n);
+        EXPECT_EQ(printer.runs[n - 1].name, scratch_file_name(n));
+        EXPECT_EQ(run_contents(n), stable_by_row0(spilled[n - 1])) << n;
     }
 }
 
-TEST_F(StoreTest, DozensOfSpillsStayInFewMergedRunsAndLoseNothing) {
+TEST_F(StoreTest, HundredsOfSpillsStayInFewMergedRunsAndKeepTheDrawingOrder) {
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(12);
+    limit_heap_to_records(12);
     std::mt19937 rng(99);
     std::vector<Tuple> stored;
     int most_runs = 0;
-    for (int i = 0; i < 1500; ++i) {
-        const int r0 = static_cast<int>(rng() % 2000) - 100;
+    for (int i = 0; i < 3000; ++i) {
+        const int r0 = static_cast<int>(rng() % 200) - 100;  // many equal rows
         const int r1 = r0 + static_cast<int>(rng() % 40);
         store_segment(static_cast<std::int16_t>(r0), static_cast<std::int16_t>(i),
                       static_cast<std::int16_t>(r1), static_cast<std::int16_t>(i / 2));
         stored.push_back({i, r0, i / 2, r1, 1});
-        most_runs = std::max(most_runs, printer.scratch_count);
-        ASSERT_EQ(static_cast<int>(test::scratch_files(dir_).size()), printer.scratch_count);
+        most_runs = std::max(most_runs, scratch_count());
+        ASSERT_EQ(static_cast<int>(test::scratch_files(dir_).size()), scratch_count());
     }
-    EXPECT_GE(printer.spills, 100u);
-    EXPECT_LE(most_runs, 8);  // the run lengths halve: about log2(spills) runs
+    EXPECT_GE(printer.spills, 240u);
+    EXPECT_GT(printer.merges, 0u);
+    // MAX_OPEN_RUNS apart, then run lengths that halve: about log2(spills) more.
+    EXPECT_LE(most_runs, MAX_OPEN_RUNS + 9);
     spill_segments();
-    reduce_runs_to(RUN_TABLE_SIZE);
-    ASSERT_LE(printer.scratch_count, RUN_TABLE_SIZE);
-    std::vector<Tuple> on_disk;
-    for (int n = 1; n <= printer.scratch_count; ++n) {
-        std::vector<Tuple> run = run_contents(n);
-        EXPECT_TRUE(sorted_by_row0(run)) << n;
-        on_disk.insert(on_disk.end(), run.begin(), run.end());
-    }
-    std::sort(on_disk.begin(), on_disk.end());
-    std::sort(stored.begin(), stored.end());
-    EXPECT_EQ(on_disk, stored);
+    reduce_runs_to(MAX_OPEN_RUNS);
+    ASSERT_LE(scratch_count(), MAX_OPEN_RUNS);
+    for (int n = 1; n <= scratch_count(); ++n) EXPECT_TRUE(sorted_by_row0(run_contents(n))) << n;
+    // Every merge keeps older records first among equal rows: the whole drawing in row order,
+    // equal rows as drawn.
+    EXPECT_EQ(merged_runs(), stable_by_row0(stored));
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
 }
 
-TEST_F(StoreTest, RefillReadsUpToTheLimitWithOneLookAheadPerRun) {
+TEST_F(StoreTest, RunStreamGivesRecordsUpToTheLimitAndKeepsTheRest) {
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(10);
-    std::vector<int> rows;
+    limit_heap_to_records(10);
+    std::vector<Tuple> stored;
     for (int i = 0; i < 29; ++i) {
         const int r = (i * 37) % 101;
-        store_segment(static_cast<std::int16_t>(r), 0, static_cast<std::int16_t>(r), 0);
-        rows.push_back(r);
+        store_segment(static_cast<std::int16_t>(r), static_cast<std::int16_t>(i),
+                      static_cast<std::int16_t>(r), 0);
+        stored.push_back({i, r, 0, r, 1});
     }
     spill_segments();
-    reduce_runs_to(RUN_TABLE_SIZE);
-    const int runs_open = printer.scratch_count;
-    ASSERT_GE(runs_open, 2);
-    set_heap_budget_bytes(64u * 1024u * 1024u);
-    RunFile runs[RUN_TABLE_SIZE] = {};
-    open_runs(runs);
-    refill_segments(runs, 40);
-    std::vector<Tuple> got = list_contents();
-    EXPECT_TRUE(sorted_by_row0(got));
-    const long within = std::count_if(rows.begin(), rows.end(), [](int r) { return r <= 40; });
-    const long beyond = static_cast<long>(got.size()) - within;
-    EXPECT_GE(beyond, 1);
-    EXPECT_LE(beyond, runs_open);  // each run's first record past the limit, no more
-    for (long i = 0; i < within; ++i) EXPECT_LE(std::get<1>(got[i]), 40);
-    refill_segments(runs, 32767);
-    EXPECT_EQ(list_contents().size(), rows.size());
-    close_and_delete_runs(runs);
+    ASSERT_EQ(scratch_count(), 3);
+    RunStream stream;
+    open_run_stream(stream);
+    const std::vector<Tuple> want = stable_by_row0(stored);
+    std::vector<Tuple> got;
+    SegmentRecord r;
+    while (next_record_up_to(stream, 40, r)) got.push_back(as_tuple(r));
+    const auto within = std::count_if(want.begin(), want.end(),
+                                      [](const Tuple& t) { return std::get<1>(t) <= 40; });
+    ASSERT_EQ(static_cast<long>(got.size()), within);
+    EXPECT_FALSE(run_stream_done(stream));
+    EXPECT_FALSE(next_record_up_to(stream, 40, r)) << "nothing more within the limit";
+    while (next_record_up_to(stream, 32767, r)) got.push_back(as_tuple(r));
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(run_stream_done(stream));
+    close_and_delete_runs(stream);
     EXPECT_TRUE(test::scratch_files(dir_).empty());
+}
+
+TEST_F(StoreTest, NamesThatAnotherRunHoldsAreSkippedAndLeftAlone) {
+    // Another program run's files TEMP123.A and TEMP123.C: this run takes B, D and E, never
+    // opens or deletes the others, and deletes its own at the end.
+    test::write_file("TEMP123.A", "another run's A");
+    test::write_file("TEMP123.C", "another run's C");
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(5);
+    std::vector<Tuple> stored;
+    for (int i = 0; i < 15; ++i) {
+        store_segment(static_cast<std::int16_t>(15 - i), static_cast<std::int16_t>(i), 20, 0);
+        stored.push_back({i, 15 - i, 0, 20, 1});
+    }
+    spill_segments();
+    ASSERT_EQ(scratch_count(), 3);
+    EXPECT_EQ(printer.runs[0].name, "TEMP123.B");
+    EXPECT_EQ(printer.runs[1].name, "TEMP123.D");
+    EXPECT_EQ(printer.runs[2].name, "TEMP123.E");
+    EXPECT_EQ(merged_runs(), stable_by_row0(stored));
+    EXPECT_EQ(test::scratch_files(dir_), (std::vector<std::string>{"TEMP123.A", "TEMP123.C"}));
+    EXPECT_EQ(test::read_file("TEMP123.A"), "another run's A");
+    EXPECT_EQ(test::read_file("TEMP123.C"), "another run's C");
+}
+
+TEST_F(StoreTest, ExitCleanUpDeletesOnlyThisRunsFiles) {
+    test::write_file("TEMP123.A", "another run's");
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_EQ(scratch_count(), 2);
+    EXPECT_EQ(test::scratch_files(dir_).size(), 3u);
+    delete_scratch_files();
+    EXPECT_EQ(test::scratch_files(dir_), (std::vector<std::string>{"TEMP123.A"}));
+    EXPECT_EQ(test::read_file("TEMP123.A"), "another run's");
+}
+
+TEST_F(StoreTest, ExitCleanUpRegistryHoldsExactlyTheRunsThatExist) {
+    // What a signal handler runs: it removes the runs that exist now ...
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_EQ(scratch_count(), 2);
+    dos::run_exit_cleanup();
+    EXPECT_TRUE(test::scratch_files(dir_).empty());
+    // ... and never a file that took the name of a run this program had already deleted.
+    reset_printer_state();
+    reset_heap();
+    set_heap_budget_bytes(64u * 1024u * 1024u);
+    printer_start(UnitKind::RASTER);
+    limit_heap_to_records(3);
+    for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
+    ASSERT_EQ(printer.runs[0].name, "TEMP123.A");
+    spill_segments();
+    RunStream stream;
+    open_run_stream(stream);
+    close_and_delete_runs(stream);
+    test::write_file("TEMP123.A", "another run's");
+    dos::run_exit_cleanup();
+    EXPECT_EQ(test::read_file("TEMP123.A"), "another run's");
 }
 
 TEST_F(StoreTest, RunThatCannotBeCreatedIsError9) {
@@ -298,9 +369,9 @@ TEST_F(StoreTest, RunThatCannotBeCreatedIsError9) {
 
 TEST_F(StoreTest, MissingRunIsError12AndAbortEnds112) {
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(3);
+    limit_heap_to_records(3);
     for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
-    ASSERT_GE(printer.scratch_count, 1);
+    ASSERT_GE(scratch_count(), 1);
     std::remove("TEMP123.A");
     // R retries the open (and fails again), then the end of input answers Abort.
     test::write_file("keys", "xR");
@@ -308,8 +379,8 @@ TEST_F(StoreTest, MissingRunIsError12AndAbortEnds112) {
         {
             std::freopen("keys", "r", stdin);
             dup2(2, 1);
-            RunFile runs[RUN_TABLE_SIZE] = {};
-            open_runs(runs);
+            RunStream stream;
+            open_run_stream(stream);
         },
         ::testing::ExitedWithCode(112),
         "TEMP123 file not found - replace disk; Retry or Abort\\?(.|\n)*"
@@ -318,7 +389,7 @@ TEST_F(StoreTest, MissingRunIsError12AndAbortEnds112) {
 
 TEST_F(StoreTest, ErrorExitLeavesNoScratchFile) {
     printer_start(UnitKind::RASTER);
-    limit_heap_to_nodes(3);
+    limit_heap_to_records(3);
     for (int i = 0; i < 8; ++i) store_segment(static_cast<std::int16_t>(i), 0, 9, 0);
     ASSERT_FALSE(test::scratch_files(dir_).empty());
     EXPECT_EXIT(

@@ -3,19 +3,27 @@
 // run may not write, a file size limit that makes a write fail, a backup it may not read.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "upgrade/model_text.h"
 
 namespace fs = std::filesystem;
 
@@ -133,6 +141,18 @@ void become_unprivileged() {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
+// The whole contents of a file, read in one piece (large files, compared many times).
+std::string slurp(const TempDir& d, const std::string& name) {
+    std::string bytes;
+    if (std::FILE* f = std::fopen((d.path / name).c_str(), "rb")) {
+        char block[1 << 16];
+        std::size_t n;
+        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
+        std::fclose(f);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
@@ -200,14 +220,43 @@ TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
     EXPECT_EQ(r.console, START + NO_MODEL_FILES);
     EXPECT_TRUE(empty.files().empty());
 
-    // Backups of an earlier run alone start nothing.
-    TempDir backups;
-    backups.put("A.ZVO", OLD_MODEL);
-    backups.put("notes.txt", "x");
-    r = run_novaform(backups.path);
+    // Other files, and backups whose model file is there, start nothing either.
+    TempDir others;
+    others.put("A.ZVO", OLD_MODEL);
+    others.put("a.zv.txt", OLD_MODEL);
+    others.put("notes.txt", "x");
+    fs::create_symlink("A.ZVO", others.path / "A.ZV");
+    auto before = others.files();
+    r = run_novaform(others.path);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, START + NO_MODEL_FILES);
-    std::map<std::string, std::string> expected{{"A.ZVO", OLD_MODEL}, {"notes.txt", "x"}};
-    EXPECT_EQ(backups.files(), expected);
+    EXPECT_EQ(others.files(), before);
+}
+
+// A run interrupted after its renames leaves backups only; the next run converts them all,
+// saying why, instead of finding no model file.
+TEST(UpgradeRun, BackupsAloneAreConvertedAgain) {
+    TempDir d;
+    d.put("A.ZVO", OLD_MODEL);
+    d.put("B.ZVO", OLD_MODEL_2);
+    d.put("notes.txt", "x");
+    RunResult r = run_novaform(d.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.errors, "");
+    EXPECT_EQ(r.console, START +
+                             "\n\nConvert <A.ZV>"
+                             "\n<A.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nConvert <B.ZV>"
+                             "\n<B.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\n");
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZV", NEW_MODEL_2},
+                                                {"B.ZVO", OLD_MODEL_2},
+                                                {"notes.txt", "x"}};
+    EXPECT_EQ(d.files(), expected);
 }
 
 TEST(UpgradeRun, NamesMatchWithoutCaseInSortedOrderAndOnlyPlainFiles) {
@@ -251,6 +300,8 @@ TEST(UpgradeRun, ExistingBackupNameLeavesModelFileUntouched) {
                              "\nBackup <B.ZV> as <B.ZVO>"
                              "\n\nConvert <B.ZV>"
                              "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "novaform: A.ZVO: File exists\n");
     std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL},
                                                 {"A.ZVO", older_backup},
                                                 {"B.ZV", NEW_MODEL_2},
@@ -289,9 +340,14 @@ TEST(UpgradeRun, BackupLeftByEarlierRunIsConvertedWhenItsModelFileIsMissing) {
                              "\nBackup <e.zv> as <e.zvo>"
                              "\n\nConvert <A.ZV>"
                              "\nConvert <C.ZV>"
+                             "\n<C.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
                              "\nConvert <E.ZV>"
+                             "\n<E.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
                              "\nConvert <e.zv>"
                              "\n");
+    EXPECT_EQ(r.status, 0);
     std::map<std::string, std::string> expected{
         {"A.ZV", NEW_MODEL},    {"A.ZVO", OLD_MODEL},         {"C.ZV", NEW_MODEL_2},
         {"C.ZVO", OLD_MODEL_2}, {"D.ZV", "ZV+1\r\nmine\r\n"}, {"D.ZVO", OLD_MODEL},
@@ -318,6 +374,8 @@ TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
                              "\n\nConvert <Y.ZV>"
                              "\n<Y.ZV> already exists: <Y.ZVo> is not converted"
                              "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.errors, "novaform: X.ZVO: File exists\nnovaform: Y.ZVo: File exists\n");
     std::map<std::string, std::string> expected{{"X.ZV", "mine\r\n"},
                                                 {"X.ZVO", OLD_MODEL},
                                                 {"Y.ZV", NEW_MODEL},
@@ -326,7 +384,7 @@ TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
     EXPECT_EQ(d.files(), expected);
 }
 
-TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFile) {
+TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFileAndFails) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZVO", OLD_MODEL_2);
@@ -334,29 +392,36 @@ TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFile) {
     fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
                              "\nCannot rename <A.ZV>: it is left as it is and not converted"
                              "\n\nConvert <B.ZV>"
-                             "\nError in accessing zv model file: B.ZV");
+                             "\n<B.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nError in accessing zv model file: B.ZV"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\nnovaform: B.ZV: Permission denied\n");
     EXPECT_EQ(d.files(), before);
 }
 
-TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsSaysSo) {
+// The failed rename is not mistaken for a directory without model files.
+TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsNeverSaysThereAreNoModelFiles) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nCannot rename <A.ZV>: it is left as it is and not converted" +
-                             NO_MODEL_FILES);
+                             "\nCannot rename <A.ZV>: it is left as it is and not converted"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\n");
     EXPECT_EQ(d.get("A.ZV"), OLD_MODEL);
 }
 
-TEST(UpgradeRun, UnreadableBackupEndsTheRunAndKeepsTheRestAsBackups) {
+TEST(UpgradeRun, UnreadableModelFileIsFoundBeforeAnyRenameAndLeftAsItIs) {
     TempDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
@@ -364,18 +429,66 @@ TEST(UpgradeRun, UnreadableBackupEndsTheRunAndKeepsTheRestAsBackups) {
     fs::permissions(d.path / "B.ZV", fs::perms::none);
     d.give_to_unprivileged();
     RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <A.ZV> as <A.ZVO>"
+                             "\nError in accessing zv model file: B.ZV"
+                             "\nBackup <C.ZV> as <C.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\nConvert <C.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: B.ZV: Permission denied\n");
+    fs::permissions(d.path / "B.ZV", fs::perms::owner_read);
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZV", OLD_MODEL_2},
+                                                {"C.ZV", NEW_MODEL},
+                                                {"C.ZVO", OLD_MODEL}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+// A backup that cannot be read stays as it is; the run goes on with the others.
+TEST(UpgradeRun, UnreadableBackupIsReportedAndTheOthersConverted) {
+    TempDir d;
+    d.put("A.ZVO", OLD_MODEL);
+    d.put("B.ZV", OLD_MODEL_2);
+    fs::permissions(d.path / "A.ZVO", fs::perms::none);
+    d.give_to_unprivileged();
+    RunResult r = run_novaform(d.path, {}, become_unprivileged);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, START +
+                             "\nBackup <B.ZV> as <B.ZVO>"
+                             "\n\nConvert <A.ZV>"
+                             "\n<A.ZVO> was left by an earlier run without its model file: "
+                             "converted again"
+                             "\nError in accessing zv model file: A.ZVO"
+                             "\nConvert <B.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: A.ZVO: Permission denied\n");
+    fs::permissions(d.path / "A.ZVO", fs::perms::owner_read);
+    std::map<std::string, std::string> expected{
+        {"A.ZVO", OLD_MODEL}, {"B.ZV", NEW_MODEL_2}, {"B.ZVO", OLD_MODEL_2}};
+    EXPECT_EQ(d.files(), expected);
+}
+
+// FIFOs and devices named like model files or backups are never opened: a run beside them
+// ends on its own (an alarm ends it otherwise) and leaves them as they are.
+TEST(UpgradeRun, FifosNamedLikeModelFilesAreNeverOpened) {
+    TempDir d;
+    d.put("A.ZV", OLD_MODEL);
+    ASSERT_EQ(mkfifo((d.path / "F.ZV").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((d.path / "G.ZVO").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", d.path / "Z.ZVO");
+    RunResult r = run_novaform(d.path, {}, [] { alarm(20); });
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\nBackup <C.ZV> as <C.ZVO>"
                              "\n\nConvert <A.ZV>"
-                             "\nConvert <B.ZV>"
-                             "\nError in accessing zv model file: B.ZVO");
-    fs::permissions(d.path / "B.ZVO", fs::perms::owner_read);
-    std::map<std::string, std::string> expected{
-        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"C.ZVO", OLD_MODEL}};
-    EXPECT_EQ(d.files(), expected);
+                             "\n");
+    EXPECT_TRUE(fs::is_fifo(d.path / "F.ZV"));
+    EXPECT_TRUE(fs::is_fifo(d.path / "G.ZVO"));
+    EXPECT_FALSE(fs::exists(d.path / "G.ZV"));
+    EXPECT_FALSE(fs::exists(d.path / "Z.ZV"));
 }
 
 TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
@@ -391,25 +504,84 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.console, START +
                              "\nBackup <A.ZV> as <A.ZVO>"
                              "\nBackup <B.ZV> as <B.ZVO>"
                              "\nBackup <C.ZV> as <C.ZVO>"
                              "\n\nConvert <A.ZV>"
                              "\nConvert <B.ZV>"
-                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept");
-    std::map<std::string, std::string> expected{
-        {"A.ZV", NEW_MODEL}, {"A.ZVO", OLD_MODEL}, {"B.ZVO", big}, {"C.ZVO", OLD_MODEL_2}};
+                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
+                             "\nConvert <C.ZV>"
+                             "\n");
+    EXPECT_EQ(r.errors, "novaform: B.ZV: File too large\n");
+    std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
+                                                {"A.ZVO", OLD_MODEL},
+                                                {"B.ZVO", big},
+                                                {"C.ZV", NEW_MODEL_2},
+                                                {"C.ZVO", OLD_MODEL_2}};
     EXPECT_EQ(d.files(), expected);
 }
 
-TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
+// A disk that fills up while a model file is written (a small tmpfs, mounted in a mount
+// namespace of the test's own; skipped where the test may not mount one): the failure is
+// counted with its reason, the backup stays, no partial or temporary file is left, and the
+// files after it are still converted.
+TEST(UpgradeRun, FullDiskIsAFailureWithItsReasonAndTheOthersAreConverted) {
+    TempDir outside;  // where the child leaves its findings
+    TempDir d;
+    std::string big = "ZV!1\r\n";
+    while (big.size() < 200000) big += "=l\r\n:s\r\nsome value\r\n";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (unshare(CLONE_NEWNS) != 0) _exit(77);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
+        if (mount("tmpfs", d.path.c_str(), "tmpfs", 0, "size=320k") != 0) _exit(77);
+        d.put("A.ZV", OLD_MODEL);
+        d.put("B.ZV", big);
+        d.put("C.ZV", OLD_MODEL_2);
+        RunResult r = run_novaform(d.path);
+        std::ofstream(outside.path / "status") << r.status;
+        outside.put("console", r.console);
+        outside.put("errors", r.errors);
+        std::string listing;
+        for (const auto& [name, bytes] : d.files()) {
+            listing += name + (bytes == big ? " =big" : "") + "\n";
+        }
+        outside.put("listing", listing);
+        std::ofstream(outside.path / "files") << d.get("A.ZV") << "|" << d.get("C.ZV");
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(outside.get("status"), "1");
+    EXPECT_EQ(outside.get("console"),
+              START +
+                  "\nBackup <A.ZV> as <A.ZVO>"
+                  "\nBackup <B.ZV> as <B.ZVO>"
+                  "\nBackup <C.ZV> as <C.ZVO>"
+                  "\n\nConvert <A.ZV>"
+                  "\nConvert <B.ZV>"
+                  "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
+                  "\nConvert <C.ZV>"
+                  "\n");
+    EXPECT_EQ(outside.get("errors"), "novaform: B.ZV: No space left on device\n");
+    EXPECT_EQ(outside.get("listing"), "A.ZV\nA.ZVO\nB.ZVO =big\nC.ZV\nC.ZVO\n");
+    EXPECT_EQ(outside.get("files"), NEW_MODEL + "|" + NEW_MODEL_2);
+}
+
+// Every signal that ends a run in the middle of a conversion lets it remove its temporary.
+class InterruptedRun : public ::testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, ConversionLeavesNoTemporaryFile) {
+    const int signal_number = GetParam();
     TempDir d;
     std::string block;
     for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
     std::string big = "ZV!1\r\n";
-    while (big.size() < (64u << 20)) big += block;
+    while (big.size() < (16u << 20)) big += block;
     d.put("A.ZV", big);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
@@ -418,6 +590,8 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
         dup2(out[1], 1);
         close(out[0]);
         if (chdir(d.path.c_str()) != 0) _exit(126);
+        rlimit no_core{0, 0};  // SIGQUIT would leave a core file beside the model files
+        setrlimit(RLIMIT_CORE, &no_core);
         execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
         _exit(127);
     }
@@ -426,24 +600,123 @@ TEST(UpgradeRun, InterruptedConversionLeavesNoTemporaryFile) {
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
         for (const auto& e : fs::directory_iterator(d.path)) {
-            if (e.path().filename().string().rfind(".novaform-", 0) == 0) seen = true;
+            if (e.path().filename().string().rfind(".A.ZV.", 0) == 0) seen = true;
         }
         if (!seen) usleep(500);
     }
-    kill(pid, SIGINT);
+    kill(pid, signal_number);
     read_all(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(seen) << "no temporary file appeared";
-    // 64 MB take far longer to convert than the poll above takes to see the file, so a run
-    // that ended on its own ignored the interrupt.
+    // 16 MB take far longer to convert than the poll above takes to see the file, so a run
+    // that ended on its own ignored the signal.
     ASSERT_FALSE(WIFEXITED(status)) << "the run went on after the interrupt";
-    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
-    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 64 MB
+    EXPECT_TRUE(slurp(d, "A.ZVO") == big);  // not printed: 16 MB
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
+
+// Kills novaform outright (SIGKILL: no handler runs) at many points of a large conversion and
+// looks at what is on disk after each: every original byte is still there, in the model file
+// or in its backup; a model file that differs from the original is the complete new file;
+// nothing but hidden temporaries is left besides. A second run then finishes the work.
+TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
+    const std::vector<std::string> names{"A.ZV", "B.ZV", "C.ZV"};
+    std::map<std::string, std::string> originals, converted;
+    for (std::size_t m = 0; m < names.size(); ++m) {
+        std::string model = "ZV!1\r\n";
+        for (int i = 0; model.size() < (1u << 20); ++i) {
+            model += "=l\r\n:s\r\n" + std::to_string(i * 7 + static_cast<int>(m)) +
+                     "\r\n=t\r\n#1\r\n:t\r\nSales " + names[m] + "\r\n=z\r\nrow " +
+                     std::to_string(i) + "\r\n";
+        }
+        originals[names[m]] = model;
+        converted[names[m]] = zv::upgrade::convert_model_text(model, zv::dos::FileMode::TEXT);
+    }
+    auto start_run = [&](const TempDir& d) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            if (chdir(d.path.c_str()) != 0) _exit(126);
+            execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
+            _exit(127);
+        }
+        return pid;
+    };
+    // One whole run sets the scale of the kill times.
+    auto t0 = std::chrono::steady_clock::now();
+    {
+        TempDir d;
+        for (const auto& [name, bytes] : originals) d.put(name, bytes);
+        int status = 0;
+        waitpid(start_run(d), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    const auto whole = std::chrono::steady_clock::now() - t0;
+
+    constexpr int KILLS = 32;
+    std::set<std::string> states_seen;
+    for (int k = 0; k < KILLS; ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k));
+        TempDir d;
+        for (const auto& [name, bytes] : originals) d.put(name, bytes);
+        pid_t pid = start_run(d);
+        std::this_thread::sleep_for(whole * k / (KILLS - 8));  // the last ones come too late
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+
+        std::string state;
+        bool temporary = false;  // killed while a new file was being written
+        for (const auto& e : fs::directory_iterator(d.path)) {
+            const std::string entry = e.path().filename().string();
+            temporary = temporary || entry[0] == '.';
+            bool known = false;
+            for (const auto& name : names) {
+                known = known || entry == name || entry == name + "O" ||
+                        entry.rfind("." + name + ".", 0) == 0;
+            }
+            EXPECT_TRUE(known) << "unexpected " << entry;
+        }
+        for (const auto& name : names) {
+            const bool model = fs::exists(d.path / name);
+            const bool backup = fs::exists(d.path / (name + "O"));
+            ASSERT_TRUE(model || backup) << name << " and its backup are both missing";
+            const std::string& original = originals[name];
+            const bool in_model = model && slurp(d, name) == original;
+            const bool in_backup = backup && slurp(d, name + "O") == original;
+            ASSERT_TRUE(in_model || in_backup) << name << ": the original is lost";
+            if (model && !in_model) {
+                ASSERT_TRUE(slurp(d, name) == converted[name]) << name << " is not complete";
+            }
+            state += !backup ? 'o' : (model ? 'n' : 'b');
+        }
+        states_seen.insert(state + (temporary ? "+temporary" : ""));
+
+        // The next run completes the upgrade.
+        waitpid(start_run(d), &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        for (const auto& name : names) {
+            ASSERT_TRUE(slurp(d, name) == converted[name]) << name;
+            ASSERT_TRUE(slurp(d, name + "O") == originals[name]) << name;
+        }
+    }
+    // The kills fell into different phases: before the renames, in the middle of writing a
+    // new file, between conversions, after.
+    EXPECT_GE(states_seen.size(), 3u) << ::testing::PrintToString(states_seen);
+    EXPECT_TRUE(std::any_of(states_seen.begin(), states_seen.end(), [](const std::string& st) {
+        return st.find("+temporary") != std::string::npos;
+    })) << ::testing::PrintToString(states_seen);
+    std::printf("states after the kills: %s\n", ::testing::PrintToString(states_seen).c_str());
 }
 
 // Nobody reading the console (a closed pipe, as in `novaform | head -1`) must not cut the
