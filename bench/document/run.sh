@@ -19,7 +19,7 @@ for n in "$segments" $((segments / 10)); do
   for format in PDF PS SVG PNG; do
     ext=$(echo "$format" | tr A-Z a-z)
     printf 'UNIT = 5\r\nFORMAT = %s\r\nDEVICE = bench.%s\r\n' "$format" "$ext" > PLOT.CFG
-    measure "kartos, $n segments to $format" "$build/programs/kartos" bench.gra >/dev/null
+    measure "kartos, $n segments to $format" "$build/programs/kartos" -q bench.gra >/dev/null
   done
   measure "plotutils graph -T ps, same polylines" \
     graph -T ps -x 0 10000 -y 0 7000 bench.txt > graph.ps
