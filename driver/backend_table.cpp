@@ -3,6 +3,7 @@
 // and its line to the table; read_device_parameters and start_plotting take every unit from
 // here, and a UNIT number without a line is an invalid device parameter file.
 #include "driver/backend.h"
+#include "driver/backends/document.h"
 #include "driver/backends/pen_plotter.h"
 #include "driver/backends/raster_printer.h"
 #include "driver/backends/screen.h"
@@ -18,6 +19,7 @@ const UnitEntry builtin_unit_entries[] = {
     {UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER, &pen_plotter_backend},
     {UnitKind::RASTER, BackendSelector::RASTER, &raster_printer_backend},
     {UnitKind::RASTER_TURNED, BackendSelector::RASTER, &raster_printer_backend},
+    {DOCUMENT_UNIT, DOCUMENT_SELECTOR, &document_backend},
 };
 
 }  // namespace

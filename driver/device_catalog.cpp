@@ -38,8 +38,8 @@ int unit_of(const std::string& path) {
     char* key;
     char* value;
     split_parameter(line, key, value);
-    const auto unit = static_cast<std::int16_t>(parse_decimal(value));
-    if (std::strcmp(key, "UNIT") != 0 || unit < 0 || unit > 4) return -1;
+    const auto unit = parse_decimal(value);
+    if (std::strcmp(key, "UNIT") != 0 || !unit_entry(static_cast<UnitKind>(unit))) return -1;
     return unit;
 }
 
@@ -99,8 +99,11 @@ const char* unit_kind_text(int unit) {
             return "raster printer";
         case 4:
             return "raster printer, turned";
-        default:
-            return "?";
+        default: {
+            // A back-end added later is named by its unit table line.
+            const UnitEntry* entry = unit_entry(static_cast<UnitKind>(unit));
+            return entry && entry->backend ? entry->backend->name : "?";
+        }
     }
 }
 

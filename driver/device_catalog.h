@@ -11,7 +11,7 @@ namespace zv::driver {
 
 struct CatalogEntry {
     std::string name;         // the device name: the file name without ".CFG"
-    int unit;                 // the UNIT line's value, 0 to 4
+    int unit;                 // the UNIT line's value, a unit of the unit table
     bool in_current;          // found in the current directory (else the program directory)
     std::string description;  // "label: first description line" from a .DEV file, or ""
 };

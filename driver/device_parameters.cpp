@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include "driver/data_file.h"
 #include "driver/errors.h"
@@ -12,6 +13,9 @@
 namespace zv::driver {
 
 namespace {
+
+// The device parameter file being read, for the errors of the families.
+const char* file_being_read = "";
 
 bool is_blank_or_tab(char c) {
     return c == ' ' || c == '\t';
@@ -138,6 +142,11 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
     field[0] = static_cast<std::uint8_t>(count);
 }
 
+void reject_parameter_line(const char* key, const char* value) {
+    std::string line = std::string(file_being_read) + ": " + key + " = " + value;
+    report_fatal_error(line.c_str(), ErrorNumber::INVALID_PARAMETERS);
+}
+
 UnitKind read_device_parameters(const char* name) {
     ScopedFile f;
     if (!open_data_file(f.file, name, dos::FileMode::TEXT)) {
@@ -159,10 +168,12 @@ UnitKind read_device_parameters(const char* name) {
     unit_kind = kind;
     const ParameterFamily& family = unit->backend->parameters;
     if (family.begin) family.begin(kind);
+    file_being_read = name;
     while (next_parameter_line(line, f.file)) {
         split_parameter(line, key, value);
         family.line(key, value);
     }
+    file_being_read = "";
     if (family.end) family.end(kind);
     return kind;
 }

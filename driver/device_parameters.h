@@ -36,4 +36,8 @@ void store_counted(std::uint8_t* field, const char* value, std::size_t capacity)
 // Copies value as plain text into field, cut to `capacity` characters, with a zero byte after.
 void copy_cut(char* field, const char* value, std::size_t capacity);
 
+// For a family that refuses a value: error 13 with the file being read and the line,
+// "Invalid Device Parameter file NAME: KEY = value". Does not return.
+[[noreturn]] void reject_parameter_line(const char* key, const char* value);
+
 }  // namespace zv::driver

@@ -39,7 +39,8 @@ constexpr const char* HELP_TEXT =
     "Messages go to standard error. After an error that ends the run, KARTOS waits for a\n"
     "key only when standard input is a terminal.\n"
     "\n"
-    "Exit codes: 0 done (also after Ctrl-C), 100 to 113 error 0 to 13, 2 usage.\n"
+    "Exit codes: 0 done (also after Ctrl-C), 100 to 113 error 0 to 13, 2 usage,\n"
+    "129, 131, 143 ended by SIGHUP, SIGQUIT, SIGTERM.\n"
     "See kartos(1) and zv-devices(5).\n";
 
 int usage_error(const char* problem) {

@@ -131,6 +131,13 @@ void show_reason(const char* subject, int error) {
     console_line(line + dos::open_error_text(error));
 }
 
+void show_reason_text(const char* subject, const char* reason) {
+    if (host_given()) return;
+    std::string line = MESSAGE_PREFIX;
+    if (subject && *subject) line += std::string(subject) + ": ";
+    console_line(line + reason);
+}
+
 void show_key_hint() {
     console_line("Press a key to end");
 }

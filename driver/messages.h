@@ -45,6 +45,8 @@ inline void show_banner(const char* text) {
 // The second line of an error: "kartos: SUBJECT: reason" with the system's text of the errno
 // value. Console only: the host's routine gets the error message alone.
 void show_reason(const char* subject, int error);
+// The same with a reason of our own words ("exited with status 1").
+void show_reason_text(const char* subject, const char* reason);
 // "Press a key to end" on the console, before the key wait after an error that ends the run.
 void show_key_hint();
 // Says where the drawing went ("Written to plot.hpgl"), on any device; not in quiet mode.

@@ -36,7 +36,7 @@ draw() {
   [ -s "$3" ]
 }
 
-screens=0 plots=0 prints=0
+screens=0 plots=0 prints=0 documents=0
 for name in CHART PORTRAIT; do
   cp "$top/examples/$name.GRF" .
   for dev in EGA VGA VGA256 CGA CGA4 HERC HERCCOL; do
@@ -63,7 +63,13 @@ for name in CHART PORTRAIT; do
       fi ;;
     esac
   done
+  for doc in PDFFILE:pdf SVGFILE:svg PSFILE:ps PNGFILE:png; do
+    dev=${doc%%:*}
+    [ -f "$progdir/$dev.CFG" ] || continue
+    draw "$name.GRF" "$dev" "$name-$dev.${doc##*:}" && documents=$((documents + 1))
+  done
 done
 echo "demo: this run wrote $screens screen pictures (*.png), $plots HP-GL plots (*.hpgl, with" \
-  "a .png by hp2xx) and $prints printer files (*.prn) into $out"
+  "a .png by hp2xx), $prints printer files (*.prn) and $documents documents (PDF, SVG," \
+  "PostScript, PNG) into $out"
 [ "$failures" -eq 0 ]

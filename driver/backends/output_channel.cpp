@@ -9,10 +9,13 @@
 #include <fcntl.h>
 #include <linux/lp.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -26,7 +29,11 @@
 #include "driver/backends/output_target.h"
 #include "driver/device_error.h"
 #include "driver/errors.h"
+#include "driver/messages.h"
+#include "platform/dos/console.h"
 #include "platform/dos/exit_cleanup.h"
+
+extern char** environ;
 
 namespace zv::driver {
 
@@ -166,12 +173,21 @@ bool flush_buffer(OutputStream& s) {
     return true;
 }
 
+[[noreturn]] void command_stopped_reading(OutputStream& s);
+
+// Records the device error of a failed write; a command that stopped reading cannot take the
+// bytes again, so that ends the run instead.
+void record_write_error(OutputStream& s, int error) {
+    if (s.command >= 0 && error == EPIPE) command_stopped_reading(s);
+    record_device_error(critical_error_code(s, error), s.device_name);
+}
+
 // One byte to the stream. False with the device error recorded when it failed.
 bool write_byte(OutputStream& s, std::uint8_t byte) {
     if (s.character_device) {
         std::size_t written = 0;
         if (write_all(s, &byte, 1, written)) return true;
-        record_device_error(critical_error_code(s, errno), s.device_name);
+        record_write_error(s, errno);
         return false;
     }
     if (s.buffered == sizeof s.buffer && !flush_buffer(s)) return false;
@@ -210,7 +226,109 @@ void make_raw(OutputStream& s) {
     ::tcsetattr(s.fd, TCSANOW, &mode);
 }
 
+// The command stream that is running, if any: an exit on an error (Abort, a module fault)
+// ends the command before its input closes, so that a half-sent job is not printed.
+OutputStream* command_stream = nullptr;
+
+void stop_command_at_exit() {
+    if (!command_stream || command_stream->command < 0) return;
+    ::kill(-command_stream->command, SIGTERM);
+    ::close(command_stream->fd);
+    int status;
+    while (::waitpid(command_stream->command, &status, 0) < 0 && errno == EINTR) {
+    }
+    command_stream->command = -1;
+}
+
+// Starts `command` with /bin/sh -c in a process group of its own (a Ctrl-C meant for
+// KARTOS's break request does not reach it), its standard input a pipe whose write end
+// becomes the stream. False with errno set when it cannot be started.
+bool start_command(OutputStream& s, const char* command) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    std::string text = command;
+    char* argv[] = {const_cast<char*>("sh"), const_cast<char*>("-c"), text.data(), nullptr};
+    pid_t pid = -1;
+    int error = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(fds[0]);
+    if (error != 0) {
+        ::close(fds[1]);
+        errno = error;
+        return false;
+    }
+    s.fd = fds[1];
+    s.command = pid;
+    static const bool registered = std::atexit(stop_command_at_exit) == 0;
+    (void)registered;
+    command_stream = &s;
+    return true;
+}
+
+// Waits for the command after its input has closed; true when it exited with status 0.
+bool wait_command(OutputStream& s, std::string& how) {
+    int status = 0;
+    pid_t done;
+    do {
+        done = ::waitpid(s.command, &status, 0);
+    } while (done < 0 && errno == EINTR);
+    s.command = -1;
+    if (command_stream == &s) command_stream = nullptr;
+    if (done < 0) {
+        how = std::string("could not be waited for: ") + std::strerror(errno);
+        return false;
+    }
+    if (WIFEXITED(status)) {
+        if (WEXITSTATUS(status) == 0) return true;
+        how = "exited with status " + std::to_string(WEXITSTATUS(status));
+    } else if (WIFSIGNALED(status)) {
+        how = std::string("was ended by signal ") + std::to_string(WTERMSIG(status));
+    }
+    return false;
+}
+
+// The command did not take the output: its own messages have gone to standard error.
+[[noreturn]] void report_command_failure(OutputStream& s, const std::string& how) {
+    std::string subject = "the output command \"" + s.path + "\"";
+    end_output_with_error(s, subject.c_str(), how.c_str());
+}
+
+void command_stopped_reading(OutputStream& s) {
+    ::close(s.fd);
+    s.fd = -1;
+    std::string how;
+    if (wait_command(s, how)) how = "stopped reading its input";
+    report_command_failure(s, how);
+}
+
 }  // namespace
+
+void end_output_with_error(const OutputStream& stream, const char* subject, const char* reason) {
+    record_device_error(CE_WRITE_FAULT, stream.device_name);
+    char message[160];
+    format_error(message, sizeof message, device_error_text(device_error_state.code),
+                 ErrorNumber::DEVICE);
+    show_message(message, MessageMode::ERROR);
+    show_reason_text(subject, reason);
+    end_program(exit_code_for(ErrorNumber::DEVICE));
+}
+
+const char* output_command(const char* name) {
+    if (!name) return nullptr;
+    while (*name == ' ' || *name == '\t') ++name;
+    if (*name != '|') return nullptr;
+    ++name;
+    while (*name == ' ' || *name == '\t') ++name;
+    return name;
+}
 
 std::uint8_t critical_error_code(const OutputStream& stream, int error) {
     if (stream.printer) {
@@ -249,6 +367,22 @@ OutputStream* try_open_device(const char* name) {
     auto s = std::make_unique<OutputStream>();
     s->timeout_seconds = map.timeout_seconds;
     s->call_seconds = map.call_seconds;
+    const char* command =
+        output_command(dos != DosDevice::NONE ? map.paths[static_cast<int>(dos)].c_str() : name);
+    if (command) {
+        // A command: the device is named after the DOS name, or else the command's first word.
+        s->path = command;
+        std::string word = s->path.substr(0, s->path.find_first_of(" \t"));
+        set_device_name(*s, dos != DosDevice::NONE ? dos_device_name(dos) : word.c_str());
+        if (!start_command(*s, command)) return nullptr;
+        // Non-blocking like every character device: a command that stops taking its input
+        // for the map's TIMEOUT gives "Drive not ready".
+        ::fcntl(s->fd, F_SETFL, ::fcntl(s->fd, F_GETFL) | O_NONBLOCK);
+        s->character_device = true;
+        std::signal(SIGPIPE, SIG_IGN);
+        note_unfinished(s.get(), name, false);
+        return s.release();
+    }
     bool standard_output = false;
     if (std::strcmp(name, STANDARD_OUTPUT_NAME) == 0) {
         // Standard output as it was handed over: a terminal keeps its mode, a pipe blocks.
@@ -308,6 +442,10 @@ void close_device(OutputStream* stream) {
     ::close(stream->fd);
     dos::drop_cleanup_file(stream->cleanup_slot);
     if (unfinished_stream == stream) forget_unfinished_output();
+    if (stream->command >= 0) {
+        std::string how;
+        if (!wait_command(*stream, how)) report_command_failure(*stream, how);
+    }
     if (output_stream == stream) output_stream = nullptr;
 }
 
@@ -379,6 +517,39 @@ void put_counted(const std::uint8_t* counted) {
             exceed(OutputLimit::TIME);
         ++next;
         --n;
+    }
+}
+
+void put_block(const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        if (!output_stream) {
+            record_device_error(CE_GENERAL_FAILURE, "");
+            offer_retry();
+            continue;
+        }
+        OutputStream& s = *output_stream;
+        if (!s.character_device) {
+            if (s.buffered == sizeof s.buffer && !flush_buffer(s)) {
+                offer_retry();
+                continue;
+            }
+            std::size_t part = std::min(size, sizeof s.buffer - s.buffered);
+            std::memcpy(s.buffer + s.buffered, data, part);
+            s.buffered += part;
+            data += part;
+            size -= part;
+            continue;
+        }
+        // A device takes the block in one write where it can; on a failure the bytes it took
+        // are counted off and Retry starts at the first one it refused.
+        std::size_t written = 0;
+        bool done = write_all(s, data, size, written);
+        data += written;
+        size -= written;
+        if (!done) {
+            record_write_error(s, errno);
+            offer_retry();
+        }
     }
 }
 

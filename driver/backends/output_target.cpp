@@ -9,6 +9,7 @@
 #include <string>
 
 #include "driver/backends/device_map.h"
+#include "driver/backends/output_channel.h"
 #include "driver/errors.h"
 
 namespace zv::driver {
@@ -46,11 +47,15 @@ int output_problem(const char* name) {
         const int access = flags & O_ACCMODE;
         return access == O_WRONLY || access == O_RDWR ? 0 : EBADF;
     }
+    // A command ("| lp") is started when the drawing is written; how it fares is its own.
+    if (output_command(n.c_str())) return 0;
     const DosDevice dos = dos_device_of(n.c_str());
     if (dos != DosDevice::NONE) {
         // A DOS device is never created: it must be there.
         const DeviceMap map = load_device_map();
-        return writable_existing(map.paths[static_cast<int>(dos)]);
+        const std::string& path = map.paths[static_cast<int>(dos)];
+        if (output_command(path.c_str())) return 0;
+        return writable_existing(path);
     }
     if (n.empty()) return ENOENT;
     struct stat st {};

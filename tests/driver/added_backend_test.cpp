@@ -200,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
         UnitCase{"Unit2PenPlotter", UnitKind{2}, BackendSelector::PEN_PLOTTER, "pen plotter"},
         UnitCase{"Unit3Raster", UnitKind{3}, BackendSelector::RASTER, "raster printer"},
         UnitCase{"Unit4RasterTurned", UnitKind{4}, BackendSelector::RASTER, "raster printer"},
-        UnitCase{"Unit5None", UnitKind{5}, BackendSelector{0}, nullptr},
+        UnitCase{"Unit5Document", UnitKind{5}, BackendSelector{4}, "document"},
+        UnitCase{"Unit6None", UnitKind{6}, BackendSelector{0}, nullptr},
         UnitCase{"Unit65535None", UnitKind{65535}, BackendSelector{0}, nullptr}),
     [](const ::testing::TestParamInfo<UnitCase>& info) { return std::string(info.param.label); });
 

@@ -276,7 +276,7 @@ TEST_F(ParameterFile, LongLineIsReadInPieces) {
 
 TEST_F(ParameterFile, BadUnitLinesGiveError13AndMissingFileError1) {
     const char* bad[] = {
-        "",         "! only a remark\r\n\r\n", "COLOR=1\r\nUNIT=0\r\n", "UNIT=5\r\n", "UNIT=-1\r\n",
+        "",         "! only a remark\r\n\r\n", "COLOR=1\r\nUNIT=0\r\n", "UNIT=6\r\n", "UNIT=-1\r\n",
         "UNIT\r\n", "\x1aUNIT=0\r\n"};
     for (const char* text : bad) {
         zv::test::reset_driver_for_test();
@@ -332,7 +332,8 @@ TEST(ShippedParameterFiles, LinesFitOneReadAndTheFirstParameterIsUnit) {
         ASSERT_TRUE(next_parameter_line(line, f)) << name;
         split_parameter(line, key, value);
         EXPECT_STREQ(key, "UNIT") << name;
-        EXPECT_LE(parse_decimal(value), 4) << name;
+        // A unit of the built-in unit table.
+        EXPECT_NE(unit_entry(static_cast<UnitKind>(parse_decimal(value))), nullptr) << name;
         zv::dos::close(f);
     }
 }

@@ -66,7 +66,7 @@ TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
 }
 
 TEST_F(PlotSpaceTest, InvalidUnitKindIsError8) {
-    EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(static_cast<UnitKind>(5), 0); }), 108);
+    EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(static_cast<UnitKind>(6), 0); }), 108);
     EXPECT_EQ(zv::test::console_text(), "kartos: Invalid unit number\n");
     EXPECT_EQ(recording.starts, 0);
 }
