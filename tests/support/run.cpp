@@ -297,6 +297,10 @@ RunResult run(const std::vector<std::string>& args, RunOptions options) {
     return p.wait();
 }
 
+int run_shell(const std::string& command, RunOptions options) {
+    return run({"/bin/sh", "-c", command}, std::move(options)).exit_code;
+}
+
 std::string staged_program(const std::string& name) {
     return std::string(ZV_STAGE_DIR) + "/" + name;
 }

@@ -100,6 +100,10 @@ class Process {
 // Runs the program to its end. See Process.
 RunResult run(const std::vector<std::string>& args, RunOptions options = {});
 
+// Runs a shell command line, for pipelines of external tools (a converter into a picture
+// reader, say); its exit code. Programs of the suite are started with run, without a shell.
+int run_shell(const std::string& command, RunOptions options = {});
+
 // The path of a program built into the staged program directory (kartos, preparo, novaform).
 std::string staged_program(const std::string& name);
 
