@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pnm.h"
 #include "tests/support/run.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,32 +22,6 @@ namespace fs = std::filesystem;
 using namespace zv::driver;
 
 namespace {
-
-struct Ppm {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
-};
-
-Ppm read_ppm(const fs::path& path) {
-    Ppm p;
-    std::ifstream in(path, std::ios::binary);
-    // Header fields, with '#' comment lines (Ghostscript writes one) passed over.
-    auto field = [&in]() {
-        std::string token;
-        while (in >> token && token[0] == '#') std::getline(in, token);
-        return token;
-    };
-    std::string magic = field();
-    p.width = std::atoi(field().c_str());
-    p.height = std::atoi(field().c_str());
-    int maxval = std::atoi(field().c_str());
-    in.get();
-    if (magic != "P6" || maxval != 255) return Ppm{};
-    p.rgb.resize(3u * p.width * p.height);
-    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    return p;
-}
 
 bool file_sink(void* closure, const unsigned char* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(closure)) == size;
@@ -120,7 +95,7 @@ TEST_P(DocumentReaders, ReaderShowsTheStrokesWhereAndInTheColourDrawn) {
     ASSERT_EQ(std::fclose(out), 0);
     ASSERT_EQ(zv::test::run_shell(fill(r.to_ppm, doc, ppm)), 0);
 
-    Ppm p = read_ppm(ppm);
+    zv::test::Picture p = zv::test::read_pnm(ppm);
     // A4 landscape at 72 pixels an inch: 842 x 595 (readers round the last pixel either way).
     ASSERT_NEAR(p.width, 842, 1);
     ASSERT_NEAR(p.height, 595, 1);
