@@ -24,8 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using zv::test::crlf;
 using zv::test::lines_of;
-using zv::test::read_file;
-using zv::test::shell_quoted;
 using zv::test::TmuxServer;
 
 // The staging prefix, and the program directory and the program's link on PATH in it.
@@ -85,9 +83,9 @@ class PreparoTerminalTest : public ::testing::Test {
     // The shell around it prints the exit status and stays, so the pane can be read after.
     void start(const std::string& wrapper = "", int columns = 80, int rows = 25,
                const std::string& term_type = "tmux-256color") {
-        term.start("cd " + shell_quoted(dir_.string()) + " && env LANG=C.UTF-8 TERM=" + term_type +
-                       " ASAN_OPTIONS=detect_leaks=0 " + wrapper + " " + shell_quoted(PREPARO) +
-                       "; echo status=$?; sleep 600",
+        term.start("cd " + zv::test::shell_quoted(dir_.string()) + " && env LANG=C.UTF-8 TERM=" +
+                       term_type + " ASAN_OPTIONS=detect_leaks=0 " + wrapper + " " +
+                       zv::test::shell_quoted(PREPARO) + "; echo status=$?; sleep 600",
                    columns, rows);
     }
     bool wait_main_menu() { return term.wait_for_text("PREPARO Main Menu"); }
@@ -182,7 +180,7 @@ TEST_F(PreparoTerminalTest, ChooseDevicesAndSaveWithF4) {
     term.keys("F4");
     term.keys("q");  // after a save no question is asked
     expect_ended(0);
-    EXPECT_EQ(read_file(dir_ / "ZV.CFG"),
+    EXPECT_EQ(zv::test::read_file(dir_ / "ZV.CFG"),
               crlf("\" Zandrel configuration file\n"
                    "Use Color:                   Yes\n"
                    "Slow Redisplay:              Yes\n"
@@ -215,13 +213,13 @@ TEST_F(PreparoTerminalTest, AttributesScreenAndF2) {
     term.keys("F4");
     term.keys("q");
     expect_ended(0);
-    EXPECT_EQ(read_file(dir_ / "ZV.CFG"), crlf("\" Zandrel configuration file\n"
-                                               "Use Color:                   Yes\n"
-                                               "Slow Redisplay:              No\n"
-                                               "Solid Line Headings:         Yes\n"
-                                               "Bottom Prompt Line:          No\n"
-                                               "Display Options:             \n"
-                                               "Output Devices:              \n"));
+    EXPECT_EQ(zv::test::read_file(dir_ / "ZV.CFG"), crlf("\" Zandrel configuration file\n"
+                                                         "Use Color:                   Yes\n"
+                                                         "Slow Redisplay:              No\n"
+                                                         "Solid Line Headings:         Yes\n"
+                                                         "Bottom Prompt Line:          No\n"
+                                                         "Display Options:             \n"
+                                                         "Output Devices:              \n"));
 }
 
 TEST_F(PreparoTerminalTest, SavedFileSaysSoAndAChangeAfterItIsUnsaved) {
@@ -243,7 +241,7 @@ TEST_F(PreparoTerminalTest, SavedFileSaysSoAndAChangeAfterItIsUnsaved) {
     ASSERT_TRUE(term.wait_for_text("ZV.CFG saved")) << term.screen();
     term.keys("q");
     expect_ended(0);
-    EXPECT_NE(read_file(dir_ / "ZV.CFG").find("Use Color:                   No\r\n"),
+    EXPECT_NE(zv::test::read_file(dir_ / "ZV.CFG").find("Use Color:                   No\r\n"),
               std::string::npos);
 }
 
@@ -299,7 +297,7 @@ TEST_P(PreparoFailedSaveTest, ReasonIsShownAndTheSetUpStaysOpen) {
     if (c.name == "DirectoryInItsPlace") {
         EXPECT_TRUE(fs::is_directory(dir_ / "ZV.CFG"));
     } else {
-        EXPECT_EQ(read_file(dir_ / "ZV.CFG"), old);
+        EXPECT_EQ(zv::test::read_file(dir_ / "ZV.CFG"), old);
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"DISPLAY.DEV", "PLOT.DEV", "ZV.CFG"}));
 }
