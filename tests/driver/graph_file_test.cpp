@@ -295,29 +295,53 @@ TEST_F(GraphTest, ExampleGraphsRunToTheEnd) {
     }
 }
 
-TEST_F(GraphTest, LeftOffsetIsLine6TimesDpihInSixteenBitsForPrintersOnly) {
+struct LeftOffsetCase {
+    const char* dpih;
+    const char* line6;
+    std::uint16_t left_offset;
+};
+
+const LeftOffsetCase kLeftOffsetCases[] = {
+    {"120", "2", 240},
+    {"120", " \t+3 inches", 360},
+    // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
+    {"65535", "-1", 1},
+    {"240", "600", static_cast<std::uint16_t>(600u * 240u)},
+};
+
+void PrintTo(const LeftOffsetCase& c, std::ostream* os) {
+    *os << "DPIH " << c.dpih << ", line 6 " << c.line6;
+}
+
+class LeftOffset : public GraphTest, public ::testing::WithParamInterface<LeftOffsetCase> {};
+
+TEST_P(LeftOffset, IsLine6TimesDpihInSixteenBitsForPrintersOnly) {
     // The smallest raster module: four entries that only return and the kind byte 3.
     dir.put("EPSIBM.RAS", std::string(12, '\xCB') + "\x03");
     auto graph = [](const std::string& device, const std::string& line6) {
         return "t\r\n" + device + "\r\n3\r\n4\r\n0\r\n" + line6 + "\r\n7\r\n.end\r\n\x1a";
     };
-    struct Case {
-        const char* dpih;
-        const char* line6;
-        std::uint16_t left_offset;
-    } cases[] = {
-        {"120", "2", 240},
-        {"120", " \t+3 inches", 360},
-        // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
-        {"65535", "-1", 1},
-        {"240", "600", static_cast<std::uint16_t>(600u * 240u)},
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    dir.put("RAS.CFG", std::string("UNIT=3\r\nDEVICE=NUL\r\nDPIH=") + c.dpih + "\r\n");
+    EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
+    EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftOffset, ::testing::ValuesIn(kLeftOffsetCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, std::string("Dpih") +
+                                                                        info.param.dpih + "Line6_" +
+                                                                        info.param.line6);
+                         });
+
+TEST_F(GraphTest, LeftOffsetIsLeftAloneByOtherUnitKinds) {
+    // The smallest raster module: four entries that only return and the kind byte 3.
+    dir.put("EPSIBM.RAS", std::string(12, '\xCB') + "\x03");
+    auto graph = [](const std::string& device, const std::string& line6) {
+        return "t\r\n" + device + "\r\n3\r\n4\r\n0\r\n" + line6 + "\r\n7\r\n.end\r\n\x1a";
     };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        dir.put("RAS.CFG", std::string("UNIT=3\r\nDEVICE=NUL\r\nDPIH=") + c.dpih + "\r\n");
-        EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
-        EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
-    }
+
     // Other unit kinds leave it alone.
     zv::test::reset_driver_for_test();
     EXPECT_EQ(run(graph("SCR", "5")), 0);
