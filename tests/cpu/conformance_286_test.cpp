@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
-#include "tests/cpu/cpu_test_data.h"
 #include "tests/cpu/json.h"
+#include "tests/cpu/test_vectors.h"
 
 namespace zv::test {
 namespace {

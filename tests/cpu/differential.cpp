@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "tests/cpu/cpu_test_data.h"
+#include "tests/cpu/registers_text.h"
 
 namespace zv::test {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
-#include "tests/cpu/cpu_test_data.h"
+#include "tests/cpu/registers_text.h"
 #include "tests/support/files.h"
 
 namespace zv::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
-#include "tests/cpu/cpu_test_data.h"
+#include "tests/cpu/registers_text.h"
 
 namespace zv::i8086 {
 namespace {

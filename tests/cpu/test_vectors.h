@@ -1,8 +1,6 @@
-// What the CPU tests share: where the test vectors of a CPU model lie, and the text of a
-// register set for a failure message (for either register record, which have the same fields).
+// Where the CPU test vectors of a processor model lie, for the conformance tests.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -19,17 +17,6 @@ inline std::filesystem::path cpu_test_vectors(const std::string& model, const st
         if (fs::exists(dir / entry)) return dir;
     }
     return fs::path(ZV_SHARED_DIR) / "cpu-tests" / model;
-}
-
-template <typename Registers>
-std::string describe_registers(const Registers& r) {
-    char buf[200];
-    std::snprintf(
-        buf, sizeof buf,
-        "ax=%04X bx=%04X cx=%04X dx=%04X sp=%04X bp=%04X si=%04X di=%04X cs=%04X ds=%04X es=%04X "
-        "ss=%04X ip=%04X flags=%04X",
-        r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip, r.flags);
-    return buf;
 }
 
 }  // namespace zv::test
