@@ -55,15 +55,30 @@ TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
     start_plotting(UnitKind::RASTER_TURNED, 0);
     EXPECT_EQ(plot_space.selector, BackendSelector::RASTER);
     EXPECT_EQ(recording.events, (std::vector<std::string>{"start 4", "pen 0"}));
-    struct Case {
-        UnitKind kind;
-        BackendSelector selector;
-    } cases[] = {{UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH},
-                 {UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW},
-                 {UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER},
-                 {UnitKind::RASTER, BackendSelector::RASTER}};
-    for (const auto& c : cases) EXPECT_EQ(selector_for(c.kind), c.selector);
 }
+
+struct SelectorCase {
+    UnitKind kind;
+    BackendSelector selector;
+};
+
+void PrintTo(const SelectorCase& c, std::ostream* os) {
+    *os << "unit kind " << int(c.kind);
+}
+
+class BackendSelectorOf : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P(BackendSelectorOf, TheUnitKindIsItsBackend) {
+    EXPECT_EQ(selector_for(GetParam().kind), GetParam().selector);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BackendSelectorOf,
+    ::testing::Values(SelectorCase{UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH},
+                      SelectorCase{UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW},
+                      SelectorCase{UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER},
+                      SelectorCase{UnitKind::RASTER, BackendSelector::RASTER}),
+    [](const auto& info) { return "Unit" + std::to_string(static_cast<int>(info.param.kind)); });
 
 TEST_F(PlotSpaceTest, InvalidUnitKindIsError8) {
     EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(static_cast<UnitKind>(6), 0); }), 108);

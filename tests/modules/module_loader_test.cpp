@@ -93,55 +93,72 @@ TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
     EXPECT_EQ(test::read_bytes("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
 }
 
-TEST_F(ModuleLoaderTest, BadModuleFilesEndTheRunWithTheirError) {
-    std::vector<std::uint8_t> kind2(40, 0x90), kind3(40, 0x90);
-    kind2[6] = 2;
-    kind3[12] = 3;
-    std::vector<std::uint8_t> vector_with_raster_kind(40, 0x90);
-    vector_with_raster_kind[6] = 3;
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool raster;
-        int code;
-        const char* message;
-    } cases[] = {
-        {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
-        {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
-        {"vector shorter than its kind byte",
-         {0xE9, 0, 0, 0xE9, 0, 0},
-         false,
-         105,
-         "kartos: File M.BIN is not a vector file\n"},
-        {"raster shorter than its kind byte",
-         {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
-         true,
-         103,
-         "kartos: File M.BIN is not a raster file\n"},
-        {"raster module as vector", kind3, false, 105, "kartos: File M.BIN is not a vector file\n"},
-        {"vector module as raster", kind2, true, 103, "kartos: File M.BIN is not a raster file\n"},
-        {"kind 3 at the vector offset", vector_with_raster_kind, false, 105,
-         "kartos: File M.BIN is not a vector file\n"},
-        {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
-         "kartos: Not enough memory loading bin file\n"},
-        {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
-         "kartos: Not enough memory loading bin file\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        console.clear();
-        reset_device_module();
-        write_file("M.BIN", c.bytes);
-        int code = exit_code_of([&] {
-            if (c.raster)
-                bind_raster_module("M.BIN");
-            else
-                bind_vector_module("'M.BIN'");
-        });
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(console, c.message);
-    }
+// 40 NOPs with a kind byte at `at`.
+std::vector<std::uint8_t> nops_with_kind(std::size_t at, std::uint8_t kind) {
+    std::vector<std::uint8_t> bytes(40, 0x90);
+    bytes[at] = kind;
+    return bytes;
 }
+
+struct BadModuleFileCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool raster;
+    int code;
+    const char* message;
+};
+
+const BadModuleFileCase kBadModuleFileCases[] = {
+    {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
+    {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
+    {"vector shorter than its kind byte",
+     {0xE9, 0, 0, 0xE9, 0, 0},
+     false,
+     105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"raster shorter than its kind byte",
+     {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
+     true,
+     103,
+     "kartos: File M.BIN is not a raster file\n"},
+    {"raster module as vector", nops_with_kind(12, 3), false, 105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"vector module as raster", nops_with_kind(6, 2), true, 103,
+     "kartos: File M.BIN is not a raster file\n"},
+    {"kind 3 at the vector offset", nops_with_kind(6, 3), false, 105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
+     "kartos: Not enough memory loading bin file\n"},
+    {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
+     "kartos: Not enough memory loading bin file\n"},
+};
+
+void PrintTo(const BadModuleFileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BadModuleFile : public ModuleLoaderTest,
+                      public ::testing::WithParamInterface<BadModuleFileCase> {};
+
+TEST_P(BadModuleFile, EndsTheRunWithItsError) {
+    const BadModuleFileCase& c = GetParam();
+    console.clear();
+    reset_device_module();
+    write_file("M.BIN", c.bytes);
+    int code = exit_code_of([&] {
+        if (c.raster)
+            bind_raster_module("M.BIN");
+        else
+            bind_vector_module("'M.BIN'");
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(console, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadModuleFile, ::testing::ValuesIn(kBadModuleFileCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
 
 TEST_F(ModuleLoaderTest, TheLargestImageThatFitsLoads) {
     std::vector<std::uint8_t> bytes(65519, 0x90);
