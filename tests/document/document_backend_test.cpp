@@ -75,17 +75,9 @@ Picture turned_clockwise(const Picture& p) {
 // The share of a's dark pixels that have a dark pixel of b within one pixel of the same
 // place, b's picture shifted by (ox, oy).
 double share_within_a_pixel(const Picture& a, const Picture& b, int ox, int oy) {
-    long dark = 0, matched = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (!a.dark(x, y)) continue;
-            ++dark;
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) found = b.dark(x + ox + dx, y + oy + dy);
-            matched += found;
-        }
-    return dark ? double(matched) / dark : 0;
+    return share_near(
+        a.width, a.height, [&](int x, int y) { return a.dark(x, y); },
+        [&](int x, int y) { return b.dark(x, y); }, 1, ox, oy);
 }
 
 // Every pen black and thin, so that only the strokes' places count.

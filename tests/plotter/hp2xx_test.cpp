@@ -14,6 +14,7 @@
 #include "driver/graph_file.h"
 #include "platform/dos/console.h"
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/pnm.h"
 
 namespace zv::test {
 namespace {
@@ -132,17 +133,9 @@ void draw_line(Bitmap& b, double x0, double y0, double x1, double y1) {
 
 // Share of the black dots of `a` that have a black dot of `b` within `reach` dots.
 double covered(const Bitmap& a, const Bitmap& b, int reach) {
-    long total = 0, hit = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (!a.at(x, y)) continue;
-            ++total;
-            bool found = false;
-            for (int dy = -reach; dy <= reach && !found; ++dy)
-                for (int dx = -reach; dx <= reach && !found; ++dx) found = b.at(x + dx, y + dy);
-            hit += found;
-        }
-    return total ? static_cast<double>(hit) / total : 0;
+    return share_near(
+        a.width, a.height, [&](int x, int y) { return a.at(x, y); },
+        [&](int x, int y) { return b.at(x, y); }, reach);
 }
 
 struct Rendered {

@@ -22,4 +22,26 @@ struct Picture {
 // The picture of a P4, P5 or P6 file (maximum value 255); an empty one when it is not one.
 Picture read_pnm(const std::filesystem::path& path);
 
+// How much of one drawing another shows: the share of the points of a width x height picture
+// that `in_a` marks which have a point that `in_b` marks within `reach` points of the same
+// place, the second picture shifted by (ox, oy). 0 when `in_a` marks nothing.
+template <typename InA, typename InB>
+double share_near(int width, int height, InA in_a, InB in_b, int reach, int ox = 0, int oy = 0) {
+    long marked = 0, matched = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!in_a(x, y)) continue;
+            ++marked;
+            bool found = false;
+            for (int dy = -reach; dy <= reach && !found; ++dy) {
+                for (int dx = -reach; dx <= reach && !found; ++dx) {
+                    found = in_b(x + ox + dx, y + oy + dy);
+                }
+            }
+            matched += found;
+        }
+    }
+    return marked ? static_cast<double>(matched) / marked : 0;
+}
+
 }  // namespace zv::test
