@@ -427,21 +427,32 @@ TEST_F(PrintTest, PrinterThatFailsAbortedEnds100WithNoScratchFileLeft) {
     EXPECT_NE(r.out.find("writing device", first + 1), std::string::npos) << "no retry";
 }
 
-TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
-    struct Case {
-        int unit, dpih, dpiv, width, length, npass, maxcol;
-    };
-    const Case cases[] = {
-        {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
-        {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
-        {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
-        {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
-        {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
-        {3, 120, 0, 8, 11, 0, 1},      // no rows at all
-        {3, 0, 72, 0, 11, 0, 1},       // no columns at all
-        {3, 120, 72, 8, 11, 0, 255},   // a MAXCOL without its own buffer size
-        {3, 120, 72, 8, 11, 0, 0},
-    };
+struct OverflowCase {
+    int unit, dpih, dpiv, width, length, npass, maxcol;
+};
+
+const OverflowCase kOverflowCases[] = {
+    {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
+    {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
+    {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
+    {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
+    {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
+    {3, 120, 0, 8, 11, 0, 1},      // no rows at all
+    {3, 0, 72, 0, 11, 0, 1},       // no columns at all
+    {3, 120, 72, 8, 11, 0, 255},   // a MAXCOL without its own buffer size
+    {3, 120, 72, 8, 11, 0, 0},
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+    *os << "unit " << c.unit << ", " << c.dpih << "x" << c.dpiv << " dpi, " << c.width << "x"
+        << c.length << " inches, npass " << c.npass << ", maxcol " << c.maxcol;
+}
+
+class OverflowingSettings : public PrintTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+// On both printer modules.
+TEST_P(OverflowingSettings, GiveADefinedOutcome) {
+    const OverflowCase& c = GetParam();
     const std::string bytes = graph({{false, 0, 0},
                                      {true, 10000, 7000},
                                      {true, 10000, 0},
@@ -449,23 +460,24 @@ TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
                                      {false, 5000, 0},
                                      {true, 5000, 7000, 4}});
     for (const char* module : {"EPSIBM.RAS", "ESCP2.RAS"}) {
-        for (const Case& c : cases) {
-            const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
-                                                 c.maxcol, "out.prn", module),
-                                      bytes);
-            EXPECT_EQ(r.exit_code, 0) << module << " " << c.dpih << "/" << c.dpiv << " " << c.width
-                                      << "x" << c.length << " npass " << c.npass << ": " << r.out;
-            const std::string data = printed();
-            EXPECT_EQ(data.substr(0, 2), "\x1b@");
-            if (std::string(module) == "EPSIBM.RAS") {
-                const EscpPage page = decode_escp9(data);
-                EXPECT_FALSE(page.truncated);
-                EXPECT_TRUE(page.unknown.empty()) << page.unknown;
-                EXPECT_EQ(page.form_feeds, 1);
-            }
+        const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
+                                             c.maxcol, "out.prn", module),
+                                  bytes);
+        EXPECT_EQ(r.exit_code, 0) << module << " " << c.dpih << "/" << c.dpiv << " " << c.width
+                                  << "x" << c.length << " npass " << c.npass << ": " << r.out;
+        const std::string data = printed();
+        EXPECT_EQ(data.substr(0, 2), "\x1b@");
+        if (std::string(module) == "EPSIBM.RAS") {
+            const EscpPage page = decode_escp9(data);
+            EXPECT_FALSE(page.truncated);
+            EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+            EXPECT_EQ(page.form_feeds, 1);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverflowingSettings, ::testing::ValuesIn(kOverflowCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace zv::test
