@@ -20,6 +20,7 @@
 
 #include "platform/cpu/i8086/cpu.h"
 #include "tests/cpu/json.h"
+#include "tests/cpu/test_vectors.h"
 
 namespace zv::test {
 namespace {
@@ -30,20 +31,11 @@ using i8086::Engine;
 using i8086::Model;
 using i8086::Registers;
 
-fs::path find_vector_dir() {
-    for (fs::path shared :
-         {fs::path(ZV_SHARED_DIR), fs::path(ZV_SOURCE_DIR) / ".." / ".." / "shared"}) {
-        fs::path dir = shared / "cpu-tests" / "80286";
-        if (fs::exists(dir)) return dir;
-    }
-    return {};
-}
-
-const fs::path vector_dir = find_vector_dir();
+const fs::path vector_dir = cpu_test_vectors("80286", ".");
 
 std::vector<std::string> opcode_files() {
     std::vector<std::string> names;
-    if (!vector_dir.empty())
+    if (fs::is_directory(vector_dir))
         for (const auto& e : fs::directory_iterator(vector_dir)) {
             std::string n = e.path().filename().string();
             if (n.size() > 7 && n.ends_with(".txt.gz")) names.push_back(n.substr(0, n.size() - 7));

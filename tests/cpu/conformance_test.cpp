@@ -15,6 +15,8 @@
 
 #include "platform/cpu/i8086/cpu.h"
 #include "tests/cpu/json.h"
+#include "tests/cpu/registers_text.h"
+#include "tests/cpu/test_vectors.h"
 
 namespace zv::test {
 namespace {
@@ -24,18 +26,7 @@ using i8086::Cpu;
 using i8086::Model;
 using i8086::Registers;
 
-// The shared folder beside the checkout; a worktree one level further down looks one more
-// level up.
-fs::path find_vector_dir() {
-    for (fs::path shared :
-         {fs::path(ZV_SHARED_DIR), fs::path(ZV_SOURCE_DIR) / ".." / ".." / "shared"}) {
-        fs::path dir = shared / "cpu-tests" / "8086";
-        if (fs::exists(dir / "metadata.json")) return dir;
-    }
-    return fs::path(ZV_SHARED_DIR) / "cpu-tests" / "8086";
-}
-
-const fs::path vector_dir = find_vector_dir();
+const fs::path vector_dir = cpu_test_vectors("8086", "metadata.json");
 
 struct OpcodeFile {
     std::string name;     // "00" or "F6.7"
@@ -90,16 +81,6 @@ Registers read_registers(const JsonValue& regs, const Registers& base) {
     return r;
 }
 
-std::string describe(const Registers& r) {
-    char buf[200];
-    std::snprintf(
-        buf, sizeof buf,
-        "ax=%04X bx=%04X cx=%04X dx=%04X sp=%04X bp=%04X si=%04X di=%04X cs=%04X ds=%04X es=%04X "
-        "ss=%04X ip=%04X flags=%04X",
-        r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip, r.flags);
-    return buf;
-}
-
 void PrintTo(const OpcodeFile& f, std::ostream* os) {
     *os << f.name << " (" << f.status << ")";
 }
@@ -143,8 +124,8 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
         masked_got.flags &= file.flags_mask;
         masked_want.flags &= file.flags_mask;
         if (!(masked_got == masked_want))
-            err << "\n  from " << describe(before) << "\n  want " << describe(after) << "\n  got  "
-                << describe(got);
+            err << "\n  from " << describe_registers(before) << "\n  want "
+                << describe_registers(after) << "\n  got  " << describe_registers(got);
         // An interrupt taken by the instruction pushed the flags, undefined bits included.
         const bool interrupted = after.sp == uint16_t(before.sp - 6) && after.cs != before.cs;
         const uint32_t pushed_flags = (uint32_t(after.ss) * 16 + uint16_t(after.sp + 4)) & 0xFFFFF;

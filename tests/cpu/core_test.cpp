@@ -97,25 +97,36 @@ TEST(Core, BoundOutOfRangeFaultsAtTheInstruction) {
     EXPECT_EQ(ok.regs().ip, 0x14);
 }
 
-TEST(Core, ImulImmediateAndPushImmediate) {
-    struct Case {
-        std::vector<uint8_t> code;
-        uint16_t bx;
-        bool carry;
-    } cases[] = {
-        {{0xB8, 0x10, 0x00, 0x69, 0xD8, 0x00, 0x01}, 0x1000, false},  // imul bx,ax,100h
-        {{0xB8, 0x00, 0x01, 0x69, 0xD8, 0x00, 0x01}, 0x0000, true},   // 100h*100h overflows
-        {{0xB8, 0x03, 0x00, 0x6B, 0xD8, 0xFE}, 0xFFFA, false},        // imul bx,ax,-2
-        {{0xB8, 0x00, 0x40, 0x6B, 0xD8, 0x02}, 0x8000, true},  // 4000h*2 is not signed 16-bit
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> code = c.code;
-        code.push_back(0xF4);
-        Machine m(code);
-        ASSERT_EQ(m.run(), StopReason::halt);
-        EXPECT_EQ(m.regs().bx, c.bx);
-        EXPECT_EQ((m.regs().flags & (CF | OF)) != 0, c.carry);
-    }
+struct ImulImmediateCase {
+    std::vector<uint8_t> code;
+    uint16_t bx;
+    bool carry;
+};
+
+const ImulImmediateCase kImulImmediateCases[] = {
+    {{0xB8, 0x10, 0x00, 0x69, 0xD8, 0x00, 0x01}, 0x1000, false},  // imul bx,ax,100h
+    {{0xB8, 0x00, 0x01, 0x69, 0xD8, 0x00, 0x01}, 0x0000, true},   // 100h*100h overflows
+    {{0xB8, 0x03, 0x00, 0x6B, 0xD8, 0xFE}, 0xFFFA, false},        // imul bx,ax,-2
+    {{0xB8, 0x00, 0x40, 0x6B, 0xD8, 0x02}, 0x8000, true},         // 4000h*2 is not signed 16-bit
+};
+
+class ImulImmediate : public ::testing::Test,
+                      public ::testing::WithParamInterface<ImulImmediateCase> {};
+
+TEST_P(ImulImmediate, GivesTheProductAndItsCarry) {
+    const ImulImmediateCase& c = GetParam();
+    std::vector<uint8_t> code = c.code;
+    code.push_back(0xF4);
+    Machine m(code);
+    ASSERT_EQ(m.run(), StopReason::halt);
+    EXPECT_EQ(m.regs().bx, c.bx);
+    EXPECT_EQ((m.regs().flags & (CF | OF)) != 0, c.carry);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ImulImmediate, ::testing::ValuesIn(kImulImmediateCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(Core, PushImmediate) {
     Machine p({0x68, 0x34, 0x12, 0x6A, 0x80, 0xF4});
     ASSERT_EQ(p.run(), StopReason::halt);
     EXPECT_EQ(p.stack_word(0x0FFE), 0x1234);
@@ -135,37 +146,45 @@ TEST(Core, ShiftCountsAreMaskedOnlyByThe80186) {
     EXPECT_EQ(c.regs().ax, 0x10);
 }
 
-TEST(Core, UndefinedOpcodesStopAtTheInstruction) {
-    struct Case {
-        std::vector<uint8_t> code;
-        Model model;
-        bool undefined;
-    } cases[] = {
-        {{0x0F, 0x0B}, Model::i80186, true},  // no POP CS or 0Fh prefix
-        {{0x2E, 0x0F}, Model::i80186, true},  // with a prefix: IP at the prefix
-        {{0x63, 0xC0}, Model::i80186, true},
-        {{0xD6}, Model::i80186, true},  // SALC is the 8086's only
-        {{0xD6}, Model::i8086, false},
-        {{0xFE, 0xF8}, Model::i80186, true},  // FE /7
-        {{0x8F, 0xC8}, Model::i80186, true},  // POP with reg field 1
-        {{0x8E, 0xC8}, Model::i80186, true},  // MOV CS,AX
-        {{0x8D, 0xC0}, Model::i80186, true},  // LEA from a register
-        {{0xD8, 0xC0}, Model::i80186, true},  // coprocessor escape without one
-        {{0xD8, 0xC0}, Model::i8086, false},
-        {{0x60}, Model::i8086, false},  // the 8086's JO alias
-    };
-    for (const Case& c : cases) {
-        std::vector<uint8_t> code = c.code;
-        code.insert(code.end(), 8, 0xF4);
-        Machine m(code, c.model);
-        StopReason r = m.run();
-        EXPECT_EQ(r == StopReason::undefined_opcode, c.undefined) << int(c.code[0]);
-        if (c.undefined) {
-            EXPECT_EQ(m.regs().ip, 0);
-            EXPECT_EQ(m.cpu.executed(), 0u);
-        }
+struct UndefinedOpcodesCase {
+    std::vector<uint8_t> code;
+    Model model;
+    bool undefined;
+};
+
+const UndefinedOpcodesCase kUndefinedOpcodesCases[] = {
+    {{0x0F, 0x0B}, Model::i80186, true},  // no POP CS or 0Fh prefix
+    {{0x2E, 0x0F}, Model::i80186, true},  // with a prefix: IP at the prefix
+    {{0x63, 0xC0}, Model::i80186, true}, {{0xD6}, Model::i80186, true},  // SALC is the 8086's only
+    {{0xD6}, Model::i8086, false},       {{0xFE, 0xF8}, Model::i80186, true},  // FE /7
+    {{0x8F, 0xC8}, Model::i80186, true},  // POP with reg field 1
+    {{0x8E, 0xC8}, Model::i80186, true},  // MOV CS,AX
+    {{0x8D, 0xC0}, Model::i80186, true},  // LEA from a register
+    {{0xD8, 0xC0}, Model::i80186, true},  // coprocessor escape without one
+    {{0xD8, 0xC0}, Model::i8086, false}, {{0x60}, Model::i8086, false},  // the 8086's JO alias
+};
+
+class UndefinedOpcodes : public ::testing::Test,
+                         public ::testing::WithParamInterface<UndefinedOpcodesCase> {};
+
+TEST_P(UndefinedOpcodes, StopAtTheInstruction) {
+    const UndefinedOpcodesCase& c = GetParam();
+    std::vector<uint8_t> code = c.code;
+    code.insert(code.end(), 8, 0xF4);
+    Machine m(code, c.model);
+    StopReason r = m.run();
+    EXPECT_EQ(r == StopReason::undefined_opcode, c.undefined) << int(c.code[0]);
+    if (c.undefined) {
+        EXPECT_EQ(m.regs().ip, 0);
+        EXPECT_EQ(m.cpu.executed(), 0u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UndefinedOpcodes, ::testing::ValuesIn(kUndefinedOpcodesCases),
+                         [](const auto& info) {
+                             return "Case" + std::to_string(info.index) +
+                                    (info.param.model == Model::i8086 ? "On8086" : "On80186");
+                         });
 
 TEST(Core, PortsAndInterruptsGoToTheHooks) {
     // in al,60h; mov dx,1234h; in ax,dx; out dx,al; out 43h,ax; int 21h; hlt

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tests/cpu/registers_text.h"
+
 namespace zv::test {
 
 namespace {
@@ -318,7 +320,8 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
     if (a.fault != b.fault) {
         result.outcome = StepOutcome::differ;
         result.difference = std::string(head) + ": ours " + cpu::fault_text(a.fault) +
-                            ", reference " + cpu::fault_text(b.fault) + "\n  from " + describe(r);
+                            ", reference " + cpu::fault_text(b.fault) + "\n  from " +
+                            describe_registers(r);
         return result;
     }
     if (a.fault != cpu::Fault::NONE && a.fault != cpu::Fault::BUDGET_EXCEEDED) {
@@ -330,8 +333,8 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
     ma.flags &= mask, mb.flags &= mask;
     if (std::memcmp(&ma, &mb, sizeof ma) != 0) {
         result.outcome = StepOutcome::differ;
-        result.difference = std::string(head) + "\n  from " + describe(r) + "\n  ours " +
-                            describe(ra) + "\n  ref  " + describe(rb);
+        result.difference = std::string(head) + "\n  from " + describe_registers(r) + "\n  ours " +
+                            describe_registers(ra) + "\n  ref  " + describe_registers(rb);
         return result;
     }
     if (insn.bytes[prefix_count(insn)] == 0x9C) {
@@ -361,16 +364,6 @@ std::string describe_instruction(const Instruction& insn) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "instruction %02X %02X %02X %02X %02X %02X", insn.bytes[0],
                   insn.bytes[1], insn.bytes[2], insn.bytes[3], insn.bytes[4], insn.bytes[5]);
-    return buf;
-}
-
-std::string describe(const Registers& r) {
-    char buf[200];
-    std::snprintf(
-        buf, sizeof buf,
-        "ax=%04X bx=%04X cx=%04X dx=%04X sp=%04X bp=%04X si=%04X di=%04X cs=%04X ds=%04X es=%04X "
-        "ss=%04X ip=%04X flags=%04X",
-        r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip, r.flags);
     return buf;
 }
 

@@ -51,7 +51,6 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference);
 // First differing byte of the two address spaces, or -1.
 long first_memory_difference(const cpu::ModuleCpu& a, const cpu::ModuleCpu& b);
 
-std::string describe(const cpu::Registers& r);
 std::string describe_instruction(const Instruction& insn);
 
 }  // namespace zv::test

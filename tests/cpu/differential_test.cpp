@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "tests/cpu/registers_text.h"
+#include "tests/support/files.h"
 
 namespace zv::test {
 namespace {
@@ -102,11 +104,6 @@ TEST(Differential, RandomInstructionStreamsAgreeWithReference) {
     EXPECT_GT(same, steps / 2) << "most steps must run on both CPUs, not be skipped";
 }
 
-std::vector<uint8_t> read_file(const fs::path& p) {
-    std::ifstream f(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
 // One CPU with a module loaded and a recorder on its output.
 struct Loaded {
     std::unique_ptr<ModuleCpu> cpu;
@@ -124,7 +121,7 @@ struct Loaded {
 void expect_same_state(Loaded& a, Loaded& b, const std::string& what) {
     Registers ra = a.cpu->registers(), rb = b.cpu->registers();
     ra.flags &= 0x0FD5, rb.flags &= 0x0FD5;
-    EXPECT_EQ(describe(ra), describe(rb)) << what;
+    EXPECT_EQ(describe_registers(ra), describe_registers(rb)) << what;
     EXPECT_EQ(a.output.out, b.output.out) << what;
     EXPECT_EQ(first_memory_difference(*a.cpu, *b.cpu), -1) << what;
 }
@@ -132,7 +129,7 @@ void expect_same_state(Loaded& a, Loaded& b, const std::string& what) {
 TEST(Differential, PenPlotterModuleAgreesWithReference) {
     const fs::path file = fs::path(ZV_STAGE_DIR) / "PENPLOT.VEC";
     if (!fs::exists(file)) GTEST_SKIP() << file << " not built";
-    const std::vector<uint8_t> bytes = read_file(file);
+    const std::vector<uint8_t> bytes = read_bytes(file);
     Loaded ours(CpuKind::I8086, bytes), ref(CpuKind::X86EMU, bytes);
     const uint8_t init[] = "IN;SP1;";
     FarPtr s1 = ours.cpu->place_counted(init, 7), s2 = ref.cpu->place_counted(init, 7);
@@ -175,7 +172,7 @@ TEST(Differential, RasterModulesAgreeWithReference) {
                                   {60, 216, 480, 15, 7},
                                   {90, 72, 8000, 47, 15}};
     for (const fs::path& file : modules) {
-        const std::vector<uint8_t> bytes = read_file(file);
+        const std::vector<uint8_t> bytes = read_bytes(file);
         for (const RasterSetup& setup : setups) {
             const std::string what =
                 file.filename().string() + " MAXCOL " + std::to_string(setup.maxcol);

@@ -13,22 +13,13 @@
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
+#include "tests/cpu/registers_text.h"
 
 namespace zv::i8086 {
 namespace {
 
 constexpr uint16_t CODE = 0x1000, DATA = 0x2000;
 constexpr uint32_t CODE_LINEAR = CODE * 16u;
-
-std::string describe(const Registers& r) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "ax=%04x bx=%04x cx=%04x dx=%04x sp=%04x bp=%04x si=%04x di=%04x cs=%04x ds=%04x "
-                  "es=%04x ss=%04x ip=%04x fl=%04x",
-                  r.ax, r.bx, r.cx, r.dx, r.sp, r.bp, r.si, r.di, r.cs, r.ds, r.es, r.ss, r.ip,
-                  r.flags);
-    return text;
-}
 
 // Hooks whose answers depend only on what they are asked, so that both engines meet the same
 // host: ports read a value made from the port, interrupts are served or not by their vector,
@@ -94,8 +85,8 @@ struct Pair {
             err += " executed " + std::to_string(interpreter.executed()) + " against " +
                    std::to_string(predecoded.executed());
         if (!(interpreter.registers() == predecoded.registers()))
-            err += "\n  interpreter " + describe(interpreter.registers()) + "\n  predecoded  " +
-                   describe(predecoded.registers());
+            err += "\n  interpreter " + test::describe_registers(interpreter.registers()) +
+                   "\n  predecoded  " + test::describe_registers(predecoded.registers());
         if (interpreter.instruction_ip() != predecoded.instruction_ip())
             err += " instruction IP " + std::to_string(interpreter.instruction_ip()) + " against " +
                    std::to_string(predecoded.instruction_ip());

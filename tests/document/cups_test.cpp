@@ -36,10 +36,6 @@ int free_port() {
     return port;
 }
 
-int sh(const std::string& command) {
-    return std::system(command.c_str());
-}
-
 class Cups : public ::testing::Test {
   protected:
     TempDir dir;  // the scheduler's files under cups/, the printed file under out/
@@ -63,35 +59,35 @@ class Cups : public ::testing::Test {
         int port = free_port();
         ASSERT_GT(port, 0);
         server = "127.0.0.1:" + std::to_string(port);
-        dir.write("cups/cups-files.conf",
-                  "FileDevice Yes\nServerRoot " + root + "\nRequestRoot " + root +
-                      "/spool\nTempDir " + root + "/tmp\nCacheDir " + root + "/cache\nStateDir " +
-                      root + "/state\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
-                      "/log/access_log\nPageLog " + root + "/log/page_log\n");
-        dir.write("cups/cupsd.conf",
-                  "Listen " + server +
-                      "\nLogLevel info\nWebInterface No\nBrowsing Off\n"
-                      "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
-                      "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
-                      "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
-        dir.write("cups/filter/passthru",
-                  "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
+        dir.put("cups/cups-files.conf",
+                "FileDevice Yes\nServerRoot " + root + "\nRequestRoot " + root +
+                    "/spool\nTempDir " + root + "/tmp\nCacheDir " + root + "/cache\nStateDir " +
+                    root + "/state\nErrorLog " + root + "/log/error_log\nAccessLog " + root +
+                    "/log/access_log\nPageLog " + root + "/log/page_log\n");
+        dir.put("cups/cupsd.conf",
+                "Listen " + server +
+                    "\nLogLevel info\nWebInterface No\nBrowsing Off\n"
+                    "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+                    "<Location /admin>\nOrder allow,deny\nAllow all\n</Location>\n"
+                    "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n");
+        dir.put("cups/filter/passthru",
+                "#!/bin/sh\nif [ -n \"$6\" ]; then exec cat \"$6\"; else exec cat; fi\n");
         ::chmod(dir.file("cups/filter/passthru").c_str(), 0755);
-        dir.write("cups/pass.ppd",
-                  "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
-                  "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
-                  "*PCFileName: \"ZVPASS.PPD\"\n*Manufacturer: \"ZV\"\n*Product: \"(Pass)\"\n"
-                  "*ModelName: \"ZV pass-through\"\n*ShortNickName: \"ZV pass-through\"\n"
-                  "*NickName: \"ZV pass-through\"\n*PSVersion: \"(3010.000) 0\"\n"
-                  "*LanguageLevel: \"3\"\n*ColorDevice: True\n*FileSystem: False\n"
-                  "*cupsFilter2: \"application/postscript application/vnd.cups-raw 0 " +
-                      root +
-                      "/filter/passthru\"\n"
-                      "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
-                      "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
-                      "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n"
-                      "*ImageableArea A4/A4: \"0 0 595 842\"\n*DefaultPaperDimension: A4\n"
-                      "*PaperDimension A4/A4: \"595 842\"\n");
+        dir.put("cups/pass.ppd",
+                "*PPD-Adobe: \"4.3\"\n*FormatVersion: \"4.3\"\n*FileVersion: \"1.0\"\n"
+                "*LanguageVersion: English\n*LanguageEncoding: ISOLatin1\n"
+                "*PCFileName: \"ZVPASS.PPD\"\n*Manufacturer: \"ZV\"\n*Product: \"(Pass)\"\n"
+                "*ModelName: \"ZV pass-through\"\n*ShortNickName: \"ZV pass-through\"\n"
+                "*NickName: \"ZV pass-through\"\n*PSVersion: \"(3010.000) 0\"\n"
+                "*LanguageLevel: \"3\"\n*ColorDevice: True\n*FileSystem: False\n"
+                "*cupsFilter2: \"application/postscript application/vnd.cups-raw 0 " +
+                    root +
+                    "/filter/passthru\"\n"
+                    "*OpenUI *PageSize: PickOne\n*DefaultPageSize: A4\n"
+                    "*PageSize A4/A4: \"<</PageSize[595 842]>>setpagedevice\"\n"
+                    "*CloseUI: *PageSize\n*DefaultImageableArea: A4\n"
+                    "*ImageableArea A4/A4: \"0 0 595 842\"\n*DefaultPaperDimension: A4\n"
+                    "*PaperDimension A4/A4: \"595 842\"\n");
         std::string conf = root + "/cupsd.conf", files = root + "/cups-files.conf";
         char* argv[] = {const_cast<char*>("cupsd"),
                         const_cast<char*>("-f"),
@@ -105,17 +101,17 @@ class Cups : public ::testing::Test {
         bool up = false;
         for (int i = 0; i < 100 && !up; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            up = sh("lpstat -h " + server + " -r >/dev/null 2>&1") == 0;
+            up = run_shell("lpstat -h " + server + " -r >/dev/null 2>&1") == 0;
         }
         ASSERT_TRUE(up) << "cupsd did not answer on " << server;
-        ASSERT_EQ(sh("lpadmin -h " + server + " -p zvfile -E -v file://" +
-                     dir.file("out/printed.ps") + " -P " + root + "/pass.ppd 2>/dev/null"),
+        ASSERT_EQ(run_shell("lpadmin -h " + server + " -p zvfile -E -v file://" +
+                            dir.file("out/printed.ps") + " -P " + root + "/pass.ppd 2>/dev/null"),
                   0);
         std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/examples/CHART.GRF",
                                    dir.file("CHART.GRF"));
-        dir.write("FILE.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = direct.ps\r\n");
-        dir.write("LPT.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = LPT1\r\n");
-        dir.write("PORTS.MAP", "LPT1 = | lp -h " + server + " -d zvfile\r\n");
+        dir.put("FILE.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = direct.ps\r\n");
+        dir.put("LPT.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = LPT1\r\n");
+        dir.put("PORTS.MAP", "LPT1 = | lp -h " + server + " -d zvfile\r\n");
     }
 
     void TearDown() override {
@@ -129,7 +125,7 @@ class Cups : public ::testing::Test {
     // Waits until the queue has no job left to do.
     bool queue_done() {
         for (int i = 0; i < 100; ++i) {
-            if (sh("test -z \"$(lpstat -h " + server + " -o zvfile 2>/dev/null)\"") == 0)
+            if (run_shell("test -z \"$(lpstat -h " + server + " -o zvfile 2>/dev/null)\"") == 0)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -143,14 +139,14 @@ TEST_F(Cups, PrintedFileHoldsTheBytesOfTheDirectOutput) {
     ASSERT_EQ(run.exit_code, 0) << run.console;
     EXPECT_NE(run.console.find("request id is zvfile-"), std::string::npos) << run.console;
     ASSERT_TRUE(queue_done());
-    std::string direct = dir.read("direct.ps");
+    std::string direct = dir.get("direct.ps");
     ASSERT_GT(direct.size(), 1000u);
-    EXPECT_TRUE(dir.read("out/printed.ps") == direct)
-        << "printed " << dir.read("out/printed.ps").size() << " bytes of " << direct.size();
+    EXPECT_TRUE(dir.get("out/printed.ps") == direct)
+        << "printed " << dir.get("out/printed.ps").size() << " bytes of " << direct.size();
 }
 
 TEST_F(Cups, QueueThatRefusesJobsIsADeviceError) {
-    ASSERT_EQ(sh("cupsreject -h " + server + " zvfile"), 0);
+    ASSERT_EQ(run_shell("cupsreject -h " + server + " zvfile"), 0);
     KartosRun run = run_kartos(dir, {"CHART.GRF", "LPT"});
     EXPECT_EQ(run.exit_code, 100);
     // lp's own message, then the device error of LPT1.

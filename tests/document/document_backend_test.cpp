@@ -14,62 +14,11 @@
 #include <vector>
 
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/files.h"
+#include "tests/support/pnm.h"
 
 namespace zv::test {
 namespace {
-
-// A grey or colour picture read from a binary PGM, PPM or PBM.
-struct Picture {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;  // 3 bytes a pixel
-    const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
-    bool dark(int x, int y) const {
-        if (x < 0 || y < 0 || x >= width || y >= height) return false;
-        const unsigned char* c = at(x, y);
-        return c[0] + c[1] + c[2] < 3 * 160;
-    }
-};
-
-Picture read_pnm(const std::string& path) {
-    Picture p;
-    std::ifstream in(path, std::ios::binary);
-    auto field = [&in]() {
-        std::string token;
-        while (in >> token && token[0] == '#') std::getline(in, token);
-        return token;
-    };
-    std::string magic = field();
-    p.width = std::atoi(field().c_str());
-    p.height = std::atoi(field().c_str());
-    int maxval = magic == "P4" ? 1 : std::atoi(field().c_str());
-    in.get();
-    if (p.width <= 0 || p.height <= 0 || (magic != "P4" && maxval != 255)) return Picture{};
-    p.rgb.assign(3u * p.width * p.height, 255);
-    for (int y = 0; y < p.height; ++y) {
-        if (magic == "P4") {
-            std::vector<unsigned char> row((p.width + 7) / 8);
-            in.read(reinterpret_cast<char*>(row.data()), static_cast<std::streamsize>(row.size()));
-            for (int x = 0; x < p.width; ++x) {
-                if (row[x / 8] & (0x80 >> (x % 8)))
-                    std::fill_n(&p.rgb[3 * (y * p.width + x)], 3, 0);
-            }
-        } else {
-            for (int x = 0; x < p.width; ++x) {
-                unsigned char* c = &p.rgb[3 * (y * p.width + x)];
-                if (magic == "P6") {
-                    in.read(reinterpret_cast<char*>(c), 3);
-                } else {
-                    c[0] = c[1] = c[2] = static_cast<unsigned char>(in.get());
-                }
-            }
-        }
-    }
-    return p;
-}
-
-int sh(const std::string& command) {
-    return std::system(command.c_str());
-}
 
 struct Format {
     const char* name;  // FORMAT value
@@ -99,12 +48,12 @@ std::string fill(std::string pattern, const std::string& doc, const std::string&
 Picture draw_and_render(const TempDir& dir, const Format& format, const std::string& graph,
                         const std::string& lines, int dpi) {
     std::string doc = std::string("out.") + format.extension;
-    dir.write("DOC.CFG", std::string("UNIT = 5\r\nFORMAT = ") + format.name + "\r\nDEVICE = " +
-                             doc + "\r\nDPI = " + std::to_string(dpi) + "\r\n" + lines);
+    dir.put("DOC.CFG", std::string("UNIT = 5\r\nFORMAT = ") + format.name + "\r\nDEVICE = " + doc +
+                           "\r\nDPI = " + std::to_string(dpi) + "\r\n" + lines);
     KartosRun run = run_kartos(dir, {graph, "DOC"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
     std::string pnm = dir.file("out.pnm");
-    EXPECT_EQ(sh(fill(format.to_pnm, dir.file(doc), pnm, dpi)), 0);
+    EXPECT_EQ(run_shell(fill(format.to_pnm, dir.file(doc), pnm, dpi)), 0);
     return read_pnm(pnm);
 }
 
@@ -126,17 +75,9 @@ Picture turned_clockwise(const Picture& p) {
 // The share of a's dark pixels that have a dark pixel of b within one pixel of the same
 // place, b's picture shifted by (ox, oy).
 double share_within_a_pixel(const Picture& a, const Picture& b, int ox, int oy) {
-    long dark = 0, matched = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (!a.dark(x, y)) continue;
-            ++dark;
-            bool found = false;
-            for (int dy = -1; dy <= 1 && !found; ++dy)
-                for (int dx = -1; dx <= 1 && !found; ++dx) found = b.dark(x + ox + dx, y + oy + dy);
-            matched += found;
-        }
-    return dark ? double(matched) / dark : 0;
+    return share_near(
+        a.width, a.height, [&](int x, int y) { return a.dark(x, y); },
+        [&](int x, int y) { return b.dark(x, y); }, 1, ox, oy);
 }
 
 // Every pen black and thin, so that only the strokes' places count.
@@ -161,12 +102,12 @@ TEST_P(ExamplesBesideThePlotter, ReaderShowsTheStrokesHp2xxShowsWithinAPixel) {
     TempDir dir;
     std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/examples/" + c.graph,
                                dir.file(c.graph));
-    dir.write("HPGL.CFG", plotter_cfg("out.hpgl"));
+    dir.put("HPGL.CFG", plotter_cfg("out.hpgl"));
     KartosRun plot = run_kartos(dir, {c.graph, "HPGL"});
     ASSERT_EQ(plot.exit_code, 0) << plot.console;
     // 100 dots an inch over the plot space 10000 x 7000 plotter units at 10 inches.
-    ASSERT_EQ(sh("hp2xx -q -m pbm -d 100 -w 254 -h 177.8 -x 0 -X 10000 -y 0 -Y 7000 -f " +
-                 dir.file("hp.pbm") + " " + dir.file("out.hpgl")),
+    ASSERT_EQ(run_shell("hp2xx -q -m pbm -d 100 -w 254 -h 177.8 -x 0 -X 10000 -y 0 -Y 7000 -f " +
+                        dir.file("hp.pbm") + " " + dir.file("out.hpgl")),
               0);
     Picture plotter = read_pnm(dir.file("hp.pbm"));
     ASSERT_GT(plotter.width, 0);
@@ -229,7 +170,7 @@ TEST_P(DocumentPens, EachPenHasItsColourAndWidth) {
     for (int pen = 1; pen <= 4; ++pen) {
         graph.pen(pen).move(1000, rows[pen - 1]).draw(9000, rows[pen - 1]);
     }
-    dir.write("G.GRF", graph.bytes());
+    dir.put("G.GRF", graph.bytes());
     Picture p = draw_and_render(dir, GetParam(), "G.GRF",
                                 "WIDTH = 7\r\nLENGTH = 10\r\nPEN1 = #FF0000 1.0\r\n"
                                 "pen2 = #00a000, 2\r\nPEN3 = #0000FF 0.5\r\n",
@@ -278,7 +219,7 @@ TEST_P(DocumentPaper, PageHasThePaperSizeTurnedAsTheGraph) {
     TempDir dir;
     GraphBuilder graph("DOC", paper.orientation);
     graph.move(0, 0).draw(100, 100);
-    dir.write("G.GRF", graph.bytes());
+    dir.put("G.GRF", graph.bytes());
     Picture p = draw_and_render(dir, format, "G.GRF", paper.lines, 72);
     EXPECT_NEAR(p.width, paper.width_px, 1);
     EXPECT_NEAR(p.height, paper.height_px, 1);
@@ -305,12 +246,12 @@ TEST(DocumentPdf, PdfinfoNamesThePaper) {
     TempDir dir;
     GraphBuilder graph("DOC", 1);
     graph.move(0, 0).draw(7000, 10000);
-    dir.write("G.GRF", graph.bytes());
-    dir.write("DOC.CFG", "UNIT = 5\r\nPAGE = LETTER\r\nDEVICE = out.pdf\r\n");
+    dir.put("G.GRF", graph.bytes());
+    dir.put("DOC.CFG", "UNIT = 5\r\nPAGE = LETTER\r\nDEVICE = out.pdf\r\n");
     ASSERT_EQ(run_kartos(dir, {"G.GRF", "DOC"}).exit_code, 0);
-    ASSERT_EQ(sh("pdfinfo " + dir.file("out.pdf") + " > " + dir.file("info.txt")), 0);
-    EXPECT_NE(dir.read("info.txt").find("612 x 792 pts (letter)"), std::string::npos)
-        << dir.read("info.txt");
+    ASSERT_EQ(run_shell("pdfinfo " + dir.file("out.pdf") + " > " + dir.file("info.txt")), 0);
+    EXPECT_NE(dir.get("info.txt").find("612 x 792 pts (letter)"), std::string::npos)
+        << dir.get("info.txt");
 }
 
 // ---- small cases byte for byte ----
@@ -337,18 +278,15 @@ TEST_P(DocumentGolden, SmallDrawingIsTheFileOnRecord) {
         .draw(1000, 1000);
     graph.pen(2).move(1000, 1000).draw(9000, 6000);
     graph.text(-3, 4000, 3000, "AB");
-    dir.write("G.GRF", graph.bytes());
-    dir.write("DOC.CFG", std::string("UNIT = 5\r\nFORMAT = ") + c.format +
-                             "\r\nWIDTH = 3\r\nLENGTH = 4\r\nPEN2 = #3366CC 0.7\r\n"
-                             "DEVICE = out.bin\r\n");
+    dir.put("G.GRF", graph.bytes());
+    dir.put("DOC.CFG", std::string("UNIT = 5\r\nFORMAT = ") + c.format +
+                           "\r\nWIDTH = 3\r\nLENGTH = 4\r\nPEN2 = #3366CC 0.7\r\n"
+                           "DEVICE = out.bin\r\n");
     ASSERT_EQ(run_kartos(dir, {"G.GRF", "DOC"}).exit_code, 0);
     std::string golden_path = std::string(ZV_SOURCE_DIR) + "/tests/document/golden/" + c.golden;
-    std::ifstream in(golden_path, std::ios::binary);
-    std::string golden{std::istreambuf_iterator<char>(in), {}};
-    std::string made = dir.read("out.bin");
-    if (made != golden) {
-        std::ofstream(std::string(c.golden) + ".actual", std::ios::binary) << made;
-    }
+    const std::string golden = read_file(golden_path);
+    const std::string made = dir.get("out.bin");
+    if (made != golden) write_file(std::string(c.golden) + ".actual", made);
     EXPECT_EQ(made, golden) << "written to " << c.golden << ".actual beside the test";
 }
 
@@ -372,8 +310,8 @@ TEST_P(DocumentRefused, ValueIsError13WithTheLine) {
     TempDir dir;
     GraphBuilder graph("DOC");
     graph.move(0, 0).draw(100, 100);
-    dir.write("G.GRF", graph.bytes());
-    dir.write("DOC.CFG", std::string("UNIT = 5\r\nDEVICE = out.pdf\r\n") + c.line + "\r\n");
+    dir.put("G.GRF", graph.bytes());
+    dir.put("DOC.CFG", std::string("UNIT = 5\r\nDEVICE = out.pdf\r\n") + c.line + "\r\n");
     KartosRun run = run_kartos(dir, {"G.GRF", "DOC"});
     EXPECT_EQ(run.exit_code, 113);
     EXPECT_NE(run.console.find(std::string("Invalid Device Parameter file DOC.CFG: ") + c.shown),
@@ -413,7 +351,7 @@ TEST_P(DocumentOutput, FailureIsReportedAsForEveryDevice) {
     TempDir dir;
     std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/examples/CHART.GRF",
                                dir.file("CHART.GRF"));
-    dir.write("DOC.CFG", std::string("UNIT = 5\r\n") + c.lines);
+    dir.put("DOC.CFG", std::string("UNIT = 5\r\n") + c.lines);
     // No keys on standard input: a Retry question is answered by the end of input (Abort).
     KartosRun run = run_kartos(dir, {"CHART.GRF", "DOC"});
     EXPECT_EQ(run.exit_code, c.exit_code) << run.console;
@@ -451,15 +389,15 @@ TEST_P(OutputCommand, MappedDeviceNameFeedsTheCommandTheSameBytes) {
     std::filesystem::copy_file(std::string(ZV_SOURCE_DIR) + "/examples/CHART.GRF",
                                dir.file("CHART.GRF"));
     std::string format = std::string("UNIT = 5\r\nFORMAT = ") + f.name + "\r\n";
-    dir.write("FILE.CFG", format + "DEVICE = direct.bin\r\n");
-    dir.write("LPT.CFG", format + "DEVICE = LPT1\r\n");
-    dir.write("PORTS.MAP", "LPT1 = | cat > printed.bin\r\n");
+    dir.put("FILE.CFG", format + "DEVICE = direct.bin\r\n");
+    dir.put("LPT.CFG", format + "DEVICE = LPT1\r\n");
+    dir.put("PORTS.MAP", "LPT1 = | cat > printed.bin\r\n");
     ASSERT_EQ(run_kartos(dir, {"CHART.GRF", "FILE"}).exit_code, 0);
     KartosRun run = run_kartos(dir, {"CHART.GRF", "LPT"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
-    std::string direct = dir.read("direct.bin");
+    std::string direct = dir.get("direct.bin");
     EXPECT_GT(direct.size(), 1000u);
-    EXPECT_TRUE(dir.read("printed.bin") == direct) << "the command's bytes differ";
+    EXPECT_TRUE(dir.get("printed.bin") == direct) << "the command's bytes differ";
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, OutputCommand, ::testing::ValuesIn(formats),
@@ -469,11 +407,11 @@ TEST(OutputCommandFailure, MappedNameIsTheDeviceInTheMessage) {
     TempDir dir;
     GraphBuilder graph("LPT");
     graph.move(0, 0).draw(100, 100);
-    dir.write("G.GRF", graph.bytes());
-    dir.write("LPT.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = LPT1\r\n");
+    dir.put("G.GRF", graph.bytes());
+    dir.put("LPT.CFG", "UNIT = 5\r\nFORMAT = PS\r\nDEVICE = LPT1\r\n");
     // (A PORTS.MAP line is read as at most 78 characters, like a device parameter line.)
-    dir.write("PORTS.MAP",
-              "LPT1 = | cat >/dev/null; echo lp: office is not accepting jobs >&2; exit 1\r\n");
+    dir.put("PORTS.MAP",
+            "LPT1 = | cat >/dev/null; echo lp: office is not accepting jobs >&2; exit 1\r\n");
     KartosRun run = run_kartos(dir, {"G.GRF", "LPT"});
     EXPECT_EQ(run.exit_code, 100);
     // The command's own message, the device error of LPT1, then the reason line.

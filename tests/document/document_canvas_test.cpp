@@ -14,52 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/pnm.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using namespace zv::driver;
 
 namespace {
 
-struct Ppm {
-    int width = 0, height = 0;
-    std::vector<unsigned char> rgb;
-    const unsigned char* at(int x, int y) const { return &rgb[3 * (y * width + x)]; }
-};
-
-Ppm read_ppm(const fs::path& path) {
-    Ppm p;
-    std::ifstream in(path, std::ios::binary);
-    // Header fields, with '#' comment lines (Ghostscript writes one) passed over.
-    auto field = [&in]() {
-        std::string token;
-        while (in >> token && token[0] == '#') std::getline(in, token);
-        return token;
-    };
-    std::string magic = field();
-    p.width = std::atoi(field().c_str());
-    p.height = std::atoi(field().c_str());
-    int maxval = std::atoi(field().c_str());
-    in.get();
-    if (magic != "P6" || maxval != 255) return Ppm{};
-    p.rgb.resize(3u * p.width * p.height);
-    in.read(reinterpret_cast<char*>(p.rgb.data()), static_cast<std::streamsize>(p.rgb.size()));
-    return p;
-}
-
 bool file_sink(void* closure, const unsigned char* data, std::size_t size) {
     return std::fwrite(data, 1, size, static_cast<std::FILE*>(closure)) == size;
-}
-
-struct Dir {
-    fs::path path;
-    Dir() {
-        char tmpl[] = "/tmp/zvdocXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~Dir() { fs::remove_all(path); }
-};
-
-int run(const std::string& command) {
-    return std::system(command.c_str());
 }
 
 DocumentPage a4_landscape(DocumentFormat format) {
@@ -117,9 +82,9 @@ class DocumentReaders : public ::testing::TestWithParam<Reader> {};
 
 TEST_P(DocumentReaders, ReaderShowsTheStrokesWhereAndInTheColourDrawn) {
     const Reader& r = GetParam();
-    Dir dir;
-    fs::path doc = dir.path / (std::string("page.") + r.extension);
-    fs::path ppm = dir.path / "page.ppm";
+    const zv::test::TempDir dir("zvdoc");
+    fs::path doc = dir.path() / (std::string("page.") + r.extension);
+    fs::path ppm = dir.path() / "page.ppm";
     std::FILE* out = std::fopen(doc.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     std::string error;
@@ -128,9 +93,9 @@ TEST_P(DocumentReaders, ReaderShowsTheStrokesWhereAndInTheColourDrawn) {
     draw_test_picture(canvas);
     ASSERT_TRUE(canvas_close(canvas, error)) << error;
     ASSERT_EQ(std::fclose(out), 0);
-    ASSERT_EQ(run(fill(r.to_ppm, doc, ppm)), 0);
+    ASSERT_EQ(zv::test::run_shell(fill(r.to_ppm, doc, ppm)), 0);
 
-    Ppm p = read_ppm(ppm);
+    zv::test::Picture p = zv::test::read_pnm(ppm);
     // A4 landscape at 72 pixels an inch: 842 x 595 (readers round the last pixel either way).
     ASSERT_NEAR(p.width, 842, 1);
     ASSERT_NEAR(p.height, 595, 1);
@@ -168,8 +133,8 @@ INSTANTIATE_TEST_SUITE_P(EveryFormat, DocumentReaders, ::testing::ValuesIn(reade
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DocumentCanvas, PdfPageHasTheSizeAsked) {
-    Dir dir;
-    fs::path doc = dir.path / "letter.pdf";
+    const zv::test::TempDir dir("zvdoc");
+    fs::path doc = dir.path() / "letter.pdf";
     std::FILE* out = std::fopen(doc.c_str(), "wb");
     ASSERT_NE(out, nullptr);
     DocumentPage page = a4_landscape(DocumentFormat::PDF);
@@ -183,8 +148,8 @@ TEST(DocumentCanvas, PdfPageHasTheSizeAsked) {
     canvas_line(canvas, 0, 0, 7000, 10000, false);
     ASSERT_TRUE(canvas_close(canvas, error)) << error;
     std::fclose(out);
-    fs::path info = dir.path / "info.txt";
-    ASSERT_EQ(run("pdfinfo " + doc.string() + " > " + info.string()), 0);
+    fs::path info = dir.path() / "info.txt";
+    ASSERT_EQ(zv::test::run_shell("pdfinfo " + doc.string() + " > " + info.string()), 0);
     std::ifstream in(info);
     std::stringstream text;
     text << in.rdbuf();

@@ -3,15 +3,17 @@
 #include "platform/dos/exit_cleanup.h"
 
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
+
+#include "tests/support/pty.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zv::dos;
@@ -23,26 +25,13 @@ void cleanup_and_exit(int) {
     _exit(3);
 }
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/zvcleanupXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~ScratchDir() { fs::remove_all(path); }
-    std::string make(const char* name) const {
-        std::ofstream(path / name) << "x";
-        return (path / name).string();
-    }
-};
-
 TEST(ExitCleanup, SignalHandlerRemovesRegisteredFilesAndRestoresTerminal) {
-    ScratchDir dir;
-    std::string kept = dir.make("KEPT");
-    std::string removed = dir.make("REMOVED");
-    std::string dropped = dir.make("DROPPED");
-    int master = -1, slave = -1;
-    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    zv::test::TempDir dir;
+    std::string kept = dir.put("KEPT", "x");
+    std::string removed = dir.put("REMOVED", "x");
+    std::string dropped = dir.put("DROPPED", "x");
+    zv::test::Pty terminal;
+    const int slave = terminal.slave();
     struct termios cooked;
     ASSERT_EQ(tcgetattr(slave, &cooked), 0);
     ASSERT_NE(cooked.c_lflag & ICANON, 0u);
@@ -82,8 +71,6 @@ TEST(ExitCleanup, SignalHandlerRemovesRegisteredFilesAndRestoresTerminal) {
     struct termios after;
     ASSERT_EQ(tcgetattr(slave, &after), 0);
     EXPECT_NE(after.c_lflag & ICANON, 0u) << "the terminal mode should be put back";
-    close(master);
-    close(slave);
     close(ready[0]);
     close(ready[1]);
 }

@@ -2,33 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-namespace fs = std::filesystem;
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
 using namespace zv::dos;
+using zv::test::read_file;
+using zv::test::TempDir;
 
 namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zvdosXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return (path / name).string();
-    }
-};
-
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string read_all_lines(const std::string& path, FileMode mode, std::size_t limit) {
     DosFile f;
@@ -44,7 +27,8 @@ std::string read_all_lines(const std::string& path, FileMode mode, std::size_t l
 
 TEST(DosFile, TextModeReadsCrLfAsLfAndStopsAtCtrlZ) {
     TempDir t;
-    auto p = t.put("a.txt", std::string("one\r\ntwo\rx\r\nthree\x1a" "after\r\n"));
+    auto p = t.put("a.txt", std::string("one\r\ntwo\rx\r\nthree\x1a"
+                                        "after\r\n"));
     EXPECT_EQ(read_all_lines(p, FileMode::TEXT, 80), "one\n|two\rx\n|three|");
 }
 
@@ -56,8 +40,12 @@ TEST(DosFile, TextModeLoneCrBeforeCrLfStaysOneCr) {
 
 TEST(DosFile, BinaryModeKeepsEveryByte) {
     TempDir t;
-    auto p = t.put("a.bin", std::string("a\r\nb\x1a" "c", 6));
-    EXPECT_EQ(read_all_lines(p, FileMode::BINARY, 80), "a\r\n|b\x1a" "c|");
+    auto p = t.put("a.bin", std::string("a\r\nb\x1a"
+                                        "c",
+                                        6));
+    EXPECT_EQ(read_all_lines(p, FileMode::BINARY, 80),
+              "a\r\n|b\x1a"
+              "c|");
 }
 
 TEST(DosFile, LongLineArrivesInPiecesOfLimitLessOne) {
@@ -72,11 +60,11 @@ TEST(DosFile, LongLineArrivesInPiecesOfLimitLessOne) {
 TEST(DosFile, TextModeWritesLfAsCrLf) {
     TempDir t;
     DosFile f;
-    auto p = (t.path / "out.txt").string();
+    auto p = t.file("out.txt");
     ASSERT_TRUE(create_write(f, p, FileMode::TEXT));
     EXPECT_TRUE(write_text(f, "a\nbc\n\nd"));
     EXPECT_TRUE(close(f));
-    EXPECT_EQ(slurp(p), "a\r\nbc\r\n\r\nd");
+    EXPECT_EQ(read_file(p), "a\r\nbc\r\n\r\nd");
 }
 
 TEST(DosFile, WriteToFullDeviceIsReportedAtClose) {
@@ -90,7 +78,7 @@ TEST(DosFile, CaseBlindLookupPrefersExactName) {
     TempDir t;
     t.put("PLOTTER.CFG", "x");
     t.put("ega.cfg", "y");
-    auto d = t.path.string() + "/";
+    auto d = t.path().string() + "/";
     EXPECT_EQ(find_case_blind(d + "PLOTTER.CFG"), d + "PLOTTER.CFG");
     EXPECT_EQ(find_case_blind(d + "plotter.cfg"), d + "PLOTTER.CFG");
     EXPECT_EQ(find_case_blind(d + "EGA.CFG"), d + "ega.cfg");
@@ -106,5 +94,5 @@ TEST(DosFile, CaseBlindLookupPrefersExactName) {
 TEST(DosFile, DirectoryDoesNotOpenAsFile) {
     TempDir t;
     DosFile f;
-    EXPECT_FALSE(open_read(f, t.path.string(), FileMode::BINARY));
+    EXPECT_FALSE(open_read(f, t.path().string(), FileMode::BINARY));
 }

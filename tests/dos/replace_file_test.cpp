@@ -13,46 +13,24 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
 
 #include "platform/dos/exit_cleanup.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace zv::dos;
 
 namespace {
 
-struct ScratchDir {
-    fs::path path;
-    ScratchDir() {
-        char tmpl[] = "/tmp/zvreplaceXXXXXX";
-        path = mkdtemp(tmpl);
-        fs::permissions(path, fs::perms::owner_all | fs::perms::others_read |
-                                  fs::perms::others_exec | fs::perms::group_read |
-                                  fs::perms::group_exec);
-    }
-    ~ScratchDir() {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(path);
-    }
-    std::string at(const std::string& name) const { return (path / name).string(); }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Every entry, hidden ones included, with its contents.
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> all;
-        for (const auto& e : fs::directory_iterator(path)) {
-            all[e.path().filename().string()] = get(e.path().filename().string());
-        }
-        return all;
+// A directory the unprivileged user that some runs switch to may read.
+struct ScratchDir : zv::test::TempDir {
+    ScratchDir() : TempDir("zvreplace") {
+        fs::permissions(path(), fs::perms::owner_all | fs::perms::others_read |
+                                    fs::perms::others_exec | fs::perms::group_read |
+                                    fs::perms::group_exec);
     }
 };
 
@@ -73,53 +51,54 @@ int replace_text(const std::string& target, const std::string& text, ReplaceMode
 TEST(ReplaceFile, ReplacesAnExistingFileWithTextModeLineEndsAndGivenPermissions) {
     ScratchDir d;
     d.put("ZV.CFG", "old\r\n");
-    EXPECT_EQ(replace_text(d.at("ZV.CFG"), "new\nlines\n", ReplaceMode::REPLACE_EXISTING, 0640), 0);
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"ZV.CFG", "new\r\nlines\r\n"}}));
-    EXPECT_EQ(fs::status(d.path / "ZV.CFG").permissions(),
+    EXPECT_EQ(replace_text(d.file("ZV.CFG"), "new\nlines\n", ReplaceMode::REPLACE_EXISTING, 0640),
+              0);
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"ZV.CFG", "new\r\nlines\r\n"}}));
+    EXPECT_EQ(fs::status(d.path() / "ZV.CFG").permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
 TEST(ReplaceFile, KeepExistingRefusesAnExistingNameAndLeavesNoTemporary) {
     ScratchDir d;
     d.put("A.ZV", "mine");
-    EXPECT_EQ(replace_text(d.at("A.ZV"), "other\n", ReplaceMode::KEEP_EXISTING), EEXIST);
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"A.ZV", "mine"}}));
+    EXPECT_EQ(replace_text(d.file("A.ZV"), "other\n", ReplaceMode::KEEP_EXISTING), EEXIST);
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"A.ZV", "mine"}}));
     // A free name is created.
-    EXPECT_EQ(replace_text(d.at("B.ZV"), "b\n", ReplaceMode::KEEP_EXISTING), 0);
+    EXPECT_EQ(replace_text(d.file("B.ZV"), "b\n", ReplaceMode::KEEP_EXISTING), 0);
     EXPECT_EQ(d.get("B.ZV"), "b\r\n");
 }
 
 TEST(ReplaceFile, TemporaryIsHiddenBesideTheTargetUntilCommit) {
     ScratchDir d;
     ReplaceFile r;
-    ASSERT_EQ(begin_replace(r, d.at("MODEL.ZV"), FileMode::BINARY, 0644), 0);
+    ASSERT_EQ(begin_replace(r, d.file("MODEL.ZV"), FileMode::BINARY, 0644), 0);
     fs::path temp = r.temp_path;
-    EXPECT_EQ(temp.parent_path(), d.path);
+    EXPECT_EQ(temp.parent_path(), d.path());
     EXPECT_EQ(temp.filename().string().rfind(".MODEL.ZV.", 0), 0u) << temp;
     ASSERT_TRUE(replace_write(r, "abc", 3));
-    EXPECT_FALSE(fs::exists(d.path / "MODEL.ZV"));
+    EXPECT_FALSE(fs::exists(d.path() / "MODEL.ZV"));
     EXPECT_TRUE(fs::exists(temp));
     EXPECT_EQ(commit_replace(r, ReplaceMode::KEEP_EXISTING), 0);
     EXPECT_EQ(r.temp_path[0], '\0');
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"MODEL.ZV", "abc"}}));
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"MODEL.ZV", "abc"}}));
 }
 
 TEST(ReplaceFile, AbandonRemovesTheTemporaryAndKeepsTheTarget) {
     ScratchDir d;
     d.put("ZV.CFG", "old");
     ReplaceFile r;
-    ASSERT_EQ(begin_replace(r, d.at("ZV.CFG"), FileMode::TEXT, 0644), 0);
+    ASSERT_EQ(begin_replace(r, d.file("ZV.CFG"), FileMode::TEXT, 0644), 0);
     ASSERT_TRUE(replace_write(r, "half", 4));
     abandon_replace(r);
     abandon_replace(r);  // a second time does nothing
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}}));
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}}));
 }
 
 TEST(ReplaceFile, LongTargetNameGetsATemporaryThatFits) {
     ScratchDir d;
     const std::string name = std::string(250, 'm') + ".ZV";
-    EXPECT_EQ(replace_text(d.at(name), "x\n", ReplaceMode::KEEP_EXISTING), 0);
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{name, "x\r\n"}}));
+    EXPECT_EQ(replace_text(d.file(name), "x\n", ReplaceMode::KEEP_EXISTING), 0);
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{name, "x\r\n"}}));
 }
 
 // A write past the file size limit fails (SIGXFSZ ignored, as the programs do) with EFBIG,
@@ -133,27 +112,27 @@ TEST(ReplaceFile, FailedWriteReportsTheReasonAndKeepsTheTarget) {
             rlimit limit{4096, 4096};
             setrlimit(RLIMIT_FSIZE, &limit);
             std::string big(size, 'x');
-            return replace_whole_file(d.at("ZV.CFG"), big.data(), big.size(), FileMode::BINARY,
+            return replace_whole_file(d.file("ZV.CFG"), big.data(), big.size(), FileMode::BINARY,
                                       0644, ReplaceMode::REPLACE_EXISTING);
         });
         EXPECT_EQ(status, EFBIG) << size;
-        EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}})) << size;
+        EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}})) << size;
     }
 }
 
 TEST(ReplaceFile, DirectoryThatMayNotBeWrittenGivesEacces) {
     ScratchDir d;
     d.put("ZV.CFG", "old");
-    fs::permissions(d.path,
+    fs::permissions(d.path(),
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     fs::perm_options::remove);
     int status = in_child([&] {
         // Permissions bind root only as an ordinary user.
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 99;
-        return replace_text(d.at("ZV.CFG"), "new\n", ReplaceMode::REPLACE_EXISTING);
+        return replace_text(d.file("ZV.CFG"), "new\n", ReplaceMode::REPLACE_EXISTING);
     });
     EXPECT_EQ(status, EACCES);
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}}));
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"ZV.CFG", "old"}}));
 }
 
 void cleanup_and_exit(int) {
@@ -169,23 +148,23 @@ TEST(ReplaceFile, SignalDuringWriteLeavesOnlyTheOldFile) {
     int status = in_child([&] {
         std::signal(SIGTERM, cleanup_and_exit);
         ReplaceFile r;
-        if (begin_replace(r, d.at("A.ZV"), FileMode::TEXT, 0644) != 0) return 10;
+        if (begin_replace(r, d.file("A.ZV"), FileMode::TEXT, 0644) != 0) return 10;
         if (!replace_write(r, "partly\n", 7)) return 11;
         if (!fs::exists(r.temp_path)) return 12;
         raise(SIGTERM);
         return 13;
     });
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(d.files(), (std::map<std::string, std::string>{{"A.ZV", "old"}}));
+    EXPECT_EQ(d.entries(), (std::map<std::string, std::string>{{"A.ZV", "old"}}));
 }
 
 TEST(ReplaceFile, NewFilePermissionsFollowTheOldFileOrTheUmask) {
     ScratchDir d;
     d.put("ZV.CFG", "x");
-    fs::permissions(d.path / "ZV.CFG", fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(replacement_permissions(d.at("ZV.CFG")), 0440u);
+    fs::permissions(d.path() / "ZV.CFG", fs::perms::owner_read | fs::perms::group_read);
+    EXPECT_EQ(replacement_permissions(d.file("ZV.CFG")), 0440u);
     mode_t old_mask = umask(027);
-    EXPECT_EQ(replacement_permissions(d.at("NEW.CFG")), 0640u);
+    EXPECT_EQ(replacement_permissions(d.file("NEW.CFG")), 0640u);
     umask(old_mask);
 }
 

@@ -95,15 +95,13 @@ std::vector<UnitEntry> units_with_trace() {
     return units;
 }
 
-struct AddedBackend : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
+struct AddedBackend : zv::test::DriverDirTest {
+    AddedBackend() : DriverDirTest(true) {}
     std::vector<UnitEntry> units = units_with_trace();
 
     void SetUp() override {
-        zv::test::reset_driver_for_test();
+        DriverDirTest::SetUp();
         reset_trace_settings();
-        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
         dir.put("TRACE.CFG",
                 "UNIT = 9\r\n! a remark\r\noutput = out.txt\r\nSTEP=10\r\n"
                 "GRAFBASE = $1234\r\nDPIH = 999\r\n");
@@ -113,10 +111,9 @@ struct AddedBackend : ::testing::Test {
         graph.draw(1000, 2000);
         graph.draw(20000, 2000);  // clamped to the plot space
         dir.put("G.GRF", graph.bytes());
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
     }
     void TearDown() override {
-        in.reset();
+        DriverDirTest::TearDown();
         reset_backends();
         reset_settings();
     }

@@ -4,43 +4,37 @@
 // on a terminal, ended by a key or Ctrl-C), the progress line (only on a terminal), the
 // manual pages and the shell completion. A pseudo-terminal stands in for the user's terminal;
 // runs as an ordinary user (setpriv) show what root would never see.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using zv::test::read_file;
+using zv::test::RunOptions;
+using zv::test::RunResult;
+using zv::test::TempDir;
+using zv::test::write_file;
+
 const fs::path kPrefix = ZV_INSTALL_STAGE;
 
 std::string kartos() {
     return (kPrefix / "bin" / "kartos").string();
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -51,27 +45,13 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 }
 
 // A directory of the test's own with the example graph in it, open to an ordinary user.
-struct WorkDir {
-    fs::path path;
-    WorkDir() {
-        char tmpl[] = "/tmp/zvcliXXXXXX";
-        path = mkdtemp(tmpl);
-        fs::permissions(path, fs::perms::all);
-        fs::copy_file(fs::path(ZV_SOURCE_DIR) / "examples" / "CHART.GRF", path / "CHART.GRF");
-        fs::permissions(path / "CHART.GRF", fs::perms::all);
+struct WorkDir : TempDir {
+    WorkDir() : TempDir("zvcli") {
+        fs::permissions(path(), fs::perms::all);
+        fs::copy_file(fs::path(ZV_SOURCE_DIR) / "examples" / "CHART.GRF", path() / "CHART.GRF");
+        fs::permissions(path() / "CHART.GRF", fs::perms::all);
     }
-    ~WorkDir() {
-        std::error_code ec;
-        fs::permissions(path, fs::perms::all, ec);
-        fs::remove_all(path, ec);
-    }
-    fs::path operator/(const std::string& name) const { return path / name; }
-};
-
-struct Result {
-    int code = -1;
-    std::string out, err;
-    bool timed_out = false;
+    fs::path operator/(const std::string& name) const { return path() / name; }
 };
 
 struct Launch {
@@ -86,7 +66,7 @@ struct Launch {
         : args(std::move(arguments)), cwd(std::move(directory)) {}
 };
 
-// The argument vector of a child: kartos, or setpriv running kartos as nobody.
+// The argument vector: the program, or setpriv running it as nobody.
 std::vector<std::string> command_of(const Launch& l, const std::string& program) {
     std::vector<std::string> argv;
     if (l.as_user) argv = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -95,144 +75,57 @@ std::vector<std::string> command_of(const Launch& l, const std::string& program)
     return argv;
 }
 
-[[noreturn]] void exec_child(const Launch& l, const std::vector<std::string>& argv) {
-    if (chdir(l.cwd.c_str()) != 0) _exit(126);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    std::vector<char*> p;
-    for (const auto& a : argv) p.push_back(const_cast<char*>(a.c_str()));
-    p.push_back(nullptr);
-    execvp(p[0], p.data());
-    _exit(127);
+// In the launch's directory, without a display.
+RunOptions options_of(const Launch& l) {
+    RunOptions o;
+    o.cwd = l.cwd;
+    o.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    o.input = l.input;
+    o.keep_input_open = l.keep_input_open;
+    o.timeout = std::chrono::milliseconds(l.timeout_ms);
+    return o;
 }
 
-// Runs a program with pipes for its three standard streams; kills it after the timeout.
-Result run(const Launch& l, const std::string& program = kartos()) {
-    int in[2], out[2], err[2];
-    if (pipe(in) != 0 || pipe(out) != 0 || pipe(err) != 0) return {};
-    const std::vector<std::string> argv = command_of(l, program);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in[0], 0);
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-        exec_child(l, argv);
-    }
-    close(in[0]);
-    close(out[1]);
-    close(err[1]);
-    signal(SIGPIPE, SIG_IGN);
-    if (!l.input.empty() && write(in[1], l.input.data(), l.input.size()) < 0) {
-    }
-    if (!l.keep_input_open) close(in[1]);
-    Result r;
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(l.timeout_ms);
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&r.out, &r.err};
-    int open_count = 2;
-    while (open_count > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            r.timed_out = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        if (poll(fds, 2, static_cast<int>(left.count())) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
-            char buf[4096];
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
-            if (n > 0) {
-                sinks[i]->append(buf, static_cast<std::size_t>(n));
-            } else {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_count;
-            }
-        }
-    }
-    for (auto& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    if (l.keep_input_open) close(in[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
+// Runs a program with pipes for its three standard streams.
+RunResult run(const Launch& l, const std::string& program = kartos()) {
+    return zv::test::run(command_of(l, program), options_of(l));
 }
 
-// kartos on a pseudo-terminal: its standard input, output and error are the terminal, and
-// what it writes there is collected.
-class TerminalRun {
-  public:
-    explicit TerminalRun(const Launch& l) {
-        const std::vector<std::string> argv = command_of(l, kartos());
-        winsize size{25, 80, 0, 0};
-        pid_ = forkpty(&master_, nullptr, nullptr, &size);
-        if (pid_ == 0) exec_child(l, argv);
+// kartos on a pseudo-terminal of 80 x 25: its standard input, output and error are the
+// terminal, and what it writes there is collected.
+struct TerminalRun {
+    explicit TerminalRun(const Launch& l) : process(command_of(l, kartos()), on_terminal(l)) {}
+    RunOptions on_terminal(const Launch& l) {
+        RunOptions o = options_of(l);
+        o.input.reset();
+        o.terminal = &terminal;
+        return o;
     }
-    ~TerminalRun() {
-        if (pid_ > 0 && !exited_) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) close(master_);
-    }
-    // Reads what the program writes until `text` has appeared; false after the timeout.
-    bool wait_for(const std::string& text, int timeout_ms = 10000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (seen_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() >= deadline || !read_some(50)) {
-                if (std::chrono::steady_clock::now() >= deadline) return false;
-            }
-        }
-        return true;
-    }
+    bool wait_for(const std::string& text) { return terminal.wait_for_text(text); }
     void type(const std::string& keys) {
-        if (write(master_, keys.data(), keys.size()) < 0) ADD_FAILURE() << "write to pty";
+        if (!terminal.type(keys)) ADD_FAILURE() << "write to pty";
     }
     // Whether the program is still running after `ms` milliseconds.
-    bool still_running_after(int ms) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < until) read_some(20);
-        return waitpid(pid_, &status_, WNOHANG) == 0;
+    bool still_running_after(int ms) { return !ended_within(ms); }
+    // The exit code, or -1 when the program did not end within the time.
+    int exit_code(int ms = 10000) {
+        const auto result = ended_within(ms);
+        return result ? result->exit_code : -1;
     }
-    // The exit code, or -1 when the program did not end within the timeout.
-    int exit_code(int timeout_ms = 10000) {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < deadline) {
-            read_some(20);
-            if (waitpid(pid_, &status_, WNOHANG) == pid_) {
-                exited_ = true;
-                while (read_some(20)) {
-                }
-                return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
-            }
-        }
-        return -1;
-    }
-    const std::string& seen() const { return seen_; }
+    const std::string& seen() const { return terminal.seen(); }
 
   private:
-    bool read_some(int timeout_ms) {
-        pollfd p{master_, POLLIN, 0};
-        if (poll(&p, 1, timeout_ms) <= 0) return false;
-        char buf[4096];
-        ssize_t n = read(master_, buf, sizeof buf);
-        if (n <= 0) return false;
-        seen_.append(buf, static_cast<std::size_t>(n));
-        return true;
+    std::optional<RunResult> ended_within(int ms) {
+        auto result = process.end_within(std::chrono::milliseconds(ms),
+                                         [&] { terminal.read(std::chrono::milliseconds(0)); });
+        // What the program wrote just before its end.
+        if (result) terminal.read(std::chrono::milliseconds(20));
+        return result;
     }
 
-    pid_t pid_ = -1;
-    int master_ = -1;
-    int status_ = 0;
-    bool exited_ = false;
-    std::string seen_;
+  public:
+    zv::test::Pty terminal{80, 25};
+    zv::test::Process process;
 };
 
 bool program_dir_open_to_users() {
@@ -258,8 +151,8 @@ class Options : public ::testing::TestWithParam<OptionCase> {};
 TEST_P(Options, AnswerWithTheirTextAndExitCode) {
     const OptionCase& c = GetParam();
     WorkDir dir;
-    Result r = run({c.args, dir.path});
-    EXPECT_EQ(r.code, c.code) << r.err;
+    RunResult r = run({c.args, dir.path()});
+    EXPECT_EQ(r.exit_code, c.code) << r.err;
     if (*c.out_has)
         EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
     else
@@ -309,36 +202,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(KartosHelp, NamesTheProgramDirectory) {
-    Result r = run({{"--help"}});
-    EXPECT_EQ(r.code, 0);
+    RunResult r = run({{"--help"}});
+    EXPECT_EQ(r.exit_code, 0);
     const std::string dir = fs::canonical(kPrefix / "lib" / "zv").string();
     EXPECT_NE(r.out.find("  " + dir + "/\n"), std::string::npos) << r.out;
 }
 
 TEST(KartosQuiet, LeavesOutBannerProgressAndNoticeButNotErrors) {
     WorkDir dir;
-    Result loud = run({{"CHART.GRF", "HPGLFILE"}, dir.path});
-    EXPECT_EQ(loud.code, 0);
+    RunResult loud = run({{"CHART.GRF", "HPGLFILE"}, dir.path()});
+    EXPECT_EQ(loud.exit_code, 0);
     EXPECT_EQ(loud.err, "KARTOS in operation\nPlotting on Device\nkartos: Written to plot.hpgl\n");
     EXPECT_EQ(loud.out, "");
     fs::remove(dir / "plot.hpgl");
-    Result quiet = run({{"-q", "CHART.GRF", "HPGLFILE"}, dir.path});
-    EXPECT_EQ(quiet.code, 0);
+    RunResult quiet = run({{"-q", "CHART.GRF", "HPGLFILE"}, dir.path()});
+    EXPECT_EQ(quiet.exit_code, 0);
     EXPECT_EQ(quiet.err, "");
     EXPECT_GT(fs::file_size(dir / "plot.hpgl"), 1000u);
-    Result failing = run({{"--quiet", "NOSUCH.GRF"}, dir.path});
-    EXPECT_EQ(failing.code, 104);
+    RunResult failing = run({{"--quiet", "NOSUCH.GRF"}, dir.path()});
+    EXPECT_EQ(failing.exit_code, 104);
     EXPECT_EQ(failing.err, "kartos: Graph File NOSUCH.GRF not found\n");
 }
 
 TEST(KartosGraphFile, IsFoundWithoutRegardToCase) {
     WorkDir dir;
-    Result plot = run({{"-q", "chart.grf", "hpglfile"}, dir.path});
-    EXPECT_EQ(plot.code, 0) << plot.err;
+    RunResult plot = run({{"-q", "chart.grf", "hpglfile"}, dir.path()});
+    EXPECT_EQ(plot.exit_code, 0) << plot.err;
     EXPECT_TRUE(fs::exists(dir / "plot.hpgl"));
     // The picture beside the graph is named after the file found.
-    Result screen = run({{"chart.grf", "EGA"}, dir.path});
-    EXPECT_EQ(screen.code, 0) << screen.err;
+    RunResult screen = run({{"chart.grf", "EGA"}, dir.path()});
+    EXPECT_EQ(screen.exit_code, 0) << screen.err;
     EXPECT_EQ(screen.err, "kartos: Picture written to CHART.GRF.png\n");
     EXPECT_TRUE(fs::exists(dir / "CHART.GRF.png"));
 }
@@ -362,8 +255,8 @@ class Output : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(Output, GoesToTheNamedFile) {
     const OutputCase& c = GetParam();
     WorkDir dir;
-    Result r = run({{"-o", "drawn.out", "CHART.GRF", c.device}, dir.path});
-    ASSERT_EQ(r.code, 0) << r.err;
+    RunResult r = run({{"-o", "drawn.out", "CHART.GRF", c.device}, dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string bytes = read_file(dir / "drawn.out");
     EXPECT_EQ(bytes.rfind(c.signature, 0), 0u) << c.device;
     EXPECT_GT(bytes.size(), 500u);
@@ -378,10 +271,10 @@ TEST_P(Output, GoesToTheNamedFile) {
 TEST_P(Output, DashIsStandardOutputAndMessagesStayOnStandardError) {
     const OutputCase& c = GetParam();
     WorkDir dir;
-    Result file = run({{"-q", "-o", "drawn.out", "CHART.GRF", c.device}, dir.path});
-    ASSERT_EQ(file.code, 0) << file.err;
-    Result r = run({{"-o", "-", "CHART.GRF", c.device}, dir.path});
-    ASSERT_EQ(r.code, 0) << r.err;
+    RunResult file = run({{"-q", "-o", "drawn.out", "CHART.GRF", c.device}, dir.path()});
+    ASSERT_EQ(file.exit_code, 0) << file.err;
+    RunResult r = run({{"-o", "-", "CHART.GRF", c.device}, dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, read_file(dir / "drawn.out")) << "the same bytes as into a file";
     EXPECT_EQ(r.err.find(c.signature), std::string::npos);
     if (!c.screen) EXPECT_NE(r.err.find("kartos: Written to standard output\n"), std::string::npos);
@@ -399,13 +292,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KartosPrinterToFile, ShippedDevicesWriteTheirFilesAndSaySo) {
     WorkDir dir;
-    Result epson = run({{"CHART.GRF", "EPSNFILE"}, dir.path});
-    EXPECT_EQ(epson.code, 0) << epson.err;
+    RunResult epson = run({{"CHART.GRF", "EPSNFILE"}, dir.path()});
+    EXPECT_EQ(epson.exit_code, 0) << epson.err;
     EXPECT_NE(epson.err.find("kartos: Written to epson.prn\n"), std::string::npos);
-    Result escp2 = run({{"CHART.GRF", "ESC2FILE"}, dir.path});
-    EXPECT_EQ(escp2.code, 0) << escp2.err;
+    RunResult escp2 = run({{"CHART.GRF", "ESC2FILE"}, dir.path()});
+    EXPECT_EQ(escp2.exit_code, 0) << escp2.err;
     // netpbm reads the ESC/P2 page back: 8 inches at 180 dpi.
-    Result pbm = run({{"-c", "escp2topbm < escp2.prn | pnmfile"}, dir.path}, "sh");
+    RunResult pbm = run({{"-c", "escp2topbm < escp2.prn | pnmfile"}, dir.path()}, "sh");
     EXPECT_NE(pbm.out.find("1440 by"), std::string::npos) << pbm.out << pbm.err;
 }
 
@@ -416,8 +309,8 @@ TEST(KartosListDevices, ShowsEveryDeviceFileWithKindPlaceAndDescription) {
     write_file(dir / "LOCAL.CFG", "! a plotter of this directory\r\nUNIT = 2\r\nDEVICE = x\r\n");
     write_file(dir / "egA.cfg", "UNIT = 1\r\n");
     write_file(dir / "ZV.CFG", "Use Color: Yes\r\n");
-    Result r = run({{"-l"}, dir.path});
-    ASSERT_EQ(r.code, 0) << r.err;
+    RunResult r = run({{"-l"}, dir.path()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::vector<std::string> lines;
     std::istringstream in(r.out);
@@ -480,10 +373,10 @@ TEST_P(Messages, GoToStandardErrorWithTheReason) {
     if (c.as_user && !program_dir_open_to_users()) GTEST_SKIP() << "needs root to change user";
     WorkDir dir;
     c.prepare(dir);
-    Launch l{c.args, dir.path};
+    Launch l{c.args, dir.path()};
     l.as_user = c.as_user;
-    Result r = run(l);
-    EXPECT_EQ(r.code, c.code);
+    RunResult r = run(l);
+    EXPECT_EQ(r.exit_code, c.code);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.out, "");
     // Failures found before the drawing leave no scratch files and no picture behind.
@@ -560,9 +453,9 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{
             "PlotterFileInAReadOnlyDirectory",
             [](const WorkDir& d) {
-                fs::permissions(d.path, fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
+                fs::permissions(d.path(), fs::perms::owner_all | fs::perms::group_read |
+                                              fs::perms::group_exec | fs::perms::others_read |
+                                              fs::perms::others_exec);
             },
             {"CHART.GRF", "HPGLFILE"},
             true,
@@ -571,8 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{
             "PrinterFileInAReadOnlyDirectory",
             [](const WorkDir& d) {
-                fs::permissions(
-                    d.path, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+                fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read |
+                                              fs::perms::others_exec);
             },
             {"CHART.GRF", "EPSNFILE"},
             true,
@@ -580,8 +473,8 @@ INSTANTIATE_TEST_SUITE_P(
             "kartos: Unable to open file epson.prn\nkartos: epson.prn: Permission denied\n"},
         MessageCase{"ScreenPictureInAReadOnlyDirectory",
                     [](const WorkDir& d) {
-                        fs::permissions(d.path, fs::perms::owner_all | fs::perms::others_read |
-                                                    fs::perms::others_exec);
+                        fs::permissions(d.path(), fs::perms::owner_all | fs::perms::others_read |
+                                                      fs::perms::others_exec);
                     },
                     {"CHART.GRF", "VGA"},
                     true,
@@ -601,34 +494,34 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(KartosWaits, NoKeyWaitWithoutATerminal) {
     WorkDir dir;
-    Launch l{{"NOSUCH.GRF"}, dir.path};
+    Launch l{{"NOSUCH.GRF"}, dir.path()};
     l.keep_input_open = true;  // a keyboard that never types and never ends
     l.timeout_ms = 5000;
-    Result r = run(l);
+    RunResult r = run(l);
     EXPECT_FALSE(r.timed_out) << "waited for a key without a terminal";
-    EXPECT_EQ(r.code, 104);
+    EXPECT_EQ(r.exit_code, 104);
     EXPECT_EQ(r.err.find("Press a key"), std::string::npos);
 }
 
 TEST(KartosWaits, RetryQuestionTakesItsAnswerFromAnyInput) {
     WorkDir dir;
-    Launch retry{{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path};
+    Launch retry{{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path()};
     retry.input = "xr";  // x is ignored, r retries (and fails again), then the end: Abort
-    Result twice = run(retry);
-    EXPECT_EQ(twice.code, 100);
+    RunResult twice = run(retry);
+    EXPECT_EQ(twice.exit_code, 100);
     EXPECT_EQ(count_of(twice.err, "; Retry or Abort?\n"), 2u) << twice.err;
-    Launch abort{{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path};
+    Launch abort{{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path()};
     abort.input = "ar";
     abort.keep_input_open = true;
-    Result once = run(abort);
+    RunResult once = run(abort);
     EXPECT_FALSE(once.timed_out);
-    EXPECT_EQ(once.code, 100);
+    EXPECT_EQ(once.exit_code, 100);
     EXPECT_EQ(count_of(once.err, "; Retry or Abort?\n"), 1u) << once.err;
 }
 
 TEST(KartosWaits, OnATerminalTheErrorSaysPressAKeyAndWaitsForIt) {
     WorkDir dir;
-    TerminalRun t({{"NOSUCH.GRF"}, dir.path});
+    TerminalRun t({{"NOSUCH.GRF"}, dir.path()});
     ASSERT_TRUE(t.wait_for("kartos: Graph File NOSUCH.GRF not found\r\nPress a key to end"))
         << t.seen();
     EXPECT_TRUE(t.still_running_after(300));
@@ -638,7 +531,7 @@ TEST(KartosWaits, OnATerminalTheErrorSaysPressAKeyAndWaitsForIt) {
 
 TEST(KartosWaits, CtrlCEndsTheKeyWaitAndTheErrorsExitCodeStands) {
     WorkDir dir;
-    TerminalRun t({{"CHART.GRF", "NOPE"}, dir.path});
+    TerminalRun t({{"CHART.GRF", "NOPE"}, dir.path()});
     ASSERT_TRUE(t.wait_for("Press a key to end")) << t.seen();
     EXPECT_TRUE(t.still_running_after(200));
     t.type("\x03");
@@ -647,7 +540,7 @@ TEST(KartosWaits, CtrlCEndsTheKeyWaitAndTheErrorsExitCodeStands) {
 
 TEST(KartosWaits, CtrlCAnswersTheRetryQuestionWithAbort) {
     WorkDir dir;
-    TerminalRun t({{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path});
+    TerminalRun t({{"-o", "/dev/full", "CHART.GRF", "HPGLFILE"}, dir.path()});
     ASSERT_TRUE(t.wait_for("; Retry or Abort?")) << t.seen();
     EXPECT_TRUE(t.still_running_after(200));
     t.type("\x03");
@@ -658,7 +551,7 @@ TEST(KartosWaits, CtrlCAnswersTheRetryQuestionWithAbort) {
 
 TEST(KartosProgress, OnATerminalALineRewrittenInPlaceAndErasedAtTheEnd) {
     WorkDir dir;
-    TerminalRun t({{"CHART.GRF", "EPSNFILE"}, dir.path});
+    TerminalRun t({{"CHART.GRF", "EPSNFILE"}, dir.path()});
     ASSERT_EQ(t.exit_code(20000), 0) << t.seen();
     const std::string& s = t.seen();
     EXPECT_NE(s.find("\rReading CHART.GRF "), std::string::npos) << s;
@@ -678,8 +571,8 @@ TEST(KartosProgress, OnATerminalALineRewrittenInPlaceAndErasedAtTheEnd) {
 
 TEST(KartosProgress, NothingOfItInAPipe) {
     WorkDir dir;
-    Result r = run({{"CHART.GRF", "EPSNFILE"}, dir.path});
-    EXPECT_EQ(r.code, 0);
+    RunResult r = run({{"CHART.GRF", "EPSNFILE"}, dir.path()});
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err,
               "KARTOS in operation\nPlotting on Device\nDumping Raster...\n"
               "kartos: Written to epson.prn\n");
@@ -692,10 +585,10 @@ class ManualPage : public ::testing::TestWithParam<const char*> {};
 TEST_P(ManualPage, IsInstalledAndRendersWithoutWarnings) {
     const fs::path page = kPrefix / "share" / "man" / GetParam();
     ASSERT_TRUE(fs::is_regular_file(page)) << page;
-    Result r = run({{"-ww", "-z", "-man", page.string()}}, "groff");
-    EXPECT_EQ(r.code, 0);
+    RunResult r = run({{"-ww", "-z", "-man", page.string()}}, "groff");
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(r.err, "");
-    Result text = run({{"-man", "-Tutf8", page.string()}}, "groff");
+    RunResult text = run({{"-man", "-Tutf8", page.string()}}, "groff");
     EXPECT_GT(text.out.size(), 1000u);
 }
 
@@ -720,11 +613,11 @@ std::string completions(const std::string& words, int cword, const fs::path& cwd
 
 TEST(KartosCompletion, OffersOptionsGraphFilesAndDeviceNames) {
     WorkDir dir;
-    EXPECT_EQ(completions("kartos --li", 1, dir.path), "--list-devices\n");
-    EXPECT_EQ(completions("kartos CH", 1, dir.path), "CHART.GRF\n");
-    EXPECT_EQ(completions("kartos -q -o x.png CHART.GRF esc", 5, dir.path),
+    EXPECT_EQ(completions("kartos --li", 1, dir.path()), "--list-devices\n");
+    EXPECT_EQ(completions("kartos CH", 1, dir.path()), "CHART.GRF\n");
+    EXPECT_EQ(completions("kartos -q -o x.png CHART.GRF esc", 5, dir.path()),
               "ESC2FILE\nESCP2\nESCP2T\n");
-    EXPECT_EQ(completions("kartos CHART.GRF HPGL", 2, dir.path), "HPGLFILE\n");
+    EXPECT_EQ(completions("kartos CHART.GRF HPGL", 2, dir.path()), "HPGLFILE\n");
 }
 
 }  // namespace

@@ -16,19 +16,11 @@
 
 using namespace zv::driver;
 using zv::test::exit_code_of;
-using zv::test::InDirectory;
 using zv::test::TempDir;
 
 namespace {
 
-struct ParameterFile : ::testing::Test {
-    TempDir dir;
-    std::unique_ptr<InDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        in = std::make_unique<InDirectory>(dir.path);
-    }
-    void TearDown() override { in.reset(); }
+struct ParameterFile : zv::test::DriverDirTest {
     // Reads the file and returns the exit code (-1 when it returned normally).
     int read(const std::string& text, const std::string& name = "DEV.CFG") {
         dir.put(name, text);
@@ -42,73 +34,120 @@ std::string counted(const std::uint8_t* field) {
 
 }  // namespace
 
-TEST(ParseNumber, ScreenNumbersReadHexAfterDollarElseDecimal) {
-    struct Case {
-        const char* text;
-        std::uint16_t value;
-    } cases[] = {
-        {"$3F", 0x3F},   {"3F", 3},      {"0$B800", 0xB800}, {" \t$ 0x1a", 0x1A},
-        {"$-1", 0xFFFF}, {"-2", 0xFFFE}, {"70000", 4464},    {"$12345", 0x2345},
-        {"", 0},         {"$", 0},       {"abc", 0},         {"+12x", 12},
-        {"$$10", 0},     {"1$0A", 0x0A},
-    };
-    for (const auto& c : cases) EXPECT_EQ(parse_screen_number(c.text), c.value) << c.text;
+struct ScreenNumbersCase {
+    const char* text;
+    std::uint16_t value;
+};
+
+const ScreenNumbersCase kScreenNumbersCases[] = {
+    {"$3F", 0x3F},   {"3F", 3},      {"0$B800", 0xB800}, {" \t$ 0x1a", 0x1A},
+    {"$-1", 0xFFFF}, {"-2", 0xFFFE}, {"70000", 4464},    {"$12345", 0x2345},
+    {"", 0},         {"$", 0},       {"abc", 0},         {"+12x", 12},
+    {"$$10", 0},     {"1$0A", 0x0A},
+};
+
+void PrintTo(const ScreenNumbersCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
+class ScreenNumbers : public ::testing::Test,
+                      public ::testing::WithParamInterface<ScreenNumbersCase> {};
+
+TEST_P(ScreenNumbers, ReadHexAfterDollarElseDecimal) {
+    const auto& c = GetParam();
+    EXPECT_EQ(parse_screen_number(c.text), c.value) << c.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenNumbers, ::testing::ValuesIn(kScreenNumbersCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.text);
+                         });
+
+TEST(ParseNumber, DecimalNumbersStopAtADollar) {
     EXPECT_EQ(parse_decimal("$3F"), 0);
 }
 
-TEST(SplitParameter, NormalisesKeyAndTrimsValue) {
-    struct Case {
-        const char* line;
-        const char* key;
-        const char* value;
-    } cases[] = {
-        {"unit = 2\n", "UNIT", "2"},
-        {"UN IT=2\n", "UNIT", "2"},
-        {"Pen Dwn =  ;PD  \n", "PENDWN", ";PD  "},
-        {"CLSPTH=\n", "CLSPTH", ""},
-        {"HIGH\n", "HIGH\n", ""},
-        {"A\tB=1\n", "A\tB", "1"},
-        {"x=a=b\n", "X", "a=b"},
-        {"reg$0a=1", "REG$0A", "1"},
-    };
-    for (const auto& c : cases) {
-        char line[80];
-        std::strcpy(line, c.line);
-        char *key, *value;
-        split_parameter(line, key, value);
-        EXPECT_STREQ(key, c.key) << c.line;
-        EXPECT_STREQ(value, c.value) << c.line;
-    }
+struct SplitParameterCase {
+    const char* line;
+    const char* key;
+    const char* value;
+};
+
+const SplitParameterCase kSplitParameterCases[] = {
+    {"unit = 2\n", "UNIT", "2"},
+    {"UN IT=2\n", "UNIT", "2"},
+    {"Pen Dwn =  ;PD  \n", "PENDWN", ";PD  "},
+    {"CLSPTH=\n", "CLSPTH", ""},
+    {"HIGH\n", "HIGH\n", ""},
+    {"A\tB=1\n", "A\tB", "1"},
+    {"x=a=b\n", "X", "a=b"},
+    {"reg$0a=1", "REG$0A", "1"},
+};
+
+void PrintTo(const SplitParameterCase& c, std::ostream* os) {
+    *os << c.line;
 }
 
-TEST(StoreCounted, CountsTextAndTurnsFirstFfIntoCrLf) {
-    struct Case {
-        std::string value;
-        std::size_t capacity;
-        std::string stored;
-    } cases[] = {
-        {";PD ", 20, ";PD "},
-        {"", 20, ""},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 20, "ABCDEFGHIJKLMNOPQRST"},
-        {"IN;\xff", 79, "IN;\r\n"},
-        {"A\xff"
-         "BC",
-         20, "A\r\nC"},
-        {"A\xff"
-         "B\xff",
-         20, "A\r\n\xff"},
-        // A final FFh on the field's last place keeps its LF in the spare byte.
-        {std::string(19, 'x') + "\xff", 20, std::string(19, 'x') + "\r\n"},
-    };
-    for (const auto& c : cases) {
-        std::uint8_t field[82];
-        std::memset(field, 0xEE, sizeof field);
-        store_counted(field, c.value.c_str(), c.capacity);
-        EXPECT_EQ(counted(field), c.stored) << c.value;
-        // Nothing is written past count byte + capacity + spare byte.
-        EXPECT_EQ(field[c.capacity + 2], 0xEE);
-    }
+class SplitParameter : public ::testing::Test,
+                       public ::testing::WithParamInterface<SplitParameterCase> {};
+
+TEST_P(SplitParameter, NormalisesKeyAndTrimsValue) {
+    const auto& c = GetParam();
+    char line[80];
+    std::strcpy(line, c.line);
+    char *key, *value;
+    split_parameter(line, key, value);
+    EXPECT_STREQ(key, c.key) << c.line;
+    EXPECT_STREQ(value, c.value) << c.line;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, SplitParameter, ::testing::ValuesIn(kSplitParameterCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.line);
+                         });
+
+struct StoreCountedCase {
+    std::string value;
+    std::size_t capacity;
+    std::string stored;
+};
+
+const StoreCountedCase kStoreCountedCases[] = {
+    {";PD ", 20, ";PD "},
+    {"", 20, ""},
+    {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 20, "ABCDEFGHIJKLMNOPQRST"},
+    {"IN;\xff", 79, "IN;\r\n"},
+    {"A\xff"
+     "BC",
+     20, "A\r\nC"},
+    {"A\xff"
+     "B\xff",
+     20, "A\r\n\xff"},
+    // A final FFh on the field's last place keeps its LF in the spare byte.
+    {std::string(19, 'x') + "\xff", 20, std::string(19, 'x') + "\r\n"},
+};
+
+void PrintTo(const StoreCountedCase& c, std::ostream* os) {
+    *os << c.value;
+}
+
+class StoreCounted : public ::testing::Test,
+                     public ::testing::WithParamInterface<StoreCountedCase> {};
+
+TEST_P(StoreCounted, CountsTextAndTurnsFirstFfIntoCrLf) {
+    const auto& c = GetParam();
+    std::uint8_t field[82];
+    std::memset(field, 0xEE, sizeof field);
+    store_counted(field, c.value.c_str(), c.capacity);
+    EXPECT_EQ(counted(field), c.stored) << c.value;
+    // Nothing is written past count byte + capacity + spare byte.
+    EXPECT_EQ(field[c.capacity + 2], 0xEE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreCounted, ::testing::ValuesIn(kStoreCountedCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.value);
+                         });
 
 TEST(FindKeyword, ExactMatchOrMinusOne) {
     const char* const table[] = {"DPIH", "DPIV", "WIDTH", ""};
@@ -257,7 +296,7 @@ TEST_F(ParameterFile, LfOnlyFileReadsTheSame) {
 TEST_F(ParameterFile, NameIsFoundCaseBlindAndInProgramDirectory) {
     TempDir program;
     program.put("prog.cfg", "UNIT=1\r\n");
-    program_directory = program.path.string() + "/";
+    program_directory = program.path().string() + "/";
     EXPECT_EQ(
         exit_code_of([] { EXPECT_EQ(read_device_parameters("PROG.CFG"), UnitKind::SCREEN_LOW); }),
         -1);

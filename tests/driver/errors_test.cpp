@@ -124,24 +124,38 @@ TEST(DeviceError, EveryCodeHasItsTextAndNamesArePaddedToEight) {
     EXPECT_FALSE(device_error_state.pending);
 }
 
-TEST(Messages, ProgressAndBannerOnlyOffTheScreenErrorsAlways) {
-    struct Case {
-        UnitKind kind;
-        const char* shown;
-    } cases[] = {{UnitKind::SCREEN_HIGH, "kartos: E\n"},
-                 {UnitKind::SCREEN_LOW, "kartos: E\n"},
-                 {UnitKind::PEN_PLOTTER, "B\nP\nkartos: E\n"},
-                 {UnitKind::RASTER, "B\nP\nkartos: E\n"},
-                 {UnitKind::RASTER_TURNED, "B\nP\nkartos: E\n"}};
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        unit_kind = c.kind;
-        show_banner("B");
-        show_progress("P");
-        show_message("E", MessageMode::ERROR);
-        EXPECT_EQ(console_text(), c.shown);
-    }
+struct MessagesByUnitCase {
+    UnitKind kind;
+    const char* shown;
+};
+
+const MessagesByUnitCase kMessagesByUnitCases[] = {{UnitKind::SCREEN_HIGH, "kartos: E\n"},
+                                                   {UnitKind::SCREEN_LOW, "kartos: E\n"},
+                                                   {UnitKind::PEN_PLOTTER, "B\nP\nkartos: E\n"},
+                                                   {UnitKind::RASTER, "B\nP\nkartos: E\n"},
+                                                   {UnitKind::RASTER_TURNED, "B\nP\nkartos: E\n"}};
+
+void PrintTo(const MessagesByUnitCase& c, std::ostream* os) {
+    *os << int(c.kind);
 }
+
+class MessagesByUnit : public ::testing::Test,
+                       public ::testing::WithParamInterface<MessagesByUnitCase> {};
+
+TEST_P(MessagesByUnit, ShowProgressAndBannerOnlyOffTheScreenErrorsAlways) {
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    unit_kind = c.kind;
+    show_banner("B");
+    show_progress("P");
+    show_message("E", MessageMode::ERROR);
+    EXPECT_EQ(console_text(), c.shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MessagesByUnit, ::testing::ValuesIn(kMessagesByUnitCases),
+                         [](const auto& info) {
+                             return "Unit" + std::to_string(static_cast<int>(info.param.kind));
+                         });
 
 TEST(Messages, HostAddressIsReadAsSegmentColonOffset) {
     int fds[2];

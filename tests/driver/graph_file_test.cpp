@@ -29,18 +29,14 @@ std::string w(int v) {
     return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF)};
 }
 
-struct GraphTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
+struct GraphTest : zv::test::DriverDirTest {
+    GraphTest() : DriverDirTest(true) {}
     void SetUp() override {
-        zv::test::reset_driver_for_test();
-        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
+        DriverDirTest::SetUp();
         dir.put("SCR.CFG", "UNIT=0\r\n");
         dir.put("OTHER.CFG", "UNIT=1\r\n");
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
         zv::test::recording_scale = {1, 1, 1, 1};
     }
-    void TearDown() override { in.reset(); }
     int run(const std::string& bytes, std::vector<std::string> extra = {}) {
         dir.put("G.GRF", bytes);
         extra.insert(extra.begin(), "G.GRF");
@@ -77,30 +73,43 @@ TEST_F(GraphTest, DeviceNameFromLine2WithCrLfOrLfOrFromArgument2) {
     EXPECT_EQ(console_text(), "kartos: File NOSUCH.CFG not found\n");
 }
 
-TEST_F(GraphTest, HeaderEndRules) {
-    struct Case {
-        std::string bytes;
-        int code;
-    } cases[] = {
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
-        // ".end" as line 7 is line 7; the header then has no end.
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n.end\r\n\x1a", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.en\r\n\x1a", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\n", 106},
-        {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\nU", 106},
-        {"1\r\nSCR", 106},
-        {"1\r\n", 106},
-        {"", 106},
-    };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
-        if (c.code == 106) {
-            EXPECT_EQ(console_text(), "kartos: Non-conforming Graph file G.GRF\n");
-        }
+struct HeaderEndCase {
+    std::string bytes;
+    int code;
+};
+
+const HeaderEndCase kHeaderEndCases[] = {
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
+    // ".end" as line 7 is line 7; the header then has no end.
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n.end\r\n\x1a", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.en\r\n\x1a", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\n", 106},
+    {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.end\r\nU", 106},
+    {"1\r\nSCR", 106},
+    {"1\r\n", 106},
+    {"", 106},
+};
+
+void PrintTo(const HeaderEndCase& c, std::ostream* os) {
+    *os << c.bytes;
+}
+
+class HeaderEnd : public GraphTest, public ::testing::WithParamInterface<HeaderEndCase> {};
+
+TEST_P(HeaderEnd, Rules) {
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    EXPECT_EQ(run(c.bytes), c.code) << c.bytes;
+    if (c.code == 106) {
+        EXPECT_EQ(console_text(), "kartos: Non-conforming Graph file G.GRF\n");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderEnd, ::testing::ValuesIn(kHeaderEndCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.bytes);
+                         });
 
 TEST_F(GraphTest, DeviceFileErrorComesBeforeTheMissingEnd) {
     EXPECT_EQ(run("1\r\nNOSUCH\r\n3\r\n"), 101);
@@ -194,29 +203,43 @@ TEST_F(GraphTest, NegativeTextSizeErasesTheSameStrokes) {
     EXPECT_GT(draws, 3);
 }
 
-TEST_F(GraphTest, CommandsCutOffByTheEndAreNotCarriedOut) {
-    struct Case {
-        std::string tail;
-        std::size_t lines;
-    } cases[] = {
-        {"D" + w(10), 0},
-        {"D" + w(10) + "\x05", 0},
-        {"U" + w(10) + w(10) + "D", 1},
-        {"P", 0},
-        {"C", 0},
-        {"CA" + w(0), 0},
-        {std::string("S\x03") + w(0), 0},
-        {std::string("S\x03") + w(0) + "\x00" + w(5) + w(5), 0},
-        {".no line end", 0},
-    };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        zv::test::recording_scale = {1, 1, 1, 1};
-        EXPECT_EQ(run(header("SCR") + c.tail), 0) << c.tail;
-        EXPECT_EQ(recording.lines.size(), c.lines) << c.tail;
-        EXPECT_EQ(recording.finishes, 1);
-    }
+struct CutOffCommandsCase {
+    std::string tail;
+    std::size_t lines;
+};
+
+const CutOffCommandsCase kCutOffCommandsCases[] = {
+    {"D" + w(10), 0},
+    {"D" + w(10) + "\x05", 0},
+    {"U" + w(10) + w(10) + "D", 1},
+    {"P", 0},
+    {"C", 0},
+    {"CA" + w(0), 0},
+    {std::string("S\x03") + w(0), 0},
+    {std::string("S\x03") + w(0) + "\x00" + w(5) + w(5), 0},
+    {".no line end", 0},
+};
+
+void PrintTo(const CutOffCommandsCase& c, std::ostream* os) {
+    *os << c.tail;
 }
+
+class CutOffCommands : public GraphTest,
+                       public ::testing::WithParamInterface<CutOffCommandsCase> {};
+
+TEST_P(CutOffCommands, AreNotCarriedOut) {
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    zv::test::recording_scale = {1, 1, 1, 1};
+    EXPECT_EQ(run(header("SCR") + c.tail), 0) << c.tail;
+    EXPECT_EQ(recording.lines.size(), c.lines) << c.tail;
+    EXPECT_EQ(recording.finishes, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutOffCommands, ::testing::ValuesIn(kCutOffCommandsCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.tail);
+                         });
 
 TEST_F(GraphTest, TextWithoutItsEndOrLongerThan255) {
     // A text cut off by the end of the file is drawn as far as it came.
@@ -272,29 +295,53 @@ TEST_F(GraphTest, ExampleGraphsRunToTheEnd) {
     }
 }
 
-TEST_F(GraphTest, LeftOffsetIsLine6TimesDpihInSixteenBitsForPrintersOnly) {
+struct LeftOffsetCase {
+    const char* dpih;
+    const char* line6;
+    std::uint16_t left_offset;
+};
+
+const LeftOffsetCase kLeftOffsetCases[] = {
+    {"120", "2", 240},
+    {"120", " \t+3 inches", 360},
+    // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
+    {"65535", "-1", 1},
+    {"240", "600", static_cast<std::uint16_t>(600u * 240u)},
+};
+
+void PrintTo(const LeftOffsetCase& c, std::ostream* os) {
+    *os << "DPIH " << c.dpih << ", line 6 " << c.line6;
+}
+
+class LeftOffset : public GraphTest, public ::testing::WithParamInterface<LeftOffsetCase> {};
+
+TEST_P(LeftOffset, IsLine6TimesDpihInSixteenBitsForPrintersOnly) {
     // The smallest raster module: four entries that only return and the kind byte 3.
     dir.put("EPSIBM.RAS", std::string(12, '\xCB') + "\x03");
     auto graph = [](const std::string& device, const std::string& line6) {
         return "t\r\n" + device + "\r\n3\r\n4\r\n0\r\n" + line6 + "\r\n7\r\n.end\r\n\x1a";
     };
-    struct Case {
-        const char* dpih;
-        const char* line6;
-        std::uint16_t left_offset;
-    } cases[] = {
-        {"120", "2", 240},
-        {"120", " \t+3 inches", 360},
-        // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
-        {"65535", "-1", 1},
-        {"240", "600", static_cast<std::uint16_t>(600u * 240u)},
+    const auto& c = GetParam();
+    zv::test::reset_driver_for_test();
+    dir.put("RAS.CFG", std::string("UNIT=3\r\nDEVICE=NUL\r\nDPIH=") + c.dpih + "\r\n");
+    EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
+    EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LeftOffset, ::testing::ValuesIn(kLeftOffsetCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, std::string("Dpih") +
+                                                                        info.param.dpih + "Line6_" +
+                                                                        info.param.line6);
+                         });
+
+TEST_F(GraphTest, LeftOffsetIsLeftAloneByOtherUnitKinds) {
+    // The smallest raster module: four entries that only return and the kind byte 3.
+    dir.put("EPSIBM.RAS", std::string(12, '\xCB') + "\x03");
+    auto graph = [](const std::string& device, const std::string& line6) {
+        return "t\r\n" + device + "\r\n3\r\n4\r\n0\r\n" + line6 + "\r\n7\r\n.end\r\n\x1a";
     };
-    for (const auto& c : cases) {
-        zv::test::reset_driver_for_test();
-        dir.put("RAS.CFG", std::string("UNIT=3\r\nDEVICE=NUL\r\nDPIH=") + c.dpih + "\r\n");
-        EXPECT_EQ(run(graph("RAS", c.line6)), 0) << c.dpih << " x " << c.line6;
-        EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
-    }
+
     // Other unit kinds leave it alone.
     zv::test::reset_driver_for_test();
     EXPECT_EQ(run(graph("SCR", "5")), 0);

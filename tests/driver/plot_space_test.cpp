@@ -11,50 +11,74 @@ using zv::test::recording;
 
 namespace {
 
-struct PlotSpaceTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        // start_plotting loads the font first.
-        dir.put("draft.fnt", zv::test::read_file(zv::test::repository_font_path()));
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
-    }
-    void TearDown() override { in.reset(); }
+// start_plotting loads the font first.
+struct PlotSpaceTest : zv::test::DriverDirTest {
+    PlotSpaceTest() : DriverDirTest(true) {}
 };
 
 }  // namespace
 
-TEST(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
-    struct Case {
-        std::uint16_t v, m, d, result;
-    } cases[] = {
-        {10000, 639, 10000, 639},
-        {7000, 576, 10000, 403},
-        {65535, 30000, 10000, 65533},
-        {0, 639, 10000, 0},
-        {1000, 1000, 1000, 1000},
-        {65535, 65535, 1, 1},
-        {5, 3, 2, 7},
-        {12345, 1, 0, 0},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
+struct ScaleCoordCase {
+    std::uint16_t v, m, d, result;
+};
+
+const ScaleCoordCase kScaleCoordCases[] = {
+    {10000, 639, 10000, 639},
+    {7000, 576, 10000, 403},
+    {65535, 30000, 10000, 65533},
+    {0, 639, 10000, 0},
+    {1000, 1000, 1000, 1000},
+    {65535, 65535, 1, 1},
+    {5, 3, 2, 7},
+    {12345, 1, 0, 0},
+};
+
+void PrintTo(const ScaleCoordCase& c, std::ostream* os) {
+    *os << c.v << " * " << c.m << " / " << c.d;
 }
+
+class ScaleCoord : public ::testing::Test, public ::testing::WithParamInterface<ScaleCoordCase> {};
+
+TEST_P(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
+    const auto& c = GetParam();
+    EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScaleCoord, ::testing::ValuesIn(kScaleCoordCases),
+                         [](const auto& info) {
+                             return "V" + std::to_string(info.param.v) + "M" +
+                                    std::to_string(info.param.m) + "D" +
+                                    std::to_string(info.param.d);
+                         });
 
 TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
     start_plotting(UnitKind::RASTER_TURNED, 0);
     EXPECT_EQ(plot_space.selector, BackendSelector::RASTER);
     EXPECT_EQ(recording.events, (std::vector<std::string>{"start 4", "pen 0"}));
-    struct Case {
-        UnitKind kind;
-        BackendSelector selector;
-    } cases[] = {{UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH},
-                 {UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW},
-                 {UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER},
-                 {UnitKind::RASTER, BackendSelector::RASTER}};
-    for (const auto& c : cases) EXPECT_EQ(selector_for(c.kind), c.selector);
 }
+
+struct SelectorCase {
+    UnitKind kind;
+    BackendSelector selector;
+};
+
+void PrintTo(const SelectorCase& c, std::ostream* os) {
+    *os << "unit kind " << int(c.kind);
+}
+
+class BackendSelectorOf : public ::testing::TestWithParam<SelectorCase> {};
+
+TEST_P(BackendSelectorOf, TheUnitKindIsItsBackend) {
+    EXPECT_EQ(selector_for(GetParam().kind), GetParam().selector);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, BackendSelectorOf,
+    ::testing::Values(SelectorCase{UnitKind::SCREEN_HIGH, BackendSelector::SCREEN_HIGH},
+                      SelectorCase{UnitKind::SCREEN_LOW, BackendSelector::SCREEN_LOW},
+                      SelectorCase{UnitKind::PEN_PLOTTER, BackendSelector::PEN_PLOTTER},
+                      SelectorCase{UnitKind::RASTER, BackendSelector::RASTER}),
+    [](const auto& info) { return "Unit" + std::to_string(static_cast<int>(info.param.kind)); });
 
 TEST_F(PlotSpaceTest, InvalidUnitKindIsError8) {
     EXPECT_EQ(zv::test::exit_code_of([] { start_plotting(static_cast<UnitKind>(6), 0); }), 108);

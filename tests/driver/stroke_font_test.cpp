@@ -53,14 +53,7 @@ std::string small_font(std::size_t promised_extra = 0, bool cut = false) {
     return out;
 }
 
-struct FontTest : ::testing::Test {
-    zv::test::TempDir dir;
-    std::unique_ptr<zv::test::InDirectory> in;
-    void SetUp() override {
-        zv::test::reset_driver_for_test();
-        in = std::make_unique<zv::test::InDirectory>(dir.path);
-    }
-    void TearDown() override { in.reset(); }
+struct FontTest : zv::test::DriverDirTest {
     // Starts plotting with a one-to-one device scale so device units are plot units.
     void start(const std::string& font_bytes) {
         dir.put("draft.fnt", font_bytes);
@@ -75,27 +68,42 @@ struct FontTest : ::testing::Test {
 
 }  // namespace
 
-TEST_F(FontTest, GridUnitFollowsSizeMagnitudeAndSignPicksPenAction) {
-    struct Case {
-        std::int8_t size;
-        int unit;
-        PenAction draw;
-    } cases[] = {{3, 9, PenAction::DRAW},  {12, 27, PenAction::DRAW}, {-12, 27, PenAction::ERASE},
-                 {0, 3, PenAction::ERASE}, {1, 3, PenAction::DRAW},   {-128, 27, PenAction::ERASE}};
-    start(small_font());
-    for (const auto& c : cases) {
-        plot_space.current = {1000, 2000};
-        recording.lines.clear();
-        text("A", c.size);
-        std::uint16_t x2 = static_cast<std::uint16_t>(1000 + 2 * c.unit);
-        std::uint16_t y2 = static_cast<std::uint16_t>(2000 + c.unit);
-        EXPECT_EQ(recording.lines, (std::vector<LineCall>{{1000, 2000, 1000, 2000, PenAction::MOVE},
-                                                          {1000, 2000, x2, y2, c.draw}}))
-            << int(c.size);
-        EXPECT_EQ(plot_space.current.x, 1000 + 4 * c.unit);
-        EXPECT_EQ(plot_space.current.y, 2000);
-    }
+struct GridUnitCase {
+    std::int8_t size;
+    int unit;
+    PenAction draw;
+};
+
+const GridUnitCase kGridUnitCases[] = {{3, 9, PenAction::DRAW},     {12, 27, PenAction::DRAW},
+                                       {-12, 27, PenAction::ERASE}, {0, 3, PenAction::ERASE},
+                                       {1, 3, PenAction::DRAW},     {-128, 27, PenAction::ERASE}};
+
+void PrintTo(const GridUnitCase& c, std::ostream* os) {
+    *os << "size " << int(c.size);
 }
+
+class GridUnit : public FontTest, public ::testing::WithParamInterface<GridUnitCase> {};
+
+TEST_P(GridUnit, FollowsSizeMagnitudeAndSignPicksPenAction) {
+    start(small_font());
+    const auto& c = GetParam();
+    plot_space.current = {1000, 2000};
+    recording.lines.clear();
+    text("A", c.size);
+    std::uint16_t x2 = static_cast<std::uint16_t>(1000 + 2 * c.unit);
+    std::uint16_t y2 = static_cast<std::uint16_t>(2000 + c.unit);
+    EXPECT_EQ(recording.lines, (std::vector<LineCall>{{1000, 2000, 1000, 2000, PenAction::MOVE},
+                                                      {1000, 2000, x2, y2, c.draw}}))
+        << int(c.size);
+    EXPECT_EQ(plot_space.current.x, 1000 + 4 * c.unit);
+    EXPECT_EQ(plot_space.current.y, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GridUnit, ::testing::ValuesIn(kGridUnitCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index,
+                                                        std::to_string(info.param.size));
+                         });
 
 TEST_F(FontTest, TextEndsBeyondTheWindowWithoutClampingTheCurrentPoint) {
     start(small_font());

@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "driver/errors.h"
@@ -14,8 +12,6 @@
 #include "platform/dos/console.h"
 
 namespace zv::test {
-
-namespace fs = std::filesystem;
 
 Recording recording;
 driver::DeviceScale recording_scale = {1000, 10000, 1000, 10000};
@@ -33,10 +29,6 @@ int scripted_key() {
 
 void capture(const char* data, std::size_t count) {
     captured.append(data, count);
-}
-
-[[noreturn]] void throw_exit(int code) {
-    throw ProgramExit{code};
 }
 
 void rec_start(driver::UnitKind kind) {
@@ -66,29 +58,6 @@ void rec_finish() {
 
 const driver::BackendOps recording_backend = {rec_start, rec_line, rec_pen, rec_finish};
 
-TempDir::TempDir() {
-    char tmpl[] = "/tmp/zvdrvXXXXXX";
-    path = mkdtemp(tmpl);
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-}
-
-std::string TempDir::put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path / name, std::ios::binary) << bytes;
-    return (path / name).string();
-}
-
-InDirectory::InDirectory(const fs::path& dir) : saved(fs::current_path()) {
-    fs::current_path(dir);
-}
-
-InDirectory::~InDirectory() {
-    fs::current_path(saved);
-}
-
 void reset_driver_for_test(const std::string& keys) {
     driver::reset_driver_state();
     driver::reset_backends();
@@ -97,7 +66,7 @@ void reset_driver_for_test(const std::string& keys) {
     }
     recording = Recording{};
     recording_scale = {1000, 10000, 1000, 10000};
-    driver::set_exit_hook(throw_exit);
+    driver::set_exit_hook(throw_program_exit);
     driver::set_terminal_input(0);
     key_script = keys;
     key_position = 0;
@@ -129,11 +98,6 @@ int run_kartos_args(const std::vector<std::string>& args) {
 
 std::string repository_font_path() {
     return std::string(ZV_SOURCE_DIR) + "/data/draft.fnt";
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 }  // namespace zv::test

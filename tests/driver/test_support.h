@@ -1,35 +1,21 @@
-// Fixtures for the driver tests: a temporary directory, the exit hook turned into an exception
-// so a test sees the exit code, a scripted key source, the console captured, and a recording
-// back-end put into every slot of the back-end table.
+// Fixtures for the driver tests: the driver's records reset with the exit hook turned into an
+// exception (so a test sees the exit code), a scripted key source, the console captured, and a
+// recording back-end put into every slot of the back-end table.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
-#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "driver/backend.h"
+#include "tests/support/exit_hook.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::test {
-
-struct ProgramExit {
-    int code;
-};
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir();
-    ~TempDir();
-    std::string put(const std::string& name, const std::string& bytes) const;
-    std::string file(const std::string& name) const { return (path / name).string(); }
-};
-
-// Changes the current directory for the lifetime of the object.
-struct InDirectory {
-    std::filesystem::path saved;
-    explicit InDirectory(const std::filesystem::path& dir);
-    ~InDirectory();
-};
 
 struct LineCall {
     std::uint16_t fx, fy, tx, ty;
@@ -57,17 +43,6 @@ const std::string& console_text();
 // Keys still unread from the script.
 std::size_t keys_left();
 
-// Runs fn and returns the exit code it ended with, or -1 when it returned normally.
-template <typename Fn>
-int exit_code_of(Fn&& fn) {
-    try {
-        fn();
-    } catch (const ProgramExit& e) {
-        return e.code;
-    }
-    return -1;
-}
-
 // run_kartos with these arguments (argument 0 is supplied); the exit code of an error or the
 // value returned.
 int run_kartos_args(const std::vector<std::string>& args);
@@ -75,6 +50,23 @@ int run_kartos_args(const std::vector<std::string>& args);
 // The generated font of the repository.
 std::string repository_font_path();
 
-std::string read_file(const std::string& path);
+// A driver test in a temporary current directory of its own, the driver's records reset
+// (reset_driver_for_test) before it; `with_font` puts the repository's font there.
+class DriverDirTest : public ::testing::Test {
+  protected:
+    explicit DriverDirTest(bool with_font = false) : with_font_(with_font) {}
+    void SetUp() override {
+        reset_driver_for_test();
+        if (with_font_) dir.put("draft.fnt", read_file(repository_font_path()));
+        in_dir_.emplace(dir.path());
+    }
+    void TearDown() override { in_dir_.reset(); }
+
+    TempDir dir;
+
+  private:
+    bool with_font_;
+    std::optional<CurrentDirectory> in_dir_;
+};
 
 }  // namespace zv::test

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "tests/modules/each_cpu.h"
 #include "tests/modules/nasm_fixture.h"
 
 namespace zv::cpu {
@@ -25,11 +26,11 @@ struct Recorder : OutputHandler {
     }
 };
 
-class ModuleCpuTest : public ::testing::TestWithParam<CpuKind> {
+class ModuleCpuTest : public EachCpuTest {
   protected:
     void SetUp() override {
-        cpu = make_module_cpu(GetParam());
-        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        EachCpuTest::SetUp();
+        if (IsSkipped()) return;
         cpu->set_output_handler(&out);
     }
     FarPtr load(const std::string& source) {
@@ -40,7 +41,6 @@ class ModuleCpuTest : public ::testing::TestWithParam<CpuKind> {
     RunResult call(FarPtr entry, std::vector<std::uint16_t> words = {}) {
         return cpu->call_far(entry, words.data(), words.size());
     }
-    std::unique_ptr<ModuleCpu> cpu;
     Recorder out;
 };
 
@@ -178,10 +178,6 @@ TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {
     EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0xFFFF}), 1);
     EXPECT_EQ(cpu->read8({DATA_SEGMENT, 0x0000}), 2);
     EXPECT_EQ(cpu->read16({DATA_SEGMENT, 0xFFFF}), 0x0201);
-}
-
-std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
-    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCpu, ModuleCpuTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),

@@ -7,25 +7,23 @@
 #include <unistd.h>
 
 #include <deque>
-#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
+#include "driver/backend.h"
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
 #include "driver/data_file.h"
-#include "driver/errors.h"
-#include "driver/backend.h"
 #include "driver/device_error.h"
+#include "driver/errors.h"
 #include "driver/heap.h"
 #include "platform/dos/console.h"
 #include "platform/dos/exit_cleanup.h"
+#include "tests/support/exit_hook.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::test {
-
-struct ProgramExit {
-    int code;
-};
 
 class DriverFixture : public ::testing::Test {
   public:
@@ -37,11 +35,7 @@ class DriverFixture : public ::testing::Test {
 
   protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/zv-modules-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-        old_cwd = std::filesystem::current_path();
-        std::filesystem::current_path(dir);
+        in_dir.emplace(dir.path());
         console.clear();
         keys.clear();
         on_key = nullptr;
@@ -55,7 +49,6 @@ class DriverFixture : public ::testing::Test {
             keys.pop_front();
             return k;
         });
-        driver::set_exit_hook([](int code) { throw ProgramExit{code}; });
         driver::reset_settings();
         driver::reset_heap();
         driver::reset_device_module();
@@ -72,25 +65,14 @@ class DriverFixture : public ::testing::Test {
             delete driver::output_stream;
             driver::output_stream = nullptr;
         }
-        driver::set_exit_hook(nullptr);
         dos::set_key_source(nullptr);
         dos::set_console_sink(nullptr);
         driver::reset_device_module();
-        std::filesystem::current_path(old_cwd);
-        std::filesystem::remove_all(dir);
+        in_dir.reset();
     }
-    // Runs f and returns the exit code it ended the program with, or -1 when it returned.
-    template <typename F>
-    int exit_code_of(F&& f) {
-        try {
-            f();
-        } catch (const ProgramExit& e) {
-            return e.code;
-        }
-        return -1;
-    }
-    std::string dir;
-    std::filesystem::path old_cwd;
+    ExitHook exit_hook;
+    TempDir dir{"zv-modules"};
+    std::optional<CurrentDirectory> in_dir;
 };
 
 }  // namespace zv::test

@@ -26,7 +26,7 @@ long jump_target(const std::vector<std::uint8_t>& image, std::size_t offset) {
 }
 
 void check_module(const fs::path& path, int entries, std::size_t kind_offset, int kind) {
-    auto image = zv::test::read_file(path.string());
+    auto image = zv::test::read_bytes(path);
     SCOPED_TRACE(path.filename().string());
     ASSERT_GT(image.size(), kind_offset);
     EXPECT_LE(image.size() + 16, 0xFFFFu);

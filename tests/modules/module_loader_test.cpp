@@ -8,11 +8,13 @@
 #include "driver/module_binding.h"
 #include "tests/modules/driver_fixture.h"
 #include "tests/modules/nasm_fixture.h"
+#include "tests/support/files.h"
 
 namespace zv::driver {
 namespace {
 
 using test::assemble;
+using test::exit_code_of;
 using test::write_file;
 
 class ModuleLoaderTest : public test::DriverFixture {};
@@ -28,25 +30,44 @@ TEST_F(ModuleLoaderTest, BindsTheBuiltVectorModuleFromTheProgramDirectory) {
     EXPECT_EQ(console, "");
 }
 
+struct QuotedFileNameCase {
+    const char* setting;
+    const char* file;
+};
+
+const QuotedFileNameCase kQuotedFileNameCases[] = {
+    {"'PENPLOT.VEC'", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC", "PENPLOT.VEC"},
+    {"PENPLOT.VEC", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC' trailing", "PENPLOT.VEC"},
+    {"''", ""},
+    {"'", ""},
+    {"A'B'", "A'B'"},
+    {"'A'B'", "A"},
+    // Blanks after a file name do not count on DOS, which pads names with blanks.
+    {"PENPLOT.VEC  ", "PENPLOT.VEC"},
+    {"'PENPLOT.VEC '", "PENPLOT.VEC"},
+    {" PENPLOT.VEC", " PENPLOT.VEC"},
+};
+
+void PrintTo(const QuotedFileNameCase& c, std::ostream* os) {
+    *os << c.setting;
+}
+
+class QuotedFileName : public ModuleLoaderTest,
+                       public ::testing::WithParamInterface<QuotedFileNameCase> {};
+
+TEST_P(QuotedFileName, QuotesAreDropped) {
+    const QuotedFileNameCase& c = GetParam();
+    EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuotedFileName, ::testing::ValuesIn(kQuotedFileNameCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.setting);
+                         });
+
 TEST_F(ModuleLoaderTest, QuotesAroundTheFileNameAreDropped) {
-    struct Case {
-        const char* setting;
-        const char* file;
-    } cases[] = {
-        {"'PENPLOT.VEC'", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC", "PENPLOT.VEC"},
-        {"PENPLOT.VEC", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC' trailing", "PENPLOT.VEC"},
-        {"''", ""},
-        {"'", ""},
-        {"A'B'", "A'B'"},
-        {"'A'B'", "A"},
-        // Blanks after a file name do not count on DOS, which pads names with blanks.
-        {"PENPLOT.VEC  ", "PENPLOT.VEC"},
-        {"'PENPLOT.VEC '", "PENPLOT.VEC"},
-        {" PENPLOT.VEC", " PENPLOT.VEC"},
-    };
-    for (const Case& c : cases) EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
     bind_vector_module("'penplot.vec'");  // and found without regard to case
     EXPECT_EQ(device_module.kind, ModuleKind::VECTOR);
     reset_device_module();
@@ -69,58 +90,75 @@ TEST_F(ModuleLoaderTest, AFileInTheCurrentDirectoryComesFirst) {
     bind_vector_module("PENPLOT.VEC");
     vec_init(module_cpu().place_counted(reinterpret_cast<const std::uint8_t*>("X"), 1));
     close_device(out);
-    EXPECT_EQ(test::read_file("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
+    EXPECT_EQ(test::read_bytes("local.out"), (std::vector<std::uint8_t>{'L', 'O', 'C', 'A', 'L'}));
 }
 
-TEST_F(ModuleLoaderTest, BadModuleFilesEndTheRunWithTheirError) {
-    std::vector<std::uint8_t> kind2(40, 0x90), kind3(40, 0x90);
-    kind2[6] = 2;
-    kind3[12] = 3;
-    std::vector<std::uint8_t> vector_with_raster_kind(40, 0x90);
-    vector_with_raster_kind[6] = 3;
-    struct Case {
-        const char* what;
-        std::vector<std::uint8_t> bytes;
-        bool raster;
-        int code;
-        const char* message;
-    } cases[] = {
-        {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
-        {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
-        {"vector shorter than its kind byte",
-         {0xE9, 0, 0, 0xE9, 0, 0},
-         false,
-         105,
-         "kartos: File M.BIN is not a vector file\n"},
-        {"raster shorter than its kind byte",
-         {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
-         true,
-         103,
-         "kartos: File M.BIN is not a raster file\n"},
-        {"raster module as vector", kind3, false, 105, "kartos: File M.BIN is not a vector file\n"},
-        {"vector module as raster", kind2, true, 103, "kartos: File M.BIN is not a raster file\n"},
-        {"kind 3 at the vector offset", vector_with_raster_kind, false, 105,
-         "kartos: File M.BIN is not a vector file\n"},
-        {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
-         "kartos: Not enough memory loading bin file\n"},
-        {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
-         "kartos: Not enough memory loading bin file\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        console.clear();
-        reset_device_module();
-        write_file("M.BIN", c.bytes);
-        int code = exit_code_of([&] {
-            if (c.raster)
-                bind_raster_module("M.BIN");
-            else
-                bind_vector_module("'M.BIN'");
-        });
-        EXPECT_EQ(code, c.code);
-        EXPECT_EQ(console, c.message);
-    }
+// 40 NOPs with a kind byte at `at`.
+std::vector<std::uint8_t> nops_with_kind(std::size_t at, std::uint8_t kind) {
+    std::vector<std::uint8_t> bytes(40, 0x90);
+    bytes[at] = kind;
+    return bytes;
 }
+
+struct BadModuleFileCase {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    bool raster;
+    int code;
+    const char* message;
+};
+
+const BadModuleFileCase kBadModuleFileCases[] = {
+    {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
+    {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
+    {"vector shorter than its kind byte",
+     {0xE9, 0, 0, 0xE9, 0, 0},
+     false,
+     105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"raster shorter than its kind byte",
+     {0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0, 0xE9, 0, 0},
+     true,
+     103,
+     "kartos: File M.BIN is not a raster file\n"},
+    {"raster module as vector", nops_with_kind(12, 3), false, 105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"vector module as raster", nops_with_kind(6, 2), true, 103,
+     "kartos: File M.BIN is not a raster file\n"},
+    {"kind 3 at the vector offset", nops_with_kind(6, 3), false, 105,
+     "kartos: File M.BIN is not a vector file\n"},
+    {"over 64 KB", std::vector<std::uint8_t>(70000, 2), false, 107,
+     "kartos: Not enough memory loading bin file\n"},
+    {"64 KB less 16 bytes", std::vector<std::uint8_t>(65520, 2), false, 107,
+     "kartos: Not enough memory loading bin file\n"},
+};
+
+void PrintTo(const BadModuleFileCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class BadModuleFile : public ModuleLoaderTest,
+                      public ::testing::WithParamInterface<BadModuleFileCase> {};
+
+TEST_P(BadModuleFile, EndsTheRunWithItsError) {
+    const BadModuleFileCase& c = GetParam();
+    console.clear();
+    reset_device_module();
+    write_file("M.BIN", c.bytes);
+    int code = exit_code_of([&] {
+        if (c.raster)
+            bind_raster_module("M.BIN");
+        else
+            bind_vector_module("'M.BIN'");
+    });
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(console, c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadModuleFile, ::testing::ValuesIn(kBadModuleFileCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
 
 TEST_F(ModuleLoaderTest, TheLargestImageThatFitsLoads) {
     std::vector<std::uint8_t> bytes(65519, 0x90);
@@ -150,33 +188,47 @@ TEST_F(ModuleLoaderTest, TheKindByteIsCheckedBeforeAnyCodeRuns) {
     EXPECT_EQ(device_module.calls, 0u);
 }
 
-TEST_F(ModuleLoaderTest, AFaultingModuleEndsTheRunNamingTheModule) {
-    struct Case {
-        const char* code;
-        const char* fault;
-    } cases[] = {
-        {"mov dx, 0x378\n out dx, al\n", "port access"},
-        {"int 0x21\n", "interrupt call"},
-        {"hlt\n", "HLT instruction"},
-        {"db 0x0F, 0xFF\n", "invalid instruction"},
-        {"spin: jmp spin\n", "no return within the instruction budget"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.code);
-        reset_device_module();
-        console.clear();
-        auto image = assemble(std::string("jmp near init\n jmp near init\n db 2\ninit:\n") +
-                              c.code + "retf 8\n");
-        write_file("BAD.VEC", image);
-        bind_vector_module("BAD.VEC");
-        module_cpu().set_budget(200000);
-        int code = exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); });
-        EXPECT_EQ(code, 105);
-        EXPECT_NE(console.find("BAD.VEC"), std::string::npos) << console;
-        EXPECT_NE(console.find(c.fault), std::string::npos) << console;
-        EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
-    }
+struct FaultingModuleCase {
+    const char* code;
+    const char* fault;
+};
+
+const FaultingModuleCase kFaultingModuleCases[] = {
+    {"mov dx, 0x378\n out dx, al\n", "port access"},
+    {"int 0x21\n", "interrupt call"},
+    {"hlt\n", "HLT instruction"},
+    {"db 0x0F, 0xFF\n", "invalid instruction"},
+    {"spin: jmp spin\n", "no return within the instruction budget"},
+};
+
+void PrintTo(const FaultingModuleCase& c, std::ostream* os) {
+    *os << c.fault;
 }
+
+class FaultingModule : public ModuleLoaderTest,
+                       public ::testing::WithParamInterface<FaultingModuleCase> {};
+
+TEST_P(FaultingModule, EndsTheRunNamingTheModule) {
+    const FaultingModuleCase& c = GetParam();
+    SCOPED_TRACE(c.code);
+    reset_device_module();
+    console.clear();
+    auto image = assemble(std::string("jmp near init\n jmp near init\n db 2\ninit:\n") + c.code +
+                          "retf 8\n");
+    write_file("BAD.VEC", image);
+    bind_vector_module("BAD.VEC");
+    module_cpu().set_budget(200000);
+    int code = exit_code_of([] { vec_init(module_cpu().place_counted(nullptr, 0)); });
+    EXPECT_EQ(code, 105);
+    EXPECT_NE(console.find("BAD.VEC"), std::string::npos) << console;
+    EXPECT_NE(console.find(c.fault), std::string::npos) << console;
+    EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaultingModule, ::testing::ValuesIn(kFaultingModuleCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.fault);
+                         });
 
 TEST_F(ModuleLoaderTest, TheFaultMessageIsWholeForTheLongestFileName) {
     // FILE holds up to 59 characters; the message keeps the name, the fault and its address.

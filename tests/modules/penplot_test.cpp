@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/cpu/cpu_kinds.h"
+#include "tests/modules/each_cpu.h"
 #include "tests/modules/nasm_fixture.h"
 
 namespace zv::cpu {
@@ -24,13 +25,13 @@ struct Recorder : OutputHandler {
     }
 };
 
-class PenplotTest : public ::testing::TestWithParam<CpuKind> {
+class PenplotTest : public EachCpuTest {
   protected:
     void SetUp() override {
-        cpu = make_module_cpu(GetParam());
-        if (!cpu) GTEST_SKIP() << "this CPU is not built in";
+        EachCpuTest::SetUp();
+        if (IsSkipped()) return;
         cpu->set_output_handler(&out);
-        auto image = test::read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+        auto image = test::read_bytes(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
         ASSERT_GT(image.size(), 7u);
         module = cpu->load_image(image.data(), image.size());
     }
@@ -49,7 +50,6 @@ class PenplotTest : public ::testing::TestWithParam<CpuKind> {
         std::uint16_t words[] = {x, y, prefix.segment, prefix.offset};
         return cpu->call_far({module.segment, 3}, words, 4);
     }
-    std::unique_ptr<ModuleCpu> cpu;
     Recorder out;
     FarPtr module;
 };
@@ -139,10 +139,6 @@ TEST_P(PenplotTest, PlotBeforeInitIsRefusedByTheCpuNotTheHost) {
     RunResult r = plot(1, 2, counted("x"));
     EXPECT_EQ(r.fault, Fault::BUDGET_EXCEEDED) << fault_text(r.fault);
     EXPECT_TRUE(out.strings.empty());
-}
-
-std::string cpu_name(const ::testing::TestParamInfo<CpuKind>& info) {
-    return info.param == CpuKind::X86EMU ? "libx86emu" : "i8086";
 }
 
 INSTANTIATE_TEST_SUITE_P(EachCpu, PenplotTest, ::testing::Values(CpuKind::X86EMU, CpuKind::I8086),

@@ -5,10 +5,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,115 +15,75 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/modules/nasm_fixture.h"
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
 
 namespace zv::test {
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 // kartos started in the background: its keys come from a pipe that stays open (so a key read
-// waits until the test answers or closes it), its console goes to a file.
+// waits until the test answers or closes it), its console (standard output and error) is
+// collected.
 class Running {
   public:
-    // `program` before kartos's own arguments, e.g. {"prlimit", "--fsize=100000"}; `pass_fd`
+    // `wrapper` before kartos's own arguments, e.g. {"prlimit", "--fsize=100000"}; `pass_fd`
     // is given to kartos as descriptor 5 (a pipe it may write as its device).
     Running(const TempDir& dir, const std::vector<std::string>& args,
             const std::vector<std::string>& wrapper = {}, int pass_fd = -1)
-        : console_path_(dir.file(".console")) {
-        int keys[2];
-        if (pipe(keys) != 0) return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(keys[0], 0);
-            close(keys[1]);
-            int out = open(console_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (pass_fd >= 0) dup2(pass_fd, 5);
-            if (chdir(dir.path().c_str()) != 0) _exit(127);
-            std::vector<std::string> all = wrapper;
-            all.push_back(kartos_path());
-            all.insert(all.end(), args.begin(), args.end());
-            std::vector<char*> argv;
-            for (auto& a : all) argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        close(keys[0]);
-        keys_ = keys[1];
-    }
-    ~Running() {
-        if (keys_ >= 0) close(keys_);
-        if (pid_ > 0 && exit_code_ == NOT_ENDED) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Running(const Running&) = delete;
-    Running& operator=(const Running&) = delete;
+        : process_(command(wrapper, args), options(dir, pass_fd)) {}
 
-    pid_t pid() const { return pid_; }
-    std::string console() const {
-        std::ifstream f(console_path_, std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
+    pid_t pid() const { return process_.pid(); }
+    std::string console() {
+        process_.poll();
+        return process_.out();
     }
-    // Waits until the console shows `text` (or `ready` holds); false after `seconds`.
+    // Waits until the console shows `text` (and `ready` holds); false after `seconds` or
+    // when kartos has ended.
     bool wait_for(const std::string& text, double seconds = 30,
                   const std::function<bool()>& ready = nullptr) {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (Clock::now() < until) {
-            if (console().find(text) != std::string::npos && (!ready || ready())) return true;
-            if (ended()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return process_.wait_until(
+            [&] { return process_.out().find(text) != std::string::npos && (!ready || ready()); },
+            std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
     }
-    void send_keys(const std::string& keys) {
-        if (keys_ >= 0 && write(keys_, keys.data(), keys.size()) < 0) close_keys();
-    }
+    void send_keys(const std::string& keys) { process_.send_input(keys); }
     // No more keys: a key read now sees the end of input.
-    void close_keys() {
-        if (keys_ >= 0) close(keys_);
-        keys_ = -1;
-    }
+    void close_keys() { process_.close_input(); }
     // The exit code (128 + signal for a signal death), or -1 when kartos did not end within
     // `seconds` (it is then killed).
     int finish(double seconds = 60) {
-        const auto until = Clock::now() + std::chrono::duration<double>(seconds);
-        while (!ended() && Clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!ended()) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            exit_code_ = -1;
-        }
-        return exit_code_;
+        const auto result =
+            process_.end_within(std::chrono::milliseconds(static_cast<long>(seconds * 1000)));
+        return result ? result->exit_code : -1;
     }
 
   private:
-    static constexpr int NOT_ENDED = -1000;
-    bool ended() {
-        if (exit_code_ != NOT_ENDED) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return true;
+    static std::vector<std::string> command(const std::vector<std::string>& wrapper,
+                                            const std::vector<std::string>& args) {
+        std::vector<std::string> all = wrapper;
+        all.push_back(kartos_path());
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
     }
-    std::string console_path_;
-    pid_t pid_ = -1;
-    int keys_ = -1;
-    int exit_code_ = NOT_ENDED;
+    static RunOptions options(const TempDir& dir, int pass_fd) {
+        RunOptions o;
+        o.cwd = dir.path();
+        o.input = "";
+        o.keep_input_open = true;
+        o.merge_stderr = true;
+        if (pass_fd >= 0) o.pass_fds = {{5, pass_fd}};
+        return o;
+    }
+    Process process_;
 };
 
 // A plot long enough to be caught in the middle: every draw a new point.
@@ -172,9 +130,9 @@ TEST_P(EndingSignal, EndsThePlotWithAMessageAndRemovesTheIncompleteFile) {
     // holding the first part of the plot.
     const SignalCase c = GetParam();
     TempDir dir;
-    dir.write("t.gra", long_plot("PLOT"));
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", long_plot("PLOT"));
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
     Running k(dir, {"t.gra"});
     ASSERT_TRUE(k.wait_for("Plotting on Device", 30, [&] {
         return fs::exists(dir.file("out.hpg")) && fs::file_size(dir.file("out.hpg")) > 0;
@@ -197,16 +155,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignal,
 TEST(BreakRequest, SigintEndsTheDrawingAndTheDeviceIsFinishedNormally) {
     // SIGINT stays Ctrl-C: the command loop ends, the plotter gets its end strings, exit 0.
     TempDir dir;
-    dir.write("t.gra", long_plot("PLOT"));
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", long_plot("PLOT"));
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
     Running k(dir, {"t.gra"});
     ASSERT_TRUE(k.wait_for("Plotting on Device", 30, [&] {
         return fs::exists(dir.file("out.hpg")) && fs::file_size(dir.file("out.hpg")) > 0;
     })) << k.console();
     kill(k.pid(), SIGINT);
     EXPECT_EQ(k.finish(), 0) << k.console();
-    const std::string out = dir.read("out.hpg");
+    const std::string out = dir.get("out.hpg");
     ASSERT_GE(out.size(), 4u);
     EXPECT_EQ(out.substr(out.size() - 4), "SP0;");
     // Cut short: the whole plot has a point for each of the 1.5 million draws.
@@ -221,21 +179,16 @@ TEST_P(SpillingPrintOnALine, LeavesTheLineAsItWasAndNoScratchFile) {
     // the line raw and the runs on disk. Before: the signal killed kartos with the line left
     // raw and TEMP123.* left behind.
     const SignalCase c = GetParam();
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    struct termios before;
-    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    Pty line;
+    const termios before = line.modes();
     TempDir dir;
-    dir.write("t.gra", spilling_drawing());
-    dir.write("P.CFG", spilling_printer_cfg("COM2"));
-    dir.write("PORTS.MAP", std::string("COM2 = ") + name + "\r\nTIMEOUT = 120\r\n");
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", spilling_drawing());
+    dir.put("P.CFG", spilling_printer_cfg("COM2"));
+    dir.put("PORTS.MAP", "COM2 = " + line.slave_name() + "\r\nTIMEOUT = 120\r\n");
+    dir.put("draft.fnt", tiny_font());
     Running k(dir, {"t.gra", "P"});
     ASSERT_TRUE(k.wait_for("Dumping Raster...", 60, [&] {
-        struct termios now;
-        return tcgetattr(slave, &now) == 0 && !(now.c_lflag & ICANON) &&
-               !scratch_files(dir).empty();
+        return !(line.modes().c_lflag & ICANON) && !scratch_files(dir).empty();
     })) << k.console();
     kill(k.pid(), c.number);
     EXPECT_EQ(k.finish(), 128 + c.number);
@@ -243,15 +196,12 @@ TEST_P(SpillingPrintOnALine, LeavesTheLineAsItWasAndNoScratchFile) {
                                ": output to COM2 incomplete\n"),
               std::string::npos)
         << k.console();
-    struct termios after;
-    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    const termios after = line.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_TRUE(scratch_files(dir).empty());
-    close(master);
-    close(slave);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SpillingPrintOnALine,
@@ -266,9 +216,9 @@ TEST(FileSizeLimit, APlotIntoALimitedFileIsAWriteFaultWithRetryOrAbort) {
     // like a plot. Now the write fails: error 0 with Retry or Abort; the end of input
     // answers Abort (exit 100) and the incomplete file is removed.
     TempDir dir;
-    dir.write("t.gra", long_plot("PLOT", 100000));
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", long_plot("PLOT", 100000));
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
     Running k(dir, {"t.gra"}, {"prlimit", "--fsize=100000"});
     ASSERT_TRUE(k.wait_for("; Retry or Abort?")) << k.console();
     k.close_keys();
@@ -285,28 +235,28 @@ TEST(FileSizeLimit, ARetryAfterTheLimitIsRaisedCompletesThePlot) {
     // running kartos) and answering R completes a plot equal to one without a limit.
     TempDir dir;
     const std::string graph = long_plot("PLOT", 100000);
-    dir.write("t.gra", graph);
-    dir.write("PLOT.CFG", plotter_cfg("whole.hpg"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", graph);
+    dir.put("PLOT.CFG", plotter_cfg("whole.hpg"));
+    dir.put("draft.fnt", tiny_font());
     ASSERT_EQ(run_kartos(dir, {"t.gra"}).exit_code, 0);
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
     // The soft limit alone, so that it can be raised again.
     Running k(dir, {"t.gra"}, {"prlimit", "--fsize=100000:unlimited"});
     ASSERT_TRUE(k.wait_for("; Retry or Abort?")) << k.console();
-    const std::string raise =
-        "prlimit --pid " + std::to_string(k.pid()) + " --fsize=unlimited:unlimited";
-    ASSERT_EQ(std::system(raise.c_str()), 0);
+    ASSERT_EQ(
+        run({"prlimit", "--pid", std::to_string(k.pid()), "--fsize=unlimited:unlimited"}).exit_code,
+        0);
     k.send_keys("R");
     EXPECT_EQ(k.finish(), 0) << k.console();
-    EXPECT_TRUE(dir.read("out.hpg") == dir.read("whole.hpg"));
+    EXPECT_TRUE(dir.get("out.hpg") == dir.get("whole.hpg"));
 }
 
 TEST(FileSizeLimit, ASpillThatCannotBeWrittenIsError9AndLeavesNoScratchFile) {
     // Before: killed by SIGXFSZ with TEMP123.* left behind. The limit is 8 KB of file.
     TempDir dir;
-    dir.write("t.gra", spilling_drawing());
-    dir.write("P.CFG", spilling_printer_cfg("/dev/null"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", spilling_drawing());
+    dir.put("P.CFG", spilling_printer_cfg("/dev/null"));
+    dir.put("draft.fnt", tiny_font());
     Running k(dir, {"t.gra", "P"}, {"prlimit", "--fsize=8192"});
     k.close_keys();
     EXPECT_EQ(k.finish(), 109) << k.console();
@@ -331,9 +281,9 @@ TEST_P(NotARegularFile, IsRefusedAtOnceWithWhy) {
     // Before: a FIFO blocked kartos in open() for ever, with no message.
     const RefusalCase& c = GetParam();
     TempDir dir;
-    dir.write("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
     c.prepare(dir);
     Running k(dir, c.args);
     k.close_keys();
@@ -348,62 +298,59 @@ void fifo(const TempDir& dir, const char* name) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, NotARegularFile,
-    ::testing::Values(RefusalCase{"GraphFileFifo",
-                                  [](const TempDir& d) { fifo(d, "g.gra"); },
-                                  {"g.gra"},
-                                  104,
-                                  "Graph File g.gra not found\nkartos: g.gra: Not a regular file\n"},
-                      RefusalCase{"GraphFileDevZero",
-                                  [](const TempDir&) {},
-                                  {"/dev/zero"},
-                                  104,
-                                  "Graph File /dev/zero not found\nkartos: /dev/zero: Not a regular file\n"},
-                      RefusalCase{"GraphFileDirectory",
-                                  [](const TempDir& d) { fs::create_directory(d.file("d.gra")); },
-                                  {"d.gra"},
-                                  104,
-                                  "Graph File d.gra not found\nkartos: d.gra: Is a directory\n"},
-                      RefusalCase{"ParameterFileFifo",
-                                  [](const TempDir& d) { fifo(d, "PLOT.CFG"); },
-                                  {"t.gra"},
-                                  101,
-                                  "File PLOT.CFG not found\nkartos: PLOT.CFG: Not a regular file\n"},
-                      RefusalCase{"ModuleFifo",
-                                  [](const TempDir& d) {
-                                      d.write("PLOT.CFG",
-                                              plotter_cfg("out.hpg", "FILE = M.VEC\r\n"));
-                                      fifo(d, "M.VEC");
-                                  },
-                                  {"t.gra"},
-                                  101,
-                                  "File M.VEC not found\nkartos: M.VEC: Not a regular file\n"},
-                      RefusalCase{"PortsMapFifo",
-                                  [](const TempDir& d) { fifo(d, "PORTS.MAP"); },
-                                  // The shipped map in the program directory serves instead.
-                                  {"t.gra"},
-                                  0,
-                                  "Plotting on Device\n"},
-                      RefusalCase{"FontFifoInTheCurrentDirectory",
-                                  // The program directory's draft.fnt serves instead.
-                                  [](const TempDir& d) { fifo(d, "draft.fnt"); },
-                                  {"t.gra"},
-                                  0,
-                                  "Plotting on Device\n"}),
+    ::testing::Values(
+        RefusalCase{"GraphFileFifo",
+                    [](const TempDir& d) { fifo(d, "g.gra"); },
+                    {"g.gra"},
+                    104,
+                    "Graph File g.gra not found\nkartos: g.gra: Not a regular file\n"},
+        RefusalCase{"GraphFileDevZero",
+                    [](const TempDir&) {},
+                    {"/dev/zero"},
+                    104,
+                    "Graph File /dev/zero not found\nkartos: /dev/zero: Not a regular file\n"},
+        RefusalCase{"GraphFileDirectory",
+                    [](const TempDir& d) { fs::create_directory(d.file("d.gra")); },
+                    {"d.gra"},
+                    104,
+                    "Graph File d.gra not found\nkartos: d.gra: Is a directory\n"},
+        RefusalCase{"ParameterFileFifo",
+                    [](const TempDir& d) { fifo(d, "PLOT.CFG"); },
+                    {"t.gra"},
+                    101,
+                    "File PLOT.CFG not found\nkartos: PLOT.CFG: Not a regular file\n"},
+        RefusalCase{"ModuleFifo",
+                    [](const TempDir& d) {
+                        d.put("PLOT.CFG", plotter_cfg("out.hpg", "FILE = M.VEC\r\n"));
+                        fifo(d, "M.VEC");
+                    },
+                    {"t.gra"},
+                    101,
+                    "File M.VEC not found\nkartos: M.VEC: Not a regular file\n"},
+        RefusalCase{"PortsMapFifo",
+                    [](const TempDir& d) { fifo(d, "PORTS.MAP"); },
+                    // The shipped map in the program directory serves instead.
+                    {"t.gra"},
+                    0,
+                    "Plotting on Device\n"},
+        RefusalCase{"FontFifoInTheCurrentDirectory",
+                    // The program directory's draft.fnt serves instead.
+                    [](const TempDir& d) { fifo(d, "draft.fnt"); },
+                    {"t.gra"},
+                    0,
+                    "Plotting on Device\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(OutputDevice, AFifoAndAPipeStillTakeTheOutput) {
     const std::string expected = "IN;SP1;PA;SP8;PU0,0;PD10,10;SP0;";
     {
         TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
-        dir.write("PLOT.CFG", plotter_cfg("out.fifo"));
-        dir.write("draft.fnt", tiny_font());
+        dir.put("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
+        dir.put("PLOT.CFG", plotter_cfg("out.fifo"));
+        dir.put("draft.fnt", tiny_font());
         ASSERT_EQ(mkfifo(dir.file("out.fifo").c_str(), 0644), 0);
         std::string got;
-        std::thread reader([&] {
-            std::ifstream f(dir.file("out.fifo"), std::ios::binary);
-            got.assign(std::istreambuf_iterator<char>(f), {});
-        });
+        std::thread reader([&] { got = read_file(dir.file("out.fifo")); });
         // The reader is there before kartos opens the FIFO (a FIFO without one cannot be
         // opened for writing without blocking: error 10).
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -415,9 +362,9 @@ TEST(OutputDevice, AFifoAndAPipeStillTakeTheOutput) {
     }
     {
         TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
-        dir.write("PLOT.CFG", plotter_cfg("/dev/fd/5"));
-        dir.write("draft.fnt", tiny_font());
+        dir.put("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
+        dir.put("PLOT.CFG", plotter_cfg("/dev/fd/5"));
+        dir.put("draft.fnt", tiny_font());
         int p[2];
         ASSERT_EQ(pipe(p), 0);
         Running k(dir, {"t.gra"}, {}, p[1]);
@@ -453,32 +400,46 @@ std::string header_of(std::size_t header_bytes) {
     return h + "\x1a" + "U\0\0\0\0D\x10\0\x10\0";
 }
 
-TEST(GraphHeader, EndsWithinTheFirst64KB) {
-    struct Case {
-        std::size_t bytes;
-        int exit_code;
-    } cases[] = {{65536, 0}, {65537, 106}, {200000, 106}};
-    for (const Case& c : cases) {
-        TempDir dir;
-        std::string g = header_of(c.bytes);
-        ASSERT_EQ(g.find(".end"), c.bytes - 6);
-        dir.write("t.gra", g);
-        dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-        dir.write("draft.fnt", tiny_font());
-        KartosRun run = run_kartos(dir, {"t.gra"});
-        EXPECT_EQ(run.exit_code, c.exit_code) << c.bytes << "\n" << run.console;
-        if (c.exit_code == 106)
-            EXPECT_NE(run.console.find("Non-conforming Graph file t.gra"), std::string::npos);
-    }
+struct HeaderBoundCase {
+    std::size_t bytes;
+    int exit_code;
+};
+
+const HeaderBoundCase kHeaderBoundCases[] = {{65536, 0}, {65537, 106}, {200000, 106}};
+
+void PrintTo(const HeaderBoundCase& c, std::ostream* os) {
+    *os << c.bytes << " bytes";
 }
+
+class HeaderBound : public ::testing::Test,
+                    public ::testing::WithParamInterface<HeaderBoundCase> {};
+
+TEST_P(HeaderBound, EndsWithinTheFirst64KB) {
+    const HeaderBoundCase& c = GetParam();
+    TempDir dir;
+    std::string g = header_of(c.bytes);
+    ASSERT_EQ(g.find(".end"), c.bytes - 6);
+    dir.put("t.gra", g);
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
+    KartosRun run = run_kartos(dir, {"t.gra"});
+    EXPECT_EQ(run.exit_code, c.exit_code) << c.bytes << "\n" << run.console;
+    if (c.exit_code == 106)
+        EXPECT_NE(run.console.find("Non-conforming Graph file t.gra"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderBound, ::testing::ValuesIn(kHeaderBoundCases),
+                         [](const auto& info) {
+                             return "Of" + std::to_string(info.param.bytes) + "Bytes";
+                         });
 
 TEST(GraphHeader, ATerabyteOfZerosIsNonConformingAtOnce) {
     // A sparse file of 1 TB without a line end: before, kartos read it all (22 s for 1 GB at
     // full CPU, hours here, so this test ran into its time-out).
     TempDir dir;
-    dir.write("PLOT.CFG", plotter_cfg("out.hpg"));
-    dir.write("draft.fnt", tiny_font());
-    { std::ofstream f(dir.file("z.gra")); }
+    dir.put("PLOT.CFG", plotter_cfg("out.hpg"));
+    dir.put("draft.fnt", tiny_font());
+    dir.put("z.gra", "");
     ASSERT_EQ(truncate(dir.file("z.gra").c_str(), 1LL << 40), 0);
     Running k(dir, {"z.gra", "PLOT"});
     k.close_keys();
@@ -517,9 +478,10 @@ FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map
     auto image = flooding_module();
     EXPECT_FALSE(image.empty()) << "nasm";
     write_file(dir.file("FLOOD.VEC"), image);
-    dir.write("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
-    dir.write("draft.fnt", tiny_font());
-    int read_end = -1, pass = -1, slave = -1;
+    dir.put("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
+    dir.put("draft.fnt", tiny_font());
+    int read_end = -1, pass = -1;
+    std::optional<Pty> line;
     std::string device = "out.hpg";
     if (sink == Sink::PIPE) {
         int p[2];
@@ -528,12 +490,12 @@ FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map
         pass = p[1];
         device = "/dev/fd/5";
     } else if (sink == Sink::PTY) {
-        char name[128];
-        EXPECT_EQ(openpty(&read_end, &slave, name, nullptr, nullptr), 0);
-        dir.write("PORTS.MAP", std::string("COM1 = ") + name + "\r\n" + map);
+        line.emplace();
+        read_end = line->master();
+        dir.put("PORTS.MAP", "COM1 = " + line->slave_name() + "\r\n" + map);
         device = "COM1";
     }
-    dir.write("PLOT.CFG", plotter_cfg(device, "FILE = FLOOD.VEC\r\n"));
+    dir.put("PLOT.CFG", plotter_cfg(device, "FILE = FLOOD.VEC\r\n"));
     std::atomic<bool> done{false};
     std::thread reader;
     if (read_end >= 0) {
@@ -562,8 +524,7 @@ FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map
     if (sink == Sink::FILE) {
         r.received = fs::exists(dir.file("out.hpg")) ? fs::file_size(dir.file("out.hpg")) : 0;
     }
-    if (read_end >= 0) close(read_end);
-    if (slave >= 0) close(slave);
+    if (sink == Sink::PIPE) close(read_end);
     return r;
 }
 

@@ -14,6 +14,7 @@
 #include "driver/graph_file.h"
 #include "platform/dos/console.h"
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/pnm.h"
 
 namespace zv::test {
 namespace {
@@ -132,17 +133,9 @@ void draw_line(Bitmap& b, double x0, double y0, double x1, double y1) {
 
 // Share of the black dots of `a` that have a black dot of `b` within `reach` dots.
 double covered(const Bitmap& a, const Bitmap& b, int reach) {
-    long total = 0, hit = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            if (!a.at(x, y)) continue;
-            ++total;
-            bool found = false;
-            for (int dy = -reach; dy <= reach && !found; ++dy)
-                for (int dx = -reach; dx <= reach && !found; ++dx) found = b.at(x + dx, y + dy);
-            hit += found;
-        }
-    return total ? static_cast<double>(hit) / total : 0;
+    return share_near(
+        a.width, a.height, [&](int x, int y) { return a.at(x, y); },
+        [&](int x, int y) { return b.at(x, y); }, reach);
 }
 
 struct Rendered {
@@ -151,14 +144,23 @@ struct Rendered {
     std::string log;
 };
 
+// hp2xx run in `dir` with these arguments; its messages in `out`.
+RunResult hp2xx_in(const TempDir& dir, const std::vector<std::string>& args) {
+    RunOptions options;
+    options.cwd = dir.path();
+    options.merge_stderr = true;
+    std::vector<std::string> argv = {"hp2xx"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
+}
+
 Rendered render_with_hp2xx(const TempDir& dir, const std::string& hpgl_name) {
     Rendered r;
-    std::string cmd = "cd '" + dir.path() +
-                      "' && hp2xx -m pbm -c11111111 -p1 -t -d 100 -f out.pbm '" + hpgl_name +
-                      "' > hp2xx.log 2>&1";
-    if (std::system(cmd.c_str()) != 0) return r;
-    r.log = dir.read("hp2xx.log");
-    r.bitmap = read_pbm(dir.read("out.pbm"));
+    const RunResult hp2xx = hp2xx_in(
+        dir, {"-m", "pbm", "-c11111111", "-p1", "-t", "-d", "100", "-f", "out.pbm", hpgl_name});
+    if (hp2xx.exit_code != 0) return r;
+    r.log = hp2xx.out;
+    r.bitmap = read_pbm(dir.get("out.pbm"));
     r.left = r.bitmap.width;
     r.top = r.bitmap.height;
     r.right = r.bottom = -1;
@@ -189,9 +191,9 @@ Bitmap expected_drawing(const Chart& chart, const Rendered& r) {
 TEST(Hp2xxRendering, TheChartRendersAsTheGraphDescribesIt) {
     TempDir dir;
     Chart chart = make_chart(0);
-    dir.write("chart.gra", chart.graph.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("chart.hpgl"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("chart.gra", chart.graph.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("chart.hpgl"));
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"chart.gra"});
     ASSERT_EQ(run.exit_code, 0) << run.console;
 
@@ -224,11 +226,11 @@ TEST(Hp2xxRendering, ATurnedPageIsTheSameChartAQuarterTurnAround) {
     GraphBuilder g("PLOT", 1);
     g.move(0, 0).draw(7000, 0).draw(7000, 10000).draw(0, 10000).draw(0, 0);  // frame
     g.move(0, 0).draw(3500, 2000);                                           // diagonal
-    dir.write("turned.gra", g.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("turned.hpgl"));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("turned.gra", g.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("turned.hpgl"));
+    dir.put("draft.fnt", tiny_font());
     ASSERT_EQ(run_kartos(dir, {"turned.gra"}).exit_code, 0);
-    EXPECT_EQ(dir.read("turned.hpgl"),
+    EXPECT_EQ(dir.get("turned.hpgl"),
               "IN;SP1;PA;SP8;PU10000,0;PD10000,7000,0,7000,0,0,10000,0;PU10000,0;PD8000,3500;SP0;");
     Rendered r = render_with_hp2xx(dir, "turned.hpgl");
     ASSERT_GT(r.bitmap.width, 0) << r.log;
@@ -267,8 +269,7 @@ std::vector<Segment> segments_of(const TempDir& dir, const std::string& graph) {
     for (const char* f : {"PENPLOT.VEC", "draft.fnt"})
         std::filesystem::copy_file(std::string(ZV_STAGE_DIR) + "/" + f, dir.file(f),
                                    std::filesystem::copy_options::overwrite_existing);
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(dir.path());
+    const CurrentDirectory in_dir(dir.path());
     driver::reset_driver_state();
     driver::set_backend(driver::BackendSelector::PEN_PLOTTER, &recording);
     std::string argv0 = kartos_path();
@@ -280,7 +281,6 @@ std::vector<Segment> segments_of(const TempDir& dir, const std::string& graph) {
     dos::set_key_source(nullptr);
     driver::reset_backends();
     driver::reset_device_module();
-    std::filesystem::current_path(cwd);
     EXPECT_EQ(code, 0);
     return recorded;
 }
@@ -295,17 +295,17 @@ TEST(Hp2xxRendering, TheExampleGraphsRenderAsTheDriverDrawsThem) {
         SCOPED_TRACE(name);
         TempDir dir;
         std::filesystem::copy_file(entry.path(), dir.file(name));
-        dir.write("PLOT.CFG", plotter_cfg("out.hpgl"));
+        dir.put("PLOT.CFG", plotter_cfg("out.hpgl"));
         KartosRun run = run_kartos(dir, {name, "PLOT"});
         ASSERT_EQ(run.exit_code, 0) << run.console;
 
-        std::string cmd = "cd '" + dir.path() +
-                          "' && hp2xx -m pbm -c11111111 -p1 -t -d 100 -x 0 -X 10000 -y 0 -Y 7000 "
-                          "-f out.pbm out.hpgl > hp2xx.log 2>&1";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        std::string log = dir.read("hp2xx.log");
+        const RunResult hp2xx =
+            hp2xx_in(dir, {"-m", "pbm", "-c11111111", "-p1", "-t", "-d", "100", "-x", "0", "-X",
+                           "10000", "-y", "0", "-Y", "7000", "-f", "out.pbm", "out.hpgl"});
+        ASSERT_EQ(hp2xx.exit_code, 0) << hp2xx.out;
+        const std::string& log = hp2xx.out;
         EXPECT_NE(log.find("HPGL command(s) ignored: 0"), std::string::npos) << log;
-        Bitmap got = read_pbm(dir.read("out.pbm"));
+        Bitmap got = read_pbm(dir.get("out.pbm"));
         ASSERT_GT(got.width, 900) << log;
 
         std::vector<Segment> segments = segments_of(dir, name);

@@ -3,17 +3,11 @@
 // standard input, its console output and exit code collected.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdint>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::test {
 
@@ -76,76 +70,24 @@ inline std::string tiny_font() {
 
 struct KartosRun {
     int exit_code = -1;
-    std::string console;
-};
-
-class TempDir {
-  public:
-    TempDir() {
-        char tmpl[] = "/tmp/zv-plotter-XXXXXX";
-        path_ = mkdtemp(tmpl) ? tmpl : "";
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream f(file(name), std::ios::binary);
-        f << bytes;
-    }
-    std::string read(const std::string& name) const {
-        std::ifstream f(file(name), std::ios::binary);
-        return {std::istreambuf_iterator<char>(f), {}};
-    }
-
-  private:
-    std::string path_;
+    std::string console;  // standard output and error, in the order written
 };
 
 inline std::string kartos_path() {
-    return std::string(ZV_STAGE_DIR) + "/kartos";
+    return staged_program("kartos");
 }
 
 // Starts kartos in `dir` with `args`, `keys` on standard input.
 inline KartosRun run_kartos(const TempDir& dir, const std::vector<std::string>& args,
                             const std::string& keys = "") {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
-        if (chdir(dir.path().c_str()) != 0) _exit(127);
-        std::vector<std::string> all{kartos_path()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (!keys.empty() && write(in_pipe[1], keys.data(), keys.size()) < 0) {
-    }
-    close(in_pipe[1]);
-    KartosRun run;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(out_pipe[0], buf, sizeof buf)) > 0)
-        run.console.append(buf, static_cast<std::size_t>(n));
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    RunOptions options;
+    options.cwd = dir.path();
+    options.input = keys;
+    options.merge_stderr = true;
+    std::vector<std::string> argv = {kartos_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const RunResult r = run(argv, options);
+    return {r.exit_code, r.out};
 }
 
 // The plotter parameter file with the defaults written out, `extra` lines after them (a

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -16,17 +15,18 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <thread>
 
 #include "driver/backends/device_map.h"
 #include "tests/modules/driver_fixture.h"
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
 
 namespace zv::driver {
 namespace {
 
 using test::DriverFixture;
+using test::exit_code_of;
 
 std::vector<std::uint8_t> counted(const std::string& s) {
     std::vector<std::uint8_t> c(s.size() + 1);
@@ -35,43 +35,54 @@ std::vector<std::uint8_t> counted(const std::string& s) {
     return c;
 }
 
-std::string file_text(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(f), {}};
+struct DosDeviceNamesCase {
+    const char* name;
+    DosDevice device;
+};
+
+const DosDeviceNamesCase kDosDeviceNamesCases[] = {
+    {"COM1", DosDevice::COM1},
+    {"com2:", DosDevice::COM2},
+    {"Com4", DosDevice::COM4},
+    {"AUX", DosDevice::COM1},
+    {"aux:", DosDevice::COM1},
+    {"LPT1", DosDevice::LPT1},
+    {"lpt3:", DosDevice::LPT3},
+    {"PRN", DosDevice::LPT1},
+    {"prn:", DosDevice::LPT1},
+    {"NUL", DosDevice::NUL},
+    {"nul:", DosDevice::NUL},
+    {"COM5", DosDevice::NONE},
+    {"COM1.TXT", DosDevice::NONE},
+    {"LPT1::", DosDevice::NONE},
+    {"./COM1", DosDevice::NONE},
+    {"", DosDevice::NONE},
+    {":", DosDevice::NONE},
+    {"NULL", DosDevice::NONE},
+    // DOS pads device names with blanks, so blanks after the name do not count.
+    {"COM1 ", DosDevice::COM1},
+    {"lpt2:  ", DosDevice::LPT2},
+    {"PRN\t", DosDevice::NONE},
+    {" COM1", DosDevice::NONE},
+    {"   ", DosDevice::NONE},
+};
+
+void PrintTo(const DosDeviceNamesCase& c, std::ostream* os) {
+    *os << "'" << c.name << "'";
 }
 
-TEST(DeviceNames, DosNamesInAnyCaseWithOrWithoutColon) {
-    struct Case {
-        const char* name;
-        DosDevice device;
-    } cases[] = {
-        {"COM1", DosDevice::COM1},
-        {"com2:", DosDevice::COM2},
-        {"Com4", DosDevice::COM4},
-        {"AUX", DosDevice::COM1},
-        {"aux:", DosDevice::COM1},
-        {"LPT1", DosDevice::LPT1},
-        {"lpt3:", DosDevice::LPT3},
-        {"PRN", DosDevice::LPT1},
-        {"prn:", DosDevice::LPT1},
-        {"NUL", DosDevice::NUL},
-        {"nul:", DosDevice::NUL},
-        {"COM5", DosDevice::NONE},
-        {"COM1.TXT", DosDevice::NONE},
-        {"LPT1::", DosDevice::NONE},
-        {"./COM1", DosDevice::NONE},
-        {"", DosDevice::NONE},
-        {":", DosDevice::NONE},
-        {"NULL", DosDevice::NONE},
-        // DOS pads device names with blanks, so blanks after the name do not count.
-        {"COM1 ", DosDevice::COM1},
-        {"lpt2:  ", DosDevice::LPT2},
-        {"PRN\t", DosDevice::NONE},
-        {" COM1", DosDevice::NONE},
-        {"   ", DosDevice::NONE},
-    };
-    for (const Case& c : cases) EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
+class DosDeviceNames : public ::testing::Test,
+                       public ::testing::WithParamInterface<DosDeviceNamesCase> {};
+
+TEST_P(DosDeviceNames, InAnyCaseWithOrWithoutColon) {
+    const DosDeviceNamesCase& c = GetParam();
+    EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DosDeviceNames, ::testing::ValuesIn(kDosDeviceNamesCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.name);
+                         });
 
 TEST(DeviceNames, TheMapLinesChangeDevicesAndTheTimeout) {
     DeviceMap map = default_device_map();
@@ -98,9 +109,9 @@ class SerialLineTest : public DriverFixture {
   protected:
     void SetUp() override {
         DriverFixture::SetUp();
-        char name[128];
-        ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-        slave_path = name;
+        master = line.master();
+        slave = line.slave();
+        slave_path = line.slave_name();
         struct termios t;
         tcgetattr(slave, &t);
         cfsetispeed(&t, B9600);
@@ -110,14 +121,11 @@ class SerialLineTest : public DriverFixture {
     }
     void TearDown() override {
         stop_reader();
-        ::close(master);
-        ::close(slave);
         DriverFixture::TearDown();
     }
     void map_com1(int timeout_seconds) {
-        std::ofstream f("PORTS.MAP");
-        f << "! test line\r\nCOM1 = " << slave_path << "\r\nTIMEOUT = " << timeout_seconds
-          << "\r\n";
+        test::write_file("PORTS.MAP", "! test line\r\nCOM1 = " + slave_path + "\r\nTIMEOUT = " +
+                                          std::to_string(timeout_seconds) + "\r\n");
     }
     void start_reader() {
         reading = true;
@@ -152,6 +160,7 @@ class SerialLineTest : public DriverFixture {
         }
         fcntl(master, F_SETFL, flags);
     }
+    test::Pty line;
     int master = -1, slave = -1;
     std::string slave_path;
     struct termios before {};
@@ -279,10 +288,7 @@ TEST_F(DriverFixture, AFailingDeviceIsOfferedForRetryAtTheSameByte) {
 }
 
 TEST_F(DriverFixture, APrinterOutOfPaperNamesItsPort) {
-    {
-        std::ofstream f("PORTS.MAP");
-        f << "LPT2 = /dev/full\r\n";
-    }
+    test::write_file("PORTS.MAP", "LPT2 = /dev/full\r\n");
     OutputStream* s = open_device("lpt2");
     set_output_stream(s);
     auto c = counted("X");
@@ -300,19 +306,16 @@ TEST_F(DriverFixture, APlainFileIsWrittenBufferedAndLeftAsItIs) {
     put_counted(a.data());
     put_counted(empty.data());
     put_counted(b.data());
-    EXPECT_EQ(file_text("plot.out"), "");  // still in the buffer
+    EXPECT_EQ(test::read_file("plot.out"), "");  // still in the buffer
     close_device(s);
-    EXPECT_EQ(file_text("plot.out"), "IN;SP1;");
+    EXPECT_EQ(test::read_file("plot.out"), "IN;SP1;");
     struct stat st;
     ASSERT_EQ(stat("plot.out", &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 TEST_F(DriverFixture, AnExistingFileIsEmptiedAndLargeOutputArrivesWhole) {
-    {
-        std::ofstream f("plot.out");
-        f << std::string(100000, 'x');
-    }
+    test::write_file("plot.out", std::string(100000, 'x'));
     OutputStream* s = open_device("plot.out");
     set_output_stream(s);
     std::string sent;
@@ -323,14 +326,11 @@ TEST_F(DriverFixture, AnExistingFileIsEmptiedAndLargeOutputArrivesWhole) {
         put_counted(c.data());
     }
     close_device(s);
-    EXPECT_EQ(file_text("plot.out"), sent);
+    EXPECT_EQ(test::read_file("plot.out"), sent);
 }
 
 TEST_F(DriverFixture, DevicesThatCannotBeOpenedAreErrorTen) {
-    {
-        std::ofstream f("PORTS.MAP");
-        f << "COM2 = /dev/zv-missing-port\r\n";
-    }
+    test::write_file("PORTS.MAP", "COM2 = /dev/zv-missing-port\r\n");
     EXPECT_EQ(exit_code_of([] { open_device("COM2"); }), 110);
     EXPECT_EQ(console,
               "kartos: Unable to open file COM2\n"
@@ -353,10 +353,8 @@ TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
     ASSERT_EQ(fcntl(fds[1], F_SETPIPE_SZ, 4096), 4096);
     std::string filler(4094, '.');
     ASSERT_EQ(::write(fds[1], filler.data(), filler.size()), 4094);
-    {
-        std::ofstream f("PORTS.MAP");
-        f << "COM4 = /proc/self/fd/" << fds[1] << "\r\nTIMEOUT = 1\r\n";
-    }
+    test::write_file("PORTS.MAP",
+                     "COM4 = /proc/self/fd/" + std::to_string(fds[1]) + "\r\nTIMEOUT = 1\r\n");
     OutputStream* s = open_device("COM4");
     ASSERT_NE(s, nullptr);
     set_output_stream(s);
@@ -380,23 +378,38 @@ TEST_F(DriverFixture, RetryAtTheThirdByteOfFiveWritesBytesThreeToFiveOnce) {
     EXPECT_EQ(after_retry, "CDE");
 }
 
-TEST(CriticalErrorCodes, FromErrnoAndThePortStatus) {
+struct CriticalErrorCodeCase {
+    bool printer;
+    int error;
+    std::uint8_t code;
+};
+
+const CriticalErrorCodeCase kCriticalErrorCodeCases[] = {
+    {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
+    {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
+    {false, EBADF, 12},   {false, EINVAL, 12},
+};
+
+void PrintTo(const CriticalErrorCodeCase& c, std::ostream* os) {
+    *os << (c.printer ? "printer, " : "device, ") << strerrorname_np(c.error);
+}
+
+class CriticalErrorCode : public ::testing::Test,
+                          public ::testing::WithParamInterface<CriticalErrorCodeCase> {};
+
+TEST_P(CriticalErrorCode, FromErrnoAndThePortStatus) {
     OutputStream s;
     s.fd = -1;
-    struct Case {
-        bool printer;
-        int error;
-        std::uint8_t code;
-    } cases[] = {
-        {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
-        {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
-        {false, EBADF, 12},   {false, EINVAL, 12},
-    };
-    for (const Case& c : cases) {
-        s.printer = c.printer;
-        EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
-    }
+    const CriticalErrorCodeCase& c = GetParam();
+    s.printer = c.printer;
+    EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorCode, ::testing::ValuesIn(kCriticalErrorCodeCases),
+                         [](const auto& info) {
+                             return (info.param.printer ? "Printer" : "Device") +
+                                    std::string(strerrorname_np(info.param.error));
+                         });
 
 }  // namespace
 }  // namespace zv::driver
@@ -430,7 +443,7 @@ TEST_F(DriverFixture, AFileThatFillsUpMidBufferIsRetriedWithoutRepeatingWhatWasW
     setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
     EXPECT_EQ(console, "kartos: Write fault writing device full.out; Retry or Abort?\n");
-    std::string got = file_text("full.out");
+    std::string got = test::read_file("full.out");
     EXPECT_EQ(got.size(), sent.size());
     EXPECT_TRUE(got == sent)
         << "first difference at byte "
@@ -446,12 +459,8 @@ namespace {
 TEST_F(DriverFixture, ADosDeviceMappedToAPlainFileGetsTheOutputAlone) {
     // A capture file standing for LPT1 holds an older, longer job; it must hold only this
     // job afterwards. A mapped file that is missing is not created.
-    {
-        std::ofstream f("PORTS.MAP");
-        f << "LPT1 = capture.prn\r\nLPT2 = missing.prn\r\n";
-        std::ofstream old("capture.prn");
-        old << std::string(40, 'x');
-    }
+    test::write_file("PORTS.MAP", "LPT1 = capture.prn\r\nLPT2 = missing.prn\r\n");
+    test::write_file("capture.prn", std::string(40, 'x'));
     OutputStream* s = open_device("PRN");
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(s->character_device);
@@ -459,7 +468,7 @@ TEST_F(DriverFixture, ADosDeviceMappedToAPlainFileGetsTheOutputAlone) {
     auto c = counted("IN;SP1;");
     put_counted(c.data());
     close_device(s);
-    EXPECT_EQ(file_text("capture.prn"), "IN;SP1;");
+    EXPECT_EQ(test::read_file("capture.prn"), "IN;SP1;");
     EXPECT_EQ(try_open_device("LPT2"), nullptr);
     EXPECT_FALSE(std::filesystem::exists("missing.prn"));
 }

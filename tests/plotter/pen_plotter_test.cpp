@@ -2,12 +2,13 @@
 // whose DEVICE is a plain file, and the plotter stream is compared byte for byte. Every case
 // states the pen selections, paths and strings the back-end must send.
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <termios.h>
 
 #include <filesystem>
 
 #include "tests/plotter/kartos_run.h"
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
 
 namespace zv::test {
 namespace {
@@ -77,13 +78,14 @@ class PenPlotterRun : public ::testing::TestWithParam<PlotCase> {};
 TEST_P(PenPlotterRun, SendsExactlyTheExpectedBytes) {
     const PlotCase& c = GetParam();
     TempDir dir;
-    dir.write("t.gra", c.graph.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("out.hpgl", c.cfg_extra));
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", c.graph.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("out.hpgl", c.cfg_extra));
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
-    EXPECT_EQ(run.console, "KARTOS in operation\nPlotting on Device\nkartos: Written to out.hpgl\n");
-    std::string got = dir.read("out.hpgl");
+    EXPECT_EQ(run.console,
+              "KARTOS in operation\nPlotting on Device\nkartos: Written to out.hpgl\n");
+    std::string got = dir.get("out.hpgl");
     EXPECT_EQ(got, c.expected);
     if (got != c.expected) {
         // Left beside the build for a look.
@@ -95,56 +97,74 @@ TEST_P(PenPlotterRun, SendsExactlyTheExpectedBytes) {
 INSTANTIATE_TEST_SUITE_P(SmallGraphs, PenPlotterRun, ::testing::ValuesIn(cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PenPlotterErrors, EachFailureHasItsMessageAndExitCode) {
-    struct Case {
-        const char* what;
-        std::string cfg;
-        std::string map;
-        std::string keys;
-        int code;
-        std::string console;
-    } cases[] = {
-        {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
-         "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
-         "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
-        {"DOS device mapped to a missing device", plotter_cfg("COM3"),
-         "COM3 = /dev/zv-no-such-port\r\n", "", 110, "kartos: Unable to open file COM3\n"
-         "kartos: /dev/zv-no-such-port: No such file or directory\n"},
-        {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
-         "kartos: File NOPE.VEC not found\n"},
-        {"module of the wrong kind", plotter_cfg("out", "FILE = WRONG.VEC\r\n"), "", "", 105,
-         "kartos: File WRONG.VEC is not a vector file\n"},
-        {"a device that fails every write, abandoned", plotter_cfg("/dev/full"), "", "A", 100,
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
-        {"a failing device retried, then abandoned", plotter_cfg("/dev/full"), "", "xRa", 100,
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"
-         "kartos: Write fault writing device full    ; Retry or Abort?\n"},
-        {"a printer out of paper, abandoned at the end of input", plotter_cfg("lpt1:"),
-         "LPT1 = /dev/full\r\n", "", 100,
-         "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
-    };
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
-        dir.write("PLOT.CFG", c.cfg);
-        dir.write("draft.fnt", tiny_font());
-        dir.write("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
-        if (!c.map.empty()) dir.write("PORTS.MAP", c.map);
-        KartosRun run = run_kartos(dir, {"t.gra"}, c.keys);
-        EXPECT_EQ(run.exit_code, c.code);
-        // Each of these fails while the device is set up, before the banner.
-        EXPECT_EQ(run.console, c.console);
-    }
+struct PenPlotterFailureCase {
+    const char* what;
+    std::string cfg;
+    std::string map;
+    std::string keys;
+    int code;
+    std::string console;
+};
+
+const PenPlotterFailureCase kPenPlotterFailureCases[] = {
+    {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
+     "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
+     "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
+    {"DOS device mapped to a missing device", plotter_cfg("COM3"),
+     "COM3 = /dev/zv-no-such-port\r\n", "", 110,
+     "kartos: Unable to open file COM3\n"
+     "kartos: /dev/zv-no-such-port: No such file or directory\n"},
+    {"module file missing, quoted", plotter_cfg("out", "FILE = 'NOPE.VEC\r\n"), "", "", 101,
+     "kartos: File NOPE.VEC not found\n"},
+    {"module of the wrong kind", plotter_cfg("out", "FILE = WRONG.VEC\r\n"), "", "", 105,
+     "kartos: File WRONG.VEC is not a vector file\n"},
+    {"a device that fails every write, abandoned", plotter_cfg("/dev/full"), "", "A", 100,
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"},
+    {"a failing device retried, then abandoned", plotter_cfg("/dev/full"), "", "xRa", 100,
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"
+     "kartos: Write fault writing device full    ; Retry or Abort?\n"},
+    {"a printer out of paper, abandoned at the end of input", plotter_cfg("lpt1:"),
+     "LPT1 = /dev/full\r\n", "", 100,
+     "kartos: Printer out of paper writing device LPT1    ; Retry or Abort?\n"},
+};
+
+void PrintTo(const PenPlotterFailureCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class PenPlotterFailure : public ::testing::Test,
+                          public ::testing::WithParamInterface<PenPlotterFailureCase> {};
+
+TEST_P(PenPlotterFailure, HasItsMessageAndExitCode) {
+    const PenPlotterFailureCase& c = GetParam();
+    TempDir dir;
+    dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
+    dir.put("PLOT.CFG", c.cfg);
+    dir.put("draft.fnt", tiny_font());
+    dir.put("WRONG.VEC", std::string("\xcb\xcb\xcb\xcb\xcb\xcb\x03", 7));
+    if (!c.map.empty()) dir.put("PORTS.MAP", c.map);
+    KartosRun run = run_kartos(dir, {"t.gra"}, c.keys);
+    EXPECT_EQ(run.exit_code, c.code);
+    // Each of these fails while the device is set up, before the banner.
+    EXPECT_EQ(run.console, c.console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PenPlotterFailure, ::testing::ValuesIn(kPenPlotterFailureCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
+
+// The port the cases map to is not there.
+TEST(PenPlotterErrors, TheMissingPortIsMissing) {
     EXPECT_FALSE(std::filesystem::exists("/dev/zv-no-such-port"));
 }
 
 TEST(PenPlotterDevices, TheNulDeviceTakesThePlotInAnyCase) {
     for (const char* name : {"NUL", "nul:", "Nul"}) {
         TempDir dir;
-        dir.write("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
-        dir.write("PLOT.CFG", plotter_cfg(name));
-        dir.write("draft.fnt", tiny_font());
+        dir.put("t.gra", GraphBuilder("PLOT").draw(10, 10).bytes());
+        dir.put("PLOT.CFG", plotter_cfg(name));
+        dir.put("draft.fnt", tiny_font());
         KartosRun run = run_kartos(dir, {"t.gra"});
         EXPECT_EQ(run.exit_code, 0) << name << run.console;
         EXPECT_FALSE(std::filesystem::exists(dir.file(name))) << name;
@@ -155,40 +175,34 @@ TEST(PenPlotterDevices, ShippedParameterFilesPlotFromTheProgramDirectory) {
     // HPGLFILE.CFG and PENPLOT.VEC come from the program directory; the plot goes to
     // plot.hpgl in the current directory.
     TempDir dir;
-    dir.write("t.gra", GraphBuilder("HPGLFILE").move(0, 0).draw(100, 200).draw(300, 50).bytes());
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", GraphBuilder("HPGLFILE").move(0, 0).draw(100, 200).draw(300, 50).bytes());
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 0) << run.console;
-    EXPECT_EQ(dir.read("plot.hpgl"), "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
+    EXPECT_EQ(dir.get("plot.hpgl"), "IN;SP1;PA;SP8;PU0,0;PD100,200,300,50;SP0;");
 }
 
 TEST(PenPlotterDevices, AnAbandonedSerialLinePlotPutsTheLineModeBack) {
     // A plotter on a pty line that takes nothing: after the timeout the error is offered,
     // the end of input answers Abort, and the line's mode is as it was before the run.
-    int master = -1, slave = -1;
-    char name[128];
-    ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
-    struct termios before;
-    tcgetattr(slave, &before);
+    Pty line;
+    const termios before = line.modes();
     TempDir dir;
     GraphBuilder g("PLOT");
     for (int i = 0; i < 30000; ++i) g.draw(i % 10000, i % 7000);
-    dir.write("t.gra", g.bytes());
-    dir.write("PLOT.CFG", plotter_cfg("COM2"));
-    dir.write("PORTS.MAP", std::string("COM2 = ") + name + "\r\nTIMEOUT = 1\r\n");
-    dir.write("draft.fnt", tiny_font());
+    dir.put("t.gra", g.bytes());
+    dir.put("PLOT.CFG", plotter_cfg("COM2"));
+    dir.put("PORTS.MAP", "COM2 = " + line.slave_name() + "\r\nTIMEOUT = 1\r\n");
+    dir.put("draft.fnt", tiny_font());
     KartosRun run = run_kartos(dir, {"t.gra"});
     EXPECT_EQ(run.exit_code, 100);
     EXPECT_NE(run.console.find("kartos: Drive not ready writing device COM2    ; Retry or Abort?"),
               std::string::npos)
         << run.console;
-    struct termios after;
-    tcgetattr(slave, &after);
+    const termios after = line.modes();
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_oflag, before.c_oflag);
     EXPECT_EQ(after.c_iflag, before.c_iflag);
-    close(master);
-    close(slave);
 }
 
 }  // namespace

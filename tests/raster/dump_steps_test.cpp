@@ -223,21 +223,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
            " and " + std::to_string(want.size());
 }
 
-class DumpStepsTest : public ::testing::Test {
+class DumpStepsTest : public test::RasterDirTest {
   protected:
-    void SetUp() override {
-        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        reset_printer_state();
-        reset_device_module();
-        reset_heap();
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-    }
-
     // Prints the lines through the module (the logging one by default) into `out`, and returns
     // what it wrote; `per_run` records go to each spill.
     std::string print(Model& m, const std::vector<Line>& lines,
@@ -310,8 +297,6 @@ class DumpStepsTest : public ::testing::Test {
         return test::read_file(out);
     }
 
-    std::string dir_;
-    std::filesystem::path old_cwd_;
     int spills_ = 0;
 };
 
@@ -339,66 +324,92 @@ std::vector<Line> random_lines(std::mt19937& rng, int n, int across, int down, b
     return lines;
 }
 
-TEST_F(DumpStepsTest, DotsBandsAndCallsFollowTheStepsInOrder) {
-    struct Case {
-        bool turned;
-        int npass, maxcol, left_offset, per_run, lines;
-    };
-    const Case cases[] = {
-        {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
-        {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
-        {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
-        {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},      {false, 0, 1, 0, 7, 400},
-        {true, 2, 3, 0, 11, 600},
-    };
-    std::mt19937 rng(2024);
-    for (const Case& c : cases) {
-        for (int round = 0; round < 3; ++round) {
-            Model m;
-            m.turned = c.turned;
-            m.npass = c.npass;
-            m.maxcol = c.maxcol;
-            m.left_offset = c.left_offset;
-            m.per_run = c.per_run;
-            m.stable = true;
-            // 120 x 72 dpi, 8 x 10 inches: 960 columns and 403 rows, turned 840 and 720.
-            const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
-            const std::vector<Line> lines =
-                random_lines(rng, c.lines, across, down, c.turned, c.maxcol + 1);
-            const std::string got = print(m, lines);
-            m.print(lines);
-            const std::string want = with_band_markers(m.log);
-            const int spills = c.per_run ? (c.lines - 1) / c.per_run : 0;
-            EXPECT_EQ(spills_, spills) << "spills before the dump";
-            EXPECT_TRUE(got == want)
-                << (c.turned ? "turned" : "portrait") << " npass " << c.npass << " maxcol "
-                << c.maxcol << " spill " << c.per_run << ": " << first_difference(got, want);
-            EXPECT_TRUE(test::scratch_files(dir_).empty());
-        }
-    }
+struct DumpStepsCase {
+    bool turned;
+    int npass, maxcol, left_offset, per_run, lines;
+};
+
+const DumpStepsCase kDumpStepsCases[] = {
+    {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
+    {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
+    {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
+    {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},      {false, 0, 1, 0, 7, 400},
+    {true, 2, 3, 0, 11, 600},
+};
+
+void PrintTo(const DumpStepsCase& c, std::ostream* os) {
+    *os << (c.turned ? "turned" : "portrait") << " npass " << c.npass << " maxcol " << c.maxcol;
 }
 
-TEST_F(DumpStepsTest, SegmentsEndingOnABandsLastRowLeaveWithTheNextBand) {
-    // Portrait rows are V - y (V = 403): y 396 to 403 is rows 0 to 7, one 8-row band, and
-    // the band after it is the last. Turned rows are x: 16 to 23 is the third band.
-    const std::pair<bool, std::vector<Line>> cases[] = {
-        {false, {{10, 403, 10, 396, 0}}},
-        {false, {{10, 403, 30, 396, 0}, {50, 390, 50, 380, 0}}},
-        {true, {{16, 5, 23, 5, 0}}},
-        {true, {{0, 5, 7, 9, 0}, {8, 5, 15, 5, 0}}},
-    };
-    int n = 0;
-    for (const auto& [turned, lines] : cases) {
+class DumpSteps : public DumpStepsTest, public ::testing::WithParamInterface<DumpStepsCase> {};
+
+TEST_P(DumpSteps, DotsBandsAndCallsFollowTheStepsInOrder) {
+    std::mt19937 rng(2024);
+    const DumpStepsCase& c = GetParam();
+    for (int round = 0; round < 3; ++round) {
         Model m;
-        m.turned = turned;
+        m.turned = c.turned;
+        m.npass = c.npass;
+        m.maxcol = c.maxcol;
+        m.left_offset = c.left_offset;
+        m.per_run = c.per_run;
         m.stable = true;
+        // 120 x 72 dpi, 8 x 10 inches: 960 columns and 403 rows, turned 840 and 720.
+        const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
+        const std::vector<Line> lines =
+            random_lines(rng, c.lines, across, down, c.turned, c.maxcol + 1);
         const std::string got = print(m, lines);
         m.print(lines);
         const std::string want = with_band_markers(m.log);
-        EXPECT_TRUE(got == want) << "case " << n << ": " << first_difference(got, want);
-        ++n;
+        const int spills = c.per_run ? (c.lines - 1) / c.per_run : 0;
+        EXPECT_EQ(spills_, spills) << "spills before the dump";
+        EXPECT_TRUE(got == want) << (c.turned ? "turned" : "portrait") << " npass " << c.npass
+                                 << " maxcol " << c.maxcol << " spill " << c.per_run << ": "
+                                 << first_difference(got, want);
+        EXPECT_TRUE(test::scratch_files(dir_).empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, DumpSteps, ::testing::ValuesIn(kDumpStepsCases),
+                         [](const auto& info) {
+                             return (info.param.turned ? "Turned" : "Portrait") +
+                                    std::string("Npass") + std::to_string(info.param.npass) +
+                                    "Maxcol" + std::to_string(info.param.maxcol) + "Run" +
+                                    std::to_string(info.param.per_run) + "_" +
+                                    std::to_string(info.index);
+                         });
+
+const std::pair<bool, std::vector<Line>> kBandsLastRowCases[] = {
+    {false, {{10, 403, 10, 396, 0}}},
+    {false, {{10, 403, 30, 396, 0}, {50, 390, 50, 380, 0}}},
+    {true, {{16, 5, 23, 5, 0}}},
+    {true, {{0, 5, 7, 9, 0}, {8, 5, 15, 5, 0}}},
+};
+
+class BandsLastRow : public DumpStepsTest,
+                     public ::testing::WithParamInterface<std::pair<bool, std::vector<Line>>> {};
+
+TEST_P(BandsLastRow, SegmentsEndingThereLeaveWithTheNextBand) {
+    // Portrait rows are V - y (V = 403): y 396 to 403 is rows 0 to 7, one 8-row band, and
+    // the band after it is the last. Turned rows are x: 16 to 23 is the third band.
+
+    int n = 0;
+    const auto& [turned, lines] = GetParam();
+    Model m;
+    m.turned = turned;
+    m.stable = true;
+    const std::string got = print(m, lines);
+    m.print(lines);
+    const std::string want = with_band_markers(m.log);
+    EXPECT_TRUE(got == want) << "case " << n << ": " << first_difference(got, want);
+    ++n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandsLastRow, ::testing::ValuesIn(kBandsLastRowCases),
+                         [](const auto& info) {
+                             return (info.param.first ? "Turned" : "Portrait") +
+                                    std::to_string(info.index);
+                         });
 
 }  // namespace
 }  // namespace zv::driver::raster

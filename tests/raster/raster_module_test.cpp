@@ -40,21 +40,8 @@ struct Job {
     std::size_t free_at_start = 0;  // not 0: the heap holds just this much more at the start
 };
 
-class ModuleTest : public ::testing::Test {
+class ModuleTest : public test::RasterDirTest {
   protected:
-    void SetUp() override {
-        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
-    }
-    void TearDown() override {
-        reset_printer_state();
-        reset_device_module();
-        reset_heap();
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-    }
-
     // Prints the segments and returns the printer data.
     std::string print(const Job& job, const std::vector<Seg>& segs) {
         reset_printer_state();
@@ -132,8 +119,6 @@ class ModuleTest : public ::testing::Test {
         EXPECT_TRUE(got.same_dots(want)) << what << ": " << got.differences(want);
     }
 
-    std::string dir_;
-    std::filesystem::path old_cwd_;
     int across_ = 0, down_ = 0;
 };
 
@@ -148,7 +133,7 @@ std::vector<Seg> star(int cx, int cy, int r) {
 }
 
 TEST(NinePinDecoder, ReadsPbmtoepsonOutputBackToItsPicture) {
-    const std::string dir = test::make_temp_dir("decoder");
+    const test::TempDir dir("zv-decoder");
     test::Bitmap picture;
     for (int i = 0; i < 50; ++i) {
         picture.set(i, i / 2);         // a shallow diagonal across several 8-row lines
@@ -156,12 +141,14 @@ TEST(NinePinDecoder, ReadsPbmtoepsonOutputBackToItsPicture) {
         picture.set(7, (i * 7) % 30);  // dots here and there in one column
     }
     picture.set(0, 29);
-    test::write_pbm(dir + "/in.pbm", picture);
+    test::write_pbm(dir.file("in.pbm"), picture);
+    test::RunOptions options;
+    options.input_file = dir.file("in.pbm");
     for (int dpi : {60, 72, 80, 90, 120, 144, 240}) {
-        const std::string cmd = "pbmtoepson -protocol=escp9 -dpi=" + std::to_string(dpi) + " '" +
-                                dir + "/in.pbm' > '" + dir + "/out.prn'";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        test::EscpPage page = test::decode_escp9(test::read_file(dir + "/out.prn"));
+        const test::RunResult r =
+            test::run({"pbmtoepson", "-protocol=escp9", "-dpi=" + std::to_string(dpi)}, options);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        test::EscpPage page = test::decode_escp9(r.out);
         EXPECT_TRUE(page.unknown.empty()) << page.unknown;
         EXPECT_FALSE(page.truncated);
         EXPECT_EQ(page.form_feeds, 1);
@@ -169,7 +156,6 @@ TEST(NinePinDecoder, ReadsPbmtoepsonOutputBackToItsPicture) {
         EXPECT_TRUE(page.colours.at(0).same_dots(picture))
             << dpi << ": " << page.colours.at(0).differences(picture);
     }
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(ModuleTest, NinePinPrintsTheDrawingDotForDotAtEveryDensity) {

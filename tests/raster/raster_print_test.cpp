@@ -2,16 +2,17 @@
 // graphs on the shipped printer files, drawings whose dots are worked out here from the plot
 // space mapping, spills forced with a small MEMORY, and the bad cases (a current directory
 // that cannot be written, a scratch file that vanishes, settings that overflow).
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -107,20 +108,14 @@ std::vector<Cmd> many_short_segments(int n) {
 
 class PrintTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        dir_ = make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-    }
-    void TearDown() override {
-        fs::permissions(dir_, fs::perms::all);
-        fs::remove_all(dir_);
-    }
-    // Prints the graph on the device file P.CFG holding `cfg`.
+    void SetUp() override { dir_ = temp_.path().string(); }
+    // Prints the graph on the device file P.CFG holding `cfg`; `in_child` prepares kartos.
     RunResult print(const std::string& cfg, const std::string& graph_bytes,
-                    const std::string& keys = "", const std::string& wrapper = "") {
+                    const std::string& keys = "", const std::function<void()>& in_child = {}) {
         write_file(dir_ + "/P.CFG", cfg);
         write_file(dir_ + "/G.GRF", graph_bytes);
         fs::remove(dir_ + "/out.prn");
-        RunResult r = run_kartos({"G.GRF", "P"}, dir_, keys, wrapper);
+        RunResult r = run_kartos({"G.GRF", "P"}, dir_, keys, {}, in_child);
         EXPECT_TRUE(scratch_files(dir_).empty()) << "scratch file left behind";
         return r;
     }
@@ -138,38 +133,54 @@ class PrintTest : public ::testing::Test {
         }
     }
     std::string dir_;
+    TempDir temp_{"zv-print"};
 };
 
-TEST_F(PrintTest, ExamplesPrintAsTheirGoldenPicturesOnEveryShippedPrinter) {
-    struct Case {
-        const char* cfg;
-        const char* example;
-        bool nine_pin;
-    };
-    const Case cases[] = {
-        {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
-        {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
-        {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
-        {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
-    for (const Case& c : cases) {
-        const std::string name = fs::path(c.cfg).stem().string();
-        write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
-        const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
-        ASSERT_EQ(r.exit_code, 0) << r.output;
-        const std::string data = printed();
-        Bitmap got;
-        if (c.nine_pin) {
-            EscpPage page = decode_escp9(data);
-            EXPECT_TRUE(page.unknown.empty()) << page.unknown;
-            got = page.colours[0];
-        } else {
-            std::string messages;
-            ASSERT_TRUE(escp2topbm(data, got, &messages)) << messages;
-        }
-        EXPECT_GT(got.count(), 1000) << c.cfg << " " << c.example;
-        expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
-    }
+struct ShippedPrinterCase {
+    const char* cfg;
+    const char* example;
+    bool nine_pin;
+};
+
+const ShippedPrinterCase kShippedPrinterCases[] = {
+    {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
+    {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
+    {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
+    {"ESCP2T.CFG", "PORTRAIT.GRF", false}};
+
+void PrintTo(const ShippedPrinterCase& c, std::ostream* os) {
+    *os << c.example << " on " << c.cfg;
 }
+
+class ShippedPrinter : public PrintTest,
+                       public ::testing::WithParamInterface<ShippedPrinterCase> {};
+
+TEST_P(ShippedPrinter, PrintsTheExampleAsItsGoldenPicture) {
+    const ShippedPrinterCase& c = GetParam();
+    const std::string name = fs::path(c.cfg).stem().string();
+    write_file(dir_ + "/" + c.cfg, shipped_cfg(c.cfg));
+    const RunResult r = run_kartos({source_dir() + "/examples/" + c.example, name}, dir_, "");
+    ASSERT_EQ(r.exit_code, 0) << r.out;
+    const std::string data = printed();
+    Bitmap got;
+    if (c.nine_pin) {
+        EscpPage page = decode_escp9(data);
+        EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+        got = page.colours[0];
+    } else {
+        std::string messages;
+        ASSERT_TRUE(escp2topbm(data, got, &messages)) << messages;
+    }
+    EXPECT_GT(got.count(), 1000) << c.cfg << " " << c.example;
+    expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShippedPrinter, ::testing::ValuesIn(kShippedPrinterCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(
+                                 info.index,
+                                 std::string(info.param.example) + "_" + info.param.cfg);
+                         });
 
 TEST_F(PrintTest, ShippedTurnedPrintersPrintTheTopEdgeOfTheDrawing) {
     // A turned page maps plot space y onto LENGTH * 0.7 inches across, but prints only whole
@@ -178,7 +189,7 @@ TEST_F(PrintTest, ShippedTurnedPrintersPrintTheTopEdgeOfTheDrawing) {
     const std::string bytes = graph({{false, 1000, 6950}, {true, 9000, 6950}});
     for (const char* cfg : {"EPSONT.CFG", "ESCP2T.CFG"}) {
         const RunResult r = print(shipped_cfg(cfg), bytes);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ASSERT_EQ(r.exit_code, 0) << r.out;
         Bitmap got;
         if (std::string(cfg) == "EPSONT.CFG") {
             got = decode_escp9(printed()).colours[0];
@@ -211,10 +222,10 @@ TEST_F(PrintTest, SmallMemorySpillsButPrintsTheSameBytes) {
     const std::string chart = read_file(source_dir() + "/examples/CHART.GRF");
     for (const char* cfg : {"EPSON.CFG", "ESCP2T.CFG"}) {
         RunResult r = print(shipped_cfg(cfg), chart);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ASSERT_EQ(r.exit_code, 0) << r.out;
         const std::string in_memory = printed();
         r = print(shipped_cfg(cfg, "MEMORY = 32\r\n"), chart);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ASSERT_EQ(r.exit_code, 0) << r.out;
         EXPECT_EQ(printed(), in_memory) << cfg;
     }
 }
@@ -232,8 +243,8 @@ TEST_F(PrintTest, DrawingPrintsTheDotsOfItsClampedScaledSegments) {
             const RunResult r =
                 print(raster_cfg(3, 120, 72, 8, 11, npass, 1, "out.prn", "EPSIBM.RAS"),
                       graph(cmds, left));
-            ASSERT_EQ(r.exit_code, 0) << r.output;
-            EXPECT_NE(r.output.find("Dumping Raster..."), std::string::npos);
+            ASSERT_EQ(r.exit_code, 0) << r.out;
+            EXPECT_NE(r.out.find("Dumping Raster..."), std::string::npos);
             const Bitmap got = decode_escp9(printed()).colours[0];
             // A 7200-byte plane holds 8 passes of 900 columns only.
             const Bitmap want =
@@ -247,11 +258,11 @@ TEST_F(PrintTest, DrawingPrintsTheDotsOfItsClampedScaledSegments) {
 TEST_F(PrintTest, OneDotAndNoSegmentPrintDefinedPages) {
     RunResult r = print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS"),
                         graph({{false, 5000, 3500}, {true, 5000, 3500}}));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(decode_escp9(printed()).colours[0].count(), 1);
     r = print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS"),
               graph({{false, 5000, 3500}}));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     EXPECT_EQ(printed(), std::string("\x1b@\x1bJ\x18\x0c", 6));
 }
 
@@ -263,7 +274,7 @@ TEST_F(PrintTest, ColoursPrintOnTheirRibbons) {
     }
     const RunResult r =
         print(raster_cfg(3, 120, 72, 8, 11, 0, 3, "out.prn", "EPSIBM.RAS"), graph(cmds));
-    ASSERT_EQ(r.exit_code, 0) << r.output;
+    ASSERT_EQ(r.exit_code, 0) << r.out;
     EscpPage page = decode_escp9(printed());
     EXPECT_FALSE(page.ribbon_commands.empty());
     // Pen 0 is colour 1 (black plane), pen 1 colour 2 (magenta), pen 2 colour 3 (both).
@@ -286,13 +297,13 @@ TEST_F(PrintTest, CurrentDirectoryThatCannotBeWrittenIsError9) {
                               fs::perms::others_exec);
     // As an ordinary user: root would write there anyway.
     const RunResult r = run_kartos({"G.GRF", "P"}, dir_, "",
-                                   "exec setpriv --reuid=65534 --regid=65534 --clear-groups");
+                                   {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     fs::permissions(dir_, fs::perms::all);
-    EXPECT_EQ(r.exit_code, 109) << r.output;
-    EXPECT_NE(r.output.find("kartos: Unable to write scratch file TEMP123.A\n"
-                            "kartos: TEMP123.A: Permission denied\n"),
+    EXPECT_EQ(r.exit_code, 109) << r.out;
+    EXPECT_NE(r.out.find("kartos: Unable to write scratch file TEMP123.A\n"
+                         "kartos: TEMP123.A: Permission denied\n"),
               std::string::npos)
-        << r.output;
+        << r.out;
     EXPECT_TRUE(scratch_files(dir_).empty());
 }
 
@@ -302,21 +313,19 @@ TEST_F(PrintTest, ScratchFileThatCannotBeWrittenCompletelyIsError9) {
     // Files of at most 4 KB: the merged runs outgrow it.
     const RunResult r =
         print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/null", "EPSIBM.RAS", "MEMORY = 32\r\n"),
-              graph(cmds), "", "trap '' XFSZ; ulimit -f 8; exec");
-    EXPECT_EQ(r.exit_code, 109) << r.output;
-    EXPECT_NE(r.output.find("Unable to write scratch file TEMP123."), std::string::npos)
-        << r.output;
+              graph(cmds), "", [] {
+                  signal(SIGXFSZ, SIG_IGN);
+                  const rlimit four_kb{4096, 4096};
+                  setrlimit(RLIMIT_FSIZE, &four_kb);
+              });
+    EXPECT_EQ(r.exit_code, 109) << r.out;
+    EXPECT_NE(r.out.find("Unable to write scratch file TEMP123."), std::string::npos) << r.out;
 }
 
 // Runs kartos on a graph file whose drawing is followed by a long tail of bytes that draw
 // nothing (58h, skipped), and stops it (SIGSTOP) while it reads the tail, so the test can act
 // between the spills and the dump: `between` runs once the read position is in the tail, when
 // every run is on disk and closed. (The graph file must be a regular file: a FIFO is refused.)
-struct PausedRun {
-    int exit_code = -1;
-    std::string output;
-};
-
 // Where kartos `pid` reads `path`: the offset of its descriptor on it, or -1.
 long read_position(pid_t pid, const std::string& path) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -331,56 +340,39 @@ long read_position(pid_t pid, const std::string& path) {
     return -1;
 }
 
-PausedRun run_paused(const std::string& dir, const std::string& graph_bytes,
+RunResult run_paused(const std::string& dir, const std::string& graph_bytes,
                      const std::function<void()>& between, const std::string& answer,
                      const std::function<void()>& before_answer) {
     const std::string graph_path = fs::canonical(dir).string() + "/G.GRF";
     // Long enough to be seen while it is read (some 16 million reads of one byte each).
     write_file(graph_path, graph_bytes + std::string(16u << 20, 'X'));
-    int keys[2];
-    EXPECT_EQ(pipe(keys), 0);
-    const std::string out_path = dir + "/.out";
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        dup2(keys[0], 0);
-        close(keys[1]);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        dup2(out, 2);
-        const std::string kartos = stage_dir() + "/kartos";
-        execl(kartos.c_str(), kartos.c_str(), "G.GRF", "P", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(keys[0]);
+    RunOptions options;
+    options.cwd = dir;
+    options.input = "";
+    options.keep_input_open = true;
+    options.merge_stderr = true;
+    Process kartos({staged_program("kartos"), "G.GRF", "P"}, options);
     bool acted = false;
     for (int i = 0; i < 20000 && !acted; ++i) {
-        if (read_position(pid, graph_path) > static_cast<long>(graph_bytes.size())) {
-            kill(pid, SIGSTOP);
-            const bool dumping = read_file(out_path).find("Dumping Raster") != std::string::npos;
+        if (read_position(kartos.pid(), graph_path) > static_cast<long>(graph_bytes.size())) {
+            kill(kartos.pid(), SIGSTOP);
+            kartos.poll();
+            const bool dumping = kartos.out().find("Dumping Raster") != std::string::npos;
             EXPECT_FALSE(dumping) << "stopped too late";
             EXPECT_TRUE(fs::exists(dir + "/TEMP123.A")) << "no spill happened";
             between();
             acted = true;
-            kill(pid, SIGCONT);
+            kill(kartos.pid(), SIGCONT);
         }
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
     EXPECT_TRUE(acted) << "never saw the tail being read";
     // Wait for the question (the rest of the tail comes first), then answer it.
-    for (int i = 0; i < 3000; ++i) {
-        if (read_file(out_path).find("Retry or Abort?") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    kartos.wait_for_output("Retry or Abort?", std::chrono::seconds(60));
     before_answer();
-    EXPECT_EQ(write(keys[1], answer.data(), answer.size()), static_cast<ssize_t>(answer.size()));
-    close(keys[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    PausedRun r;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.output = read_file(out_path);
-    fs::remove(out_path);
+    kartos.send_input(answer);
+    kartos.close_input();
+    const RunResult r = kartos.wait();
     fs::remove(graph_path);
     return r;
 }
@@ -391,23 +383,23 @@ TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
     const std::string bytes = graph(many_short_segments(4000));
     // The same drawing from a plain file: what the printer must get in the end.
     RunResult plain = print(cfg, bytes);
-    ASSERT_EQ(plain.exit_code, 0) << plain.output;
+    ASSERT_EQ(plain.exit_code, 0) << plain.out;
     const std::string whole = printed();
     fs::remove(dir_ + "/G.GRF");
     fs::remove(dir_ + "/out.prn");
 
     std::string saved;
-    const PausedRun r = run_paused(
+    const RunResult r = run_paused(
         dir_, bytes,
         [&] {
             saved = read_file(dir_ + "/TEMP123.A");
             fs::remove(dir_ + "/TEMP123.A");
         },
         "xR", [&] { write_file(dir_ + "/TEMP123.A", saved); });
-    EXPECT_EQ(r.exit_code, 0) << r.output;
-    EXPECT_NE(r.output.find("TEMP123 file not found - replace disk; Retry or Abort?"),
+    EXPECT_EQ(r.exit_code, 0) << r.out;
+    EXPECT_NE(r.out.find("TEMP123 file not found - replace disk; Retry or Abort?"),
               std::string::npos)
-        << r.output;
+        << r.out;
     EXPECT_FALSE(saved.empty());
     EXPECT_EQ(printed(), whole);
     EXPECT_TRUE(scratch_files(dir_).empty());
@@ -416,10 +408,10 @@ TEST_F(PrintTest, VanishedScratchFileIsError12AndRetryOpensItAgain) {
 TEST_F(PrintTest, VanishedScratchFileAbortedEnds112WithNoScratchFileLeft) {
     write_file(dir_ + "/P.CFG",
                raster_cfg(3, 120, 72, 8, 11, 0, 1, "out.prn", "EPSIBM.RAS", "MEMORY = 40\r\n"));
-    const PausedRun r = run_paused(
+    const RunResult r = run_paused(
         dir_, graph(many_short_segments(4000)), [&] { fs::remove(dir_ + "/TEMP123.A"); }, "a",
         [] {});
-    EXPECT_EQ(r.exit_code, 112) << r.output;
+    EXPECT_EQ(r.exit_code, 112) << r.out;
     EXPECT_TRUE(scratch_files(dir_).empty());
 }
 
@@ -429,27 +421,38 @@ TEST_F(PrintTest, PrinterThatFailsAbortedEnds100WithNoScratchFileLeft) {
     const RunResult r =
         print(raster_cfg(3, 120, 72, 8, 11, 0, 1, "/dev/full", "EPSIBM.RAS", "MEMORY = 32\r\n"),
               graph(many_short_segments(3000)), "R");
-    EXPECT_EQ(r.exit_code, 100) << r.output;
-    const auto first = r.output.find("writing device");
-    ASSERT_NE(first, std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("writing device", first + 1), std::string::npos) << "no retry";
+    EXPECT_EQ(r.exit_code, 100) << r.out;
+    const auto first = r.out.find("writing device");
+    ASSERT_NE(first, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("writing device", first + 1), std::string::npos) << "no retry";
 }
 
-TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
-    struct Case {
-        int unit, dpih, dpiv, width, length, npass, maxcol;
-    };
-    const Case cases[] = {
-        {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
-        {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
-        {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
-        {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
-        {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
-        {3, 120, 0, 8, 11, 0, 1},      // no rows at all
-        {3, 0, 72, 0, 11, 0, 1},       // no columns at all
-        {3, 120, 72, 8, 11, 0, 255},   // a MAXCOL without its own buffer size
-        {3, 120, 72, 8, 11, 0, 0},
-    };
+struct OverflowCase {
+    int unit, dpih, dpiv, width, length, npass, maxcol;
+};
+
+const OverflowCase kOverflowCases[] = {
+    {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
+    {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
+    {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
+    {3, 240, 72, 13, 11, 255, 1},  // 256-row bands
+    {3, 240, 72, 13, 11, 32, 1},   // 8 * 32 + 7 keeps 7 of its 8 bits: 8-row bands
+    {3, 120, 0, 8, 11, 0, 1},      // no rows at all
+    {3, 0, 72, 0, 11, 0, 1},       // no columns at all
+    {3, 120, 72, 8, 11, 0, 255},   // a MAXCOL without its own buffer size
+    {3, 120, 72, 8, 11, 0, 0},
+};
+
+void PrintTo(const OverflowCase& c, std::ostream* os) {
+    *os << "unit " << c.unit << ", " << c.dpih << "x" << c.dpiv << " dpi, " << c.width << "x"
+        << c.length << " inches, npass " << c.npass << ", maxcol " << c.maxcol;
+}
+
+class OverflowingSettings : public PrintTest, public ::testing::WithParamInterface<OverflowCase> {};
+
+// On both printer modules.
+TEST_P(OverflowingSettings, GiveADefinedOutcome) {
+    const OverflowCase& c = GetParam();
     const std::string bytes = graph({{false, 0, 0},
                                      {true, 10000, 7000},
                                      {true, 10000, 0},
@@ -457,24 +460,24 @@ TEST_F(PrintTest, OverflowingSettingsGiveADefinedOutcome) {
                                      {false, 5000, 0},
                                      {true, 5000, 7000, 4}});
     for (const char* module : {"EPSIBM.RAS", "ESCP2.RAS"}) {
-        for (const Case& c : cases) {
-            const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
-                                                 c.maxcol, "out.prn", module),
-                                      bytes);
-            EXPECT_EQ(r.exit_code, 0)
-                << module << " " << c.dpih << "/" << c.dpiv << " " << c.width << "x" << c.length
-                << " npass " << c.npass << ": " << r.output;
-            const std::string data = printed();
-            EXPECT_EQ(data.substr(0, 2), "\x1b@");
-            if (std::string(module) == "EPSIBM.RAS") {
-                const EscpPage page = decode_escp9(data);
-                EXPECT_FALSE(page.truncated);
-                EXPECT_TRUE(page.unknown.empty()) << page.unknown;
-                EXPECT_EQ(page.form_feeds, 1);
-            }
+        const RunResult r = print(raster_cfg(c.unit, c.dpih, c.dpiv, c.width, c.length, c.npass,
+                                             c.maxcol, "out.prn", module),
+                                  bytes);
+        EXPECT_EQ(r.exit_code, 0) << module << " " << c.dpih << "/" << c.dpiv << " " << c.width
+                                  << "x" << c.length << " npass " << c.npass << ": " << r.out;
+        const std::string data = printed();
+        EXPECT_EQ(data.substr(0, 2), "\x1b@");
+        if (std::string(module) == "EPSIBM.RAS") {
+            const EscpPage page = decode_escp9(data);
+            EXPECT_FALSE(page.truncated);
+            EXPECT_TRUE(page.unknown.empty()) << page.unknown;
+            EXPECT_EQ(page.form_feeds, 1);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverflowingSettings, ::testing::ValuesIn(kOverflowCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace
 }  // namespace zv::test
@@ -483,47 +486,28 @@ namespace zv::test {
 namespace {
 
 // Starts kartos once for each argument list, all at the same time in `dir`, and waits for
-// every one; stdin is empty, stdout and stderr go to a file of each run.
+// every one; stdin is empty, stdout and stderr are collected for each run.
 std::vector<RunResult> run_kartos_at_once(const std::vector<std::vector<std::string>>& jobs,
                                           const std::string& dir) {
-    std::vector<pid_t> pids;
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        const std::string out_path = dir + "/.out" + std::to_string(i);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            const std::string kartos = stage_dir() + "/kartos";
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kartos.c_str()));
-            for (const auto& a : jobs[i]) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kartos.c_str(), argv.data());
-            _exit(127);
-        }
-        pids.push_back(pid);
+    RunOptions options;
+    options.cwd = dir;
+    options.merge_stderr = true;
+    std::vector<std::unique_ptr<Process>> runs;
+    for (const auto& args : jobs) {
+        std::vector<std::string> argv = {staged_program("kartos")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        runs.push_back(std::make_unique<Process>(argv, options));
     }
-    std::vector<RunResult> results(jobs.size());
-    for (std::size_t i = 0; i < pids.size(); ++i) {
-        int status = 0;
-        waitpid(pids[i], &status, 0);
-        results[i].exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        const std::string out_path = dir + "/.out" + std::to_string(i);
-        results[i].output = read_file(out_path);
-        fs::remove(out_path);
-    }
+    std::vector<RunResult> results;
+    for (auto& run : runs) results.push_back(run->wait());
     return results;
 }
 
 class ConcurrentRuns : public ::testing::TestWithParam<int> {
   protected:
-    void SetUp() override { dir_ = make_temp_dir("concurrent-" + std::to_string(GetParam())); }
-    void TearDown() override { fs::remove_all(dir_); }
+    void SetUp() override { dir_ = temp_.path().string(); }
     std::string dir_;
+    TempDir temp_{"zv-concurrent"};
 };
 
 TEST_P(ConcurrentRuns, EachPrintsWhatItPrintsAloneAndLeavesNothing) {
@@ -539,7 +523,7 @@ TEST_P(ConcurrentRuns, EachPrintsWhatItPrintsAloneAndLeavesNothing) {
         write_file(dir_ + "/G" + n + ".GRF", graph(many_short_segments(10000 + 1000 * i)));
         jobs.push_back({"G" + n + ".GRF", "P" + n});
         const RunResult r = run_kartos(jobs.back(), dir_);
-        ASSERT_EQ(r.exit_code, 0) << r.output;
+        ASSERT_EQ(r.exit_code, 0) << r.out;
         alone.push_back(read_file(dir_ + "/out" + n + ".prn"));
         ASSERT_FALSE(alone.back().empty());
         fs::remove(dir_ + "/out" + n + ".prn");
@@ -548,7 +532,7 @@ TEST_P(ConcurrentRuns, EachPrintsWhatItPrintsAloneAndLeavesNothing) {
     write_file(dir_ + "/TEMP123.A", "not a run of these");
     const std::vector<RunResult> together = run_kartos_at_once(jobs, dir_);
     for (int i = 0; i < runs; ++i) {
-        EXPECT_EQ(together[i].exit_code, 0) << i << ": " << together[i].output;
+        EXPECT_EQ(together[i].exit_code, 0) << i << ": " << together[i].out;
         EXPECT_TRUE(read_file(dir_ + "/out" + std::to_string(i) + ".prn") == alone[i])
             << "run " << i << " of " << runs << " printed something else";
     }

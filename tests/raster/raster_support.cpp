@@ -1,18 +1,10 @@
 // Test support for the raster printer. See raster_support.h.
 #include "tests/raster/raster_support.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 namespace zv::test {
 
@@ -221,15 +213,12 @@ EscpPage decode_escp9(const std::string& data, int dpiv) {
 }
 
 bool escp2topbm(const std::string& data, Bitmap& out, std::string* messages) {
-    const std::string dir = make_temp_dir("escp2topbm");
-    write_file(dir + "/in.prn", data);
-    const std::string command =
-        "escp2topbm '" + dir + "/in.prn' > '" + dir + "/out.pbm' 2> '" + dir + "/err.txt'";
-    const int status = std::system(command.c_str());
-    if (messages) *messages = read_file(dir + "/err.txt");
-    const bool ok = status == 0 && read_pbm(dir + "/out.pbm", out);
-    std::filesystem::remove_all(dir);
-    return ok;
+    const TempDir dir("zv-escp2topbm");
+    RunOptions options;
+    options.input_file = dir.put("in.prn", data);
+    const RunResult r = run({"escp2topbm"}, options);
+    if (messages) *messages = r.err;
+    return r.exit_code == 0 && parse_pbm(r.out, out);
 }
 
 std::map<int, std::string> split_escp2_by_colour(const std::string& data) {
@@ -296,18 +285,6 @@ void reference_line(Bitmap& b, int x0, int y0, int x1, int y1, int width_limit) 
     put(x1, y1);
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
 std::string stage_dir() {
     return ZV_STAGE_DIR;
 }
@@ -316,49 +293,17 @@ std::string source_dir() {
 }
 
 RunResult run_kartos(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& input, const std::string& wrapper) {
-    const std::string input_path = cwd + "/.stdin";
-    const std::string output_path = cwd + "/.stdout";
-    write_file(input_path, input);
-    RunResult result;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(127);
-        const int in = open(input_path.c_str(), O_RDONLY);
-        const int out = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        const std::string kartos = stage_dir() + "/kartos";
-        if (!wrapper.empty()) {
-            std::string command = wrapper + " '" + kartos + "'";
-            for (const auto& a : args) command += " '" + a + "'";
-            execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-        } else {
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(kartos.c_str()));
-            for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-            argv.push_back(nullptr);
-            execv(kartos.c_str(), argv.data());
-        }
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.output = read_file(output_path);
-    std::remove(input_path.c_str());
-    std::remove(output_path.c_str());
-    return result;
-}
-
-std::string make_temp_dir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    std::string dir = std::string(base && *base ? base : "/tmp") + "/zv-raster-" +
-                      std::to_string(getpid()) + "-" + name;
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+                     const std::string& input, const std::vector<std::string>& wrapper,
+                     const std::function<void()>& in_child) {
+    RunOptions options;
+    options.cwd = cwd;
+    options.input = input;
+    options.merge_stderr = true;
+    options.in_child = in_child;
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(staged_program("kartos"));
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, options);
 }
 
 std::vector<std::string> scratch_files(const std::string& dir) {

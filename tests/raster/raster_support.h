@@ -1,12 +1,23 @@
 // Test support for the raster printer: a dot bitmap, PBM reading and writing, a decoder of
 // Epson ESC/P 9-pin printer data, a reference line rasteriser that draws whole segments (no
-// bands), and a runner for kartos as a child process.
+// bands), kartos run as a child process, and a fixture in a temporary current directory.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "driver/backends/device_module.h"
+#include "driver/backends/raster_store.h"
+#include "driver/heap.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::test {
 
@@ -59,21 +70,12 @@ std::map<int, std::string> split_escp2_by_colour(const std::string& data);
 // it across all its bands.
 void reference_line(Bitmap& b, int x0, int y0, int x1, int y1, int width_limit);
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
-
-struct RunResult {
-    int exit_code = -1;
-    std::string output;  // stdout and stderr
-};
-// Runs the staged kartos with `args` in directory `cwd`, stdin from `input`. A `wrapper` is a
-// shell command prefix that ends with what runs kartos, e.g. "ulimit -f 8; exec" or
-// "exec setpriv ...".
+// Runs the staged kartos with `args` in directory `cwd`, stdin from `input`; `out` holds its
+// standard output and error. A `wrapper` goes in front of kartos (setpriv ...); `in_child`
+// prepares the child (a file size limit, say).
 RunResult run_kartos(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& input = "", const std::string& wrapper = "");
-
-// A fresh empty directory under the test temp directory.
-std::string make_temp_dir(const std::string& name);
+                     const std::string& input = "", const std::vector<std::string>& wrapper = {},
+                     const std::function<void()>& in_child = {});
 // Files in `dir` whose names begin with TEMP123, sorted.
 std::vector<std::string> scratch_files(const std::string& dir);
 
@@ -84,5 +86,26 @@ std::string source_dir();
 std::string raster_cfg(int unit, int dpih, int dpiv, int width, int length, int npass, int maxcol,
                        const std::string& device, const std::string& module,
                        const std::string& extra = "");
+
+// A raster test in a temporary current directory of its own (`dir_`); the printer's records,
+// the device module and the heap are reset after it.
+class RasterDirTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = temp_.path().string();
+        in_dir_.emplace(temp_.path());
+    }
+    void TearDown() override {
+        driver::raster::reset_printer_state();
+        driver::reset_device_module();
+        driver::reset_heap();
+        in_dir_.reset();
+    }
+    std::string dir_;
+
+  private:
+    TempDir temp_{"zv-raster"};
+    std::optional<CurrentDirectory> in_dir_;
+};
 
 }  // namespace zv::test

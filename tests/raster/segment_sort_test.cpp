@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/backends/raster_store.h"
+#include "tests/support/files.h"
 
 namespace zv::driver::raster {
 namespace {
@@ -143,12 +144,22 @@ TEST(MergeHeap, ReplacingTheTopKeepsTheOrder) {
     EXPECT_EQ(heap.top_row(), 5);
 }
 
-TEST(ScratchFileName, RunsAreNamedByLetters) {
-    const std::pair<int, const char*> cases[] = {
-        {1, "TEMP123.A"},   {2, "TEMP123.B"},   {26, "TEMP123.Z"},  {27, "TEMP123.AB"},
-        {28, "TEMP123.BB"}, {52, "TEMP123.ZB"}, {53, "TEMP123.AC"}, {676, "TEMP123.ZZ"}};
-    for (const auto& [n, name] : cases) EXPECT_EQ(scratch_file_name(n), name) << n;
+const std::pair<int, const char*> kScratchFileNameCases[] = {
+    {1, "TEMP123.A"},   {2, "TEMP123.B"},   {26, "TEMP123.Z"},  {27, "TEMP123.AB"},
+    {28, "TEMP123.BB"}, {52, "TEMP123.ZB"}, {53, "TEMP123.AC"}, {676, "TEMP123.ZZ"}};
+
+class ScratchFileName : public ::testing::Test,
+                        public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+
+TEST_P(ScratchFileName, RunsAreNamedByLetters) {
+    const auto& [n, name] = GetParam();
+    EXPECT_EQ(scratch_file_name(n), name) << n;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScratchFileName, ::testing::ValuesIn(kScratchFileNameCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.second);
+                         });
 
 }  // namespace
 }  // namespace zv::driver::raster

@@ -13,9 +13,9 @@
 
 #include "driver/backend.h"
 #include "driver/backends/raster_printer.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/backends/raster_store.h"
 #include "driver/errors.h"
-#include "driver/backends/raster_settings.h"
 #include "driver/heap.h"
 #include "platform/dos/exit_cleanup.h"
 #include "tests/raster/raster_support.h"
@@ -29,23 +29,16 @@ Tuple as_tuple(const SegmentRecord& r) {
     return {r.column0, r.row0, r.column1, r.row1, r.colour};
 }
 
-class StoreTest : public ::testing::Test {
+class StoreTest : public test::RasterDirTest {
   protected:
     void SetUp() override {
-        dir_ = test::make_temp_dir(::testing::UnitTest::GetInstance()->current_test_info()->name());
-        old_cwd_ = std::filesystem::current_path();
-        std::filesystem::current_path(dir_);
+        RasterDirTest::SetUp();
         reset_printer_state();
         reset_heap();
         set_heap_budget_bytes(64u * 1024u * 1024u);
         reset_settings();
     }
-    void TearDown() override {
-        reset_printer_state();
-        reset_heap();
-        std::filesystem::current_path(old_cwd_);
-        std::filesystem::remove_all(dir_);
-    }
+
     // Leaves room for exactly `records` more records (in one block) before a store spills.
     void limit_heap_to_records(int records) {
         const std::size_t used = heap_budget_bytes() - free_memory();
@@ -93,8 +86,6 @@ class StoreTest : public ::testing::Test {
             return std::get<1>(a) < std::get<1>(b);
         });
     }
-    std::string dir_;
-    std::filesystem::path old_cwd_;
 };
 
 struct ExtentCase {
@@ -103,41 +94,58 @@ struct ExtentCase {
     std::uint16_t across, down, x_mul, y_mul;
 };
 
-TEST_F(StoreTest, StartSetsExtentsAndScaleInSigned16Bits) {
-    const ExtentCase cases[] = {
-        {UnitKind::RASTER, 120, 72, 8, 10, 960, 403, 960, 576},
-        {UnitKind::RASTER_TURNED, 120, 72, 8, 10, 840, 720, 720, 1200},    // min(7, 8) inches
-        {UnitKind::RASTER_TURNED, 120, 72, 8, 14, 960, 1008, 1008, 1680},  // min(9, 8) inches
-        // 7 * 720 * 10 wraps to -15136 in 16 bits; divided by 10 it truncates to -1513.
-        {UnitKind::RASTER, 240, 720, 10, 11, 2400, static_cast<std::uint16_t>(-1513), 2400, 7200},
-        // 7 * 72 * 200 = 100800 wraps to -30272, giving -3027.
-        {UnitKind::RASTER, 240, 72, 200, 11, 48000, static_cast<std::uint16_t>(-3027), 48000,
-         14400},
-    };
-    for (const ExtentCase& c : cases) {
-        reset_printer_state();
-        reset_settings();
-        raster_settings.DPIH = c.dpih;
-        raster_settings.DPIV = c.dpiv;
-        raster_settings.WIDTH = c.width;
-        raster_settings.LENGTH = c.length;
-        printer_start(c.kind);
-        EXPECT_EQ(raster_settings.dots_across, c.across) << c.dpih << " " << c.width;
-        EXPECT_EQ(raster_settings.dots_down, c.down) << c.dpiv << " " << c.width;
-        EXPECT_EQ(device_scale.x_mul, c.x_mul);
-        EXPECT_EQ(device_scale.y_mul, c.y_mul);
-        EXPECT_EQ(device_scale.x_div, 10000);
-        EXPECT_EQ(device_scale.y_div, 10000);
-        EXPECT_EQ(printer.minimum_row, static_cast<std::int16_t>(c.down));
-        EXPECT_EQ(printer.rotated, c.kind == UnitKind::RASTER_TURNED);
-    }
+const ExtentCase kStoreExtentsCases[] = {
+    {UnitKind::RASTER, 120, 72, 8, 10, 960, 403, 960, 576},
+    {UnitKind::RASTER_TURNED, 120, 72, 8, 10, 840, 720, 720, 1200},    // min(7, 8) inches
+    {UnitKind::RASTER_TURNED, 120, 72, 8, 14, 960, 1008, 1008, 1680},  // min(9, 8) inches
+    // 7 * 720 * 10 wraps to -15136 in 16 bits; divided by 10 it truncates to -1513.
+    {UnitKind::RASTER, 240, 720, 10, 11, 2400, static_cast<std::uint16_t>(-1513), 2400, 7200},
+    // 7 * 72 * 200 = 100800 wraps to -30272, giving -3027.
+    {UnitKind::RASTER, 240, 72, 200, 11, 48000, static_cast<std::uint16_t>(-3027), 48000, 14400},
+};
+
+void PrintTo(const ExtentCase& c, std::ostream* os) {
+    *os << int(c.kind) << " " << c.dpih << "x" << c.dpiv << " dpi " << c.width << "x" << c.length;
 }
 
-TEST_F(StoreTest, BandBufferSizeFollowsMaxcol) {
-    const std::pair<int, int> cases[] = {{1, 7200},  {2, 7200},   {3, 14400}, {4, 7200},
-                                         {7, 21600}, {15, 28800}, {0, 7200},  {255, 7200}};
-    for (auto [maxcol, bytes] : cases) EXPECT_EQ(band_buffer_bytes_for(maxcol), bytes) << maxcol;
+class StoreExtents : public StoreTest, public ::testing::WithParamInterface<ExtentCase> {};
+
+TEST_P(StoreExtents, StartSetsExtentsAndScaleInSigned16Bits) {
+    const ExtentCase& c = GetParam();
+    reset_printer_state();
+    reset_settings();
+    raster_settings.DPIH = c.dpih;
+    raster_settings.DPIV = c.dpiv;
+    raster_settings.WIDTH = c.width;
+    raster_settings.LENGTH = c.length;
+    printer_start(c.kind);
+    EXPECT_EQ(raster_settings.dots_across, c.across) << c.dpih << " " << c.width;
+    EXPECT_EQ(raster_settings.dots_down, c.down) << c.dpiv << " " << c.width;
+    EXPECT_EQ(device_scale.x_mul, c.x_mul);
+    EXPECT_EQ(device_scale.y_mul, c.y_mul);
+    EXPECT_EQ(device_scale.x_div, 10000);
+    EXPECT_EQ(device_scale.y_div, 10000);
+    EXPECT_EQ(printer.minimum_row, static_cast<std::int16_t>(c.down));
+    EXPECT_EQ(printer.rotated, c.kind == UnitKind::RASTER_TURNED);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StoreExtents, ::testing::ValuesIn(kStoreExtentsCases),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+const std::pair<int, int> kBandBufferCases[] = {{1, 7200},  {2, 7200},   {3, 14400}, {4, 7200},
+                                                {7, 21600}, {15, 28800}, {0, 7200},  {255, 7200}};
+
+class BandBuffer : public StoreTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
+
+TEST_P(BandBuffer, SizeFollowsMaxcol) {
+    auto [maxcol, bytes] = GetParam();
+    EXPECT_EQ(band_buffer_bytes_for(maxcol), bytes) << maxcol;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BandBuffer, ::testing::ValuesIn(kBandBufferCases),
+                         [](const auto& info) {
+                             return "Maxcol" + std::to_string(info.param.first);
+                         });
 
 TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
     raster_settings.MAXCOL = 3;
@@ -155,15 +163,24 @@ TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
     EXPECT_TRUE(segment_store_empty());
 }
 
-TEST_F(StoreTest, PenSelectsColourUpToMaxcol) {
-    const std::tuple<int, int, int> cases[] = {{1, 0, 1}, {1, 5, 1},   {3, 0, 1}, {3, 1, 2},
-                                               {3, 2, 3}, {3, 255, 3}, {0, 4, 1}, {15, 9, 10}};
-    for (auto [maxcol, pen, colour] : cases) {
-        raster_settings.MAXCOL = static_cast<std::uint8_t>(maxcol);
-        printer_select_pen(static_cast<std::uint8_t>(pen));
-        EXPECT_EQ(raster_settings.current_colour, colour) << maxcol << " " << pen;
-    }
+const std::tuple<int, int, int> kPenColourCases[] = {
+    {1, 0, 1}, {1, 5, 1}, {3, 0, 1}, {3, 1, 2}, {3, 2, 3}, {3, 255, 3}, {0, 4, 1}, {15, 9, 10}};
+
+class PenColour : public StoreTest,
+                  public ::testing::WithParamInterface<std::tuple<int, int, int>> {};
+
+TEST_P(PenColour, SelectsColourUpToMaxcol) {
+    auto [maxcol, pen, colour] = GetParam();
+    raster_settings.MAXCOL = static_cast<std::uint8_t>(maxcol);
+    printer_select_pen(static_cast<std::uint8_t>(pen));
+    EXPECT_EQ(raster_settings.current_colour, colour) << maxcol << " " << pen;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, PenColour, ::testing::ValuesIn(kPenColourCases),
+                         [](const auto& info) {
+                             return "Maxcol" + std::to_string(std::get<0>(info.param)) + "Pen" +
+                                    std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(StoreTest, PortraitRowsRunDownFromTheTopAndNewPointComesFirstOnEqualRows) {
     printer_start(UnitKind::RASTER);

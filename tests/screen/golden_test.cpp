@@ -1,60 +1,54 @@
 // KARTOS, the real program, draws the example graphs on every shipped screen file without a
-// display; each picture must equal its reference PNG pixel for pixel. On a mismatch the
-// actual picture is written beside the reference (name.actual.png) for a person to look at.
-// ZV_UPDATE_GOLDEN=1 rewrites the references (only after looking at the actual pictures).
-#include <fcntl.h>
+// display, and plots them into an HP-GL file; each picture must equal its reference PNG pixel
+// for pixel, each plot file its reference byte for byte. On a mismatch the actual output is
+// written beside the reference (name.actual.png, name.actual.hpgl) for a person to look at.
+// ZV_UPDATE_GOLDEN=1 rewrites the references (only after looking at the actual output).
 #include <gtest/gtest.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/video/png_file.h"
+#include "tests/support/files.h"
+#include "tests/support/pty.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using zv::test::read_file;
+using zv::test::TempDir;
 
 const fs::path kSource = ZV_SOURCE_DIR;
 const fs::path kStage = ZV_STAGE_DIR;
+const fs::path kGolden = kSource / "tests/screen/golden";
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+// Runs kartos in `dir` without a display (or with the one `display` names) and without a
+// keyboard; standard output and error together, as a user sees them.
+zv::test::RunResult run_kartos(const TempDir& dir, const std::vector<std::string>& args,
+                               const std::string& display = "") {
+    zv::test::RunOptions options;
+    options.cwd = dir.path();
+    options.merge_stderr = true;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    if (!display.empty()) {
+        // SDL's attempt to reach the display leaves D-Bus client blocks to the end of the
+        // process, which a sanitizer build's leak check would count against KARTOS.
+        options.set_env = {{"DISPLAY", display}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    }
+    std::vector<std::string> argv = {zv::test::staged_program("kartos")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zv::test::run(argv, options);
 }
 
-struct KartosRun {
-    int exit_code;
-    std::string out;
+// A fresh directory holding a copy of the example graph.
+struct ExampleDir : TempDir {
+    explicit ExampleDir(const std::string& example) : TempDir("zvg") {
+        fs::copy_file(kSource / "examples" / example, path() / example);
+    }
 };
-
-// Runs kartos in `dir` without a display (or with the one `environment` names) and without
-// a keyboard.
-KartosRun run_kartos(const fs::path& dir, const std::string& args,
-                     const std::string& environment = "") {
-    const std::string command = "cd '" + dir.string() + "' && env -u DISPLAY -u WAYLAND_DISPLAY " +
-                                environment + " '" + (kStage / "kartos").string() + "' " + args +
-                                " </dev/null >out.txt 2>&1";
-    const int status = std::system(command.c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(dir / "out.txt")};
-}
-
-fs::path fresh_dir(const std::string& name) {
-    fs::path dir = fs::path(::testing::TempDir()) / ("zvg" + std::to_string(::getpid()) + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
 
 struct GoldenCase {
     const char* example;
@@ -74,28 +68,26 @@ class ExampleOnScreen : public ::testing::TestWithParam<GoldenCase> {};
 
 TEST_P(ExampleOnScreen, MatchesTheReferencePicture) {
     const GoldenCase c = GetParam();
-    const fs::path dir = fresh_dir(case_name({c, 0}));
-    fs::copy_file(kSource / "examples" / c.example, dir / c.example);
-    const KartosRun run = run_kartos(dir, std::string(c.example) + " " + c.device);
+    const ExampleDir dir(c.example);
+    const auto run = run_kartos(dir, {c.example, c.device});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string png = std::string(c.example) + ".png";
     EXPECT_EQ(run.out, "kartos: Picture written to " + png + "\n");
 
-    const fs::path reference = kSource / "tests/screen/golden" /
-                               (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
+    const fs::path reference =
+        kGolden / (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
     if (std::getenv("ZV_UPDATE_GOLDEN"))
-        fs::copy_file(dir / png, reference, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir.path() / png, reference, fs::copy_options::overwrite_existing);
     zv::video::RgbImage actual, expected;
-    ASSERT_TRUE(zv::video::read_png((dir / png).string(), actual));
+    ASSERT_TRUE(zv::video::read_png((dir.path() / png).string(), actual));
     ASSERT_TRUE(zv::video::read_png(reference.string(), expected)) << reference;
     const fs::path beside = fs::path(reference).replace_extension(".actual.png");
     if (actual == expected) {
         fs::remove(beside);
     } else {
-        fs::copy_file(dir / png, beside, fs::copy_options::overwrite_existing);
+        fs::copy_file(dir.path() / png, beside, fs::copy_options::overwrite_existing);
         ADD_FAILURE() << "picture differs from " << reference << "; actual written to " << beside;
     }
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,20 +101,46 @@ INSTANTIATE_TEST_SUITE_P(
                       GoldenCase{"PORTRAIT.GRF", "HERC"}, GoldenCase{"PORTRAIT.GRF", "HERCCOL"}),
     case_name);
 
+// The same examples through the shipped HP-GL file device.
+class ExampleAsHpgl : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ExampleAsHpgl, MatchesTheReferencePlotFile) {
+    const std::string example = GetParam();
+    const ExampleDir dir(example);
+    const auto run = run_kartos(dir, {example, "HPGLFILE"});
+    ASSERT_EQ(run.exit_code, 0) << run.out;
+    const std::string actual = dir.get("plot.hpgl");
+    ASSERT_FALSE(actual.empty()) << "no plot.hpgl written; " << run.out;
+    const fs::path reference = kGolden / (fs::path(example).stem().string() + "-HPGLFILE.hpgl");
+    if (std::getenv("ZV_UPDATE_GOLDEN")) zv::test::write_file(reference, actual);
+    const fs::path beside = fs::path(reference).replace_extension(".actual.hpgl");
+    if (actual == read_file(reference)) {
+        fs::remove(beside);
+    } else {
+        zv::test::write_file(beside, actual);
+        ADD_FAILURE() << "plot file differs from " << reference << "; actual written to " << beside;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ExampleAsHpgl, ::testing::Values("CHART.GRF", "PORTRAIT.GRF"),
+                         [](const auto& info) {
+                             const std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
+
 // Every pen draws on the colour Hercules-type card: it lights exactly the pixels that the
 // monochrome card of the same geometry lights, only in colour.
 class ColourHercules : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ColourHercules, LightsThePixelsTheMonochromeCardLights) {
     const std::string example = GetParam();
-    const fs::path dir = fresh_dir("hc" + example.substr(0, example.find('.')));
-    fs::copy_file(kSource / "examples" / example, dir / example);
+    const ExampleDir dir(example);
     zv::video::RgbImage pictures[2];
     const char* devices[2] = {"HERC", "HERCCOL"};
     for (int i = 0; i < 2; ++i) {
-        const KartosRun run = run_kartos(dir, example + " " + devices[i]);
+        const auto run = run_kartos(dir, {example, devices[i]});
         ASSERT_EQ(run.exit_code, 0) << run.out;
-        ASSERT_TRUE(zv::video::read_png((dir / (example + ".png")).string(), pictures[i]));
+        ASSERT_TRUE(zv::video::read_png(dir.file(example + ".png"), pictures[i]));
     }
     ASSERT_EQ(pictures[0].width, pictures[1].width);
     ASSERT_EQ(pictures[0].height, pictures[1].height);
@@ -134,7 +152,6 @@ TEST_P(ColourHercules, LightsThePixelsTheMonochromeCardLights) {
     }
     EXPECT_GT(lit, 1000u);
     EXPECT_EQ(differing, 0u);
-    fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, ColourHercules, ::testing::Values("CHART.GRF", "PORTRAIT.GRF"),
@@ -144,90 +161,58 @@ INSTANTIATE_TEST_SUITE_P(Examples, ColourHercules, ::testing::Values("CHART.GRF"
                          });
 
 TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGraph) {
-    const fs::path dir = fresh_dir("snap");
-    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
+    const ExampleDir dir("CHART.GRF");
     // A device file in the current directory comes before the shipped ones.
-    std::ofstream(dir / "MYEGA.CFG")
-        << slurp(kStage / "EGA.CFG") << "SNAPSHOT = my picture.png\r\n";
-    const KartosRun run = run_kartos(dir, "CHART.GRF MYEGA");
+    dir.put("MYEGA.CFG", read_file(kStage / "EGA.CFG") + "SNAPSHOT = my picture.png\r\n");
+    const auto run = run_kartos(dir, {"CHART.GRF", "MYEGA"});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "kartos: Picture written to my picture.png\n");
-    EXPECT_FALSE(fs::exists(dir / "CHART.GRF.png"));
+    EXPECT_FALSE(dir.has("CHART.GRF.png"));
     zv::video::RgbImage snapshot, reference;
-    ASSERT_TRUE(zv::video::read_png((dir / "my picture.png").string(), snapshot));
-    ASSERT_TRUE(
-        zv::video::read_png((kSource / "tests/screen/golden/CHART-EGA.png").string(), reference));
+    ASSERT_TRUE(zv::video::read_png(dir.file("my picture.png"), snapshot));
+    ASSERT_TRUE(zv::video::read_png((kGolden / "CHART-EGA.png").string(), reference));
     EXPECT_EQ(snapshot, reference);
-    fs::remove_all(dir);
 }
 
 TEST(Display, OneThatCannotBeReachedCountsAsNone) {
-    const fs::path dir = fresh_dir("nodisplay");
-    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
-    // SDL's attempt to reach the display leaves D-Bus client blocks to the end of the
-    // process, which a sanitizer build's leak check would count against KARTOS.
-    const KartosRun run =
-        run_kartos(dir, "CHART.GRF HERC", "DISPLAY=:4711 ASAN_OPTIONS=detect_leaks=0");
+    const ExampleDir dir("CHART.GRF");
+    const auto run = run_kartos(dir, {"CHART.GRF", "HERC"}, ":4711");
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "kartos: Picture written to CHART.GRF.png\n");
     zv::video::RgbImage picture, reference;
-    ASSERT_TRUE(zv::video::read_png((dir / "CHART.GRF.png").string(), picture));
-    ASSERT_TRUE(
-        zv::video::read_png((kSource / "tests/screen/golden/CHART-HERC.png").string(), reference));
+    ASSERT_TRUE(zv::video::read_png(dir.file("CHART.GRF.png"), picture));
+    ASSERT_TRUE(zv::video::read_png((kGolden / "CHART-HERC.png").string(), reference));
     EXPECT_EQ(picture, reference);
-    fs::remove_all(dir);
 }
 
 // Without a display the drawing ends as a PNG and the program ends with it, even with a
 // terminal (a pty) on standard input that never gives a key.
 TEST(Display, WithoutOneTheProgramEndsWithoutWaitingForAKeyOnTheTerminal) {
-    const fs::path dir = fresh_dir("pty");
-    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
-    int master = -1;
-    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        unsetenv("DISPLAY");
-        unsetenv("WAYLAND_DISPLAY");
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        execl((kStage / "kartos").c_str(), "kartos", "CHART.GRF", "EGA",
-              static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    std::string out;
-    int status = 0;
-    bool ended = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!ended && std::chrono::steady_clock::now() < end) {
-        char buffer[256];
-        const ssize_t n = read(master, buffer, sizeof buffer);
-        if (n > 0) out.append(buffer, static_cast<std::size_t>(n));
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    close(master);
-    EXPECT_TRUE(ended) << "still waiting after: " << out;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out;
+    const ExampleDir dir("CHART.GRF");
+    zv::test::Pty terminal;
+    zv::test::RunOptions options;
+    options.cwd = dir.path();
+    options.terminal = &terminal;
+    options.unset_env = {"DISPLAY", "WAYLAND_DISPLAY"};
+    options.timeout = std::chrono::seconds(60);
+    const auto run =
+        zv::test::run({zv::test::staged_program("kartos"), "CHART.GRF", "EGA"}, options);
+    terminal.close_slave();
+    const std::string out = terminal.read(std::chrono::seconds(5));
+    EXPECT_FALSE(run.timed_out) << "still waiting after: " << out;
+    EXPECT_EQ(run.exit_code, 0) << out;
     EXPECT_NE(out.find("Picture written to CHART.GRF.png"), std::string::npos) << out;
-    EXPECT_TRUE(fs::exists(dir / "CHART.GRF.png"));
-    fs::remove_all(dir);
+    EXPECT_TRUE(dir.has("CHART.GRF.png"));
 }
 
 TEST(Snapshot, UnwritablePictureEndsWithExitCode110) {
-    const fs::path dir = fresh_dir("bad");
-    fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
-    std::ofstream(dir / "BAD.CFG") << slurp(kStage / "CGA.CFG") << "SNAPSHOT = nodir/x.png\n";
-    const KartosRun run = run_kartos(dir, "CHART.GRF BAD");
+    const ExampleDir dir("CHART.GRF");
+    dir.put("BAD.CFG", read_file(kStage / "CGA.CFG") + "SNAPSHOT = nodir/x.png\n");
+    const auto run = run_kartos(dir, {"CHART.GRF", "BAD"});
     EXPECT_EQ(run.exit_code, 110);
     EXPECT_EQ(run.out,
               "kartos: Unable to open file nodir/x.png\n"
               "kartos: nodir/x.png: No such file or directory\n");
-    fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,8 @@
 #include "platform/video/bios.h"
 #include "platform/video/monitor.h"
 #include "platform/video/png_file.h"
+#include "tests/support/exit_hook.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::driver {
 namespace {
@@ -79,10 +82,6 @@ void capture_console(const char* data, std::size_t count) {
     console_text.append(data, count);
 }
 
-[[noreturn]] void throw_exit(int code) {
-    throw code;
-}
-
 class ScreenBackend : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -92,23 +91,15 @@ class ScreenBackend : public ::testing::Test {
         screen_environment.allow_window = false;
         dos::set_key_source(read_test_key);
         dos::set_console_sink(capture_console);
-        set_exit_hook(throw_exit);
         console_text.clear();
-        // Short: the SNAPSHOT field holds 59 characters.
-        static int serial = 0;
-        dir = std::filesystem::path(::testing::TempDir()) /
-              ("zvs" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
-        std::filesystem::create_directories(dir);
-        graph_file_name = (dir / "T.GRF").string();
+        graph_file_name = (dir() / "T.GRF").string();
     }
     void TearDown() override {
         screen_environment.machine = nullptr;
         screen_environment.allow_window = true;
         dos::set_key_source(nullptr);
         dos::set_console_sink(nullptr);
-        set_exit_hook(nullptr);
         graph_file_name.clear();
-        std::filesystem::remove_all(dir);
     }
 
     // Starts on the HIGH record with these settings.
@@ -133,14 +124,28 @@ class ScreenBackend : public ::testing::Test {
     }
 
     std::unique_ptr<video::VideoMachine> machine;
-    std::filesystem::path dir;
+    const std::filesystem::path& dir() const { return dir_.path(); }
+    test::ExitHook exit_hook_;
+    // Short: the SNAPSHOT field holds 59 characters.
+    test::TempDir dir_{"zvs"};
 };
 
-TEST(FloorLog2, CountsHalvingsLessOne) {
-    const std::pair<std::uint16_t, unsigned> cases[] = {{0, 0}, {1, 0},   {2, 1},     {3, 1},
-                                                        {8, 3}, {512, 9}, {4096, 12}, {65535, 15}};
-    for (auto [n, expected] : cases) EXPECT_EQ(floor_log2(n), expected) << n;
+class FloorLog2 : public ::testing::TestWithParam<std::pair<std::uint16_t, unsigned>> {};
+
+TEST_P(FloorLog2, CountsHalvingsLessOne) {
+    EXPECT_EQ(floor_log2(GetParam().first), GetParam().second);
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, FloorLog2,
+                         ::testing::Values(std::pair<std::uint16_t, unsigned>{0, 0},
+                                           std::pair<std::uint16_t, unsigned>{1, 0},
+                                           std::pair<std::uint16_t, unsigned>{2, 1},
+                                           std::pair<std::uint16_t, unsigned>{3, 1},
+                                           std::pair<std::uint16_t, unsigned>{8, 3},
+                                           std::pair<std::uint16_t, unsigned>{512, 9},
+                                           std::pair<std::uint16_t, unsigned>{4096, 12},
+                                           std::pair<std::uint16_t, unsigned>{65535, 15}),
+                         [](const auto& info) { return "Of" + std::to_string(info.param.first); });
 
 TEST_F(ScreenBackend, StartChoosesTheRecordOfTheUnitKindAndSetsTheDeviceScale) {
     screen_settings.low = cga_settings();
@@ -176,6 +181,10 @@ struct ProgrammingCase {
     int registers_written;
 };
 
+void PrintTo(const ProgrammingCase& c, std::ostream* os) {
+    *os << "EGAMODE " << int(c.egamode) << ", XMODEREG " << std::hex << c.xmodereg;
+}
+
 class ScreenProgramming : public ScreenBackend,
                           public ::testing::WithParamInterface<ProgrammingCase> {};
 
@@ -209,24 +218,43 @@ TEST_P(ScreenProgramming, WritesModeExtraColourThenCrtcFromTheTopDownThenMode) {
 INSTANTIATE_TEST_SUITE_P(Methods, ScreenProgramming,
                          ::testing::Values(ProgrammingCase{0, 0, 16}, ProgrammingCase{1, 0, 25},
                                            ProgrammingCase{2, 0x3BF, 16},
-                                           ProgrammingCase{1, 0x3DD, 25}));
+                                           ProgrammingCase{1, 0x3DD, 25}),
+                         [](const auto& info) {
+                             std::ostringstream name;
+                             name << "EgaMode" << int(info.param.egamode) << "Xmodereg" << std::hex
+                                  << std::uppercase << info.param.xmodereg;
+                             return name.str();
+                         });
 
-TEST_F(ScreenBackend, PenColoursCountDownFromTheHighestAndStopAtOne) {
-    struct Case {
-        std::uint16_t colours;
-        std::uint8_t pen;
-        std::uint8_t colour;
-    };
-    const Case cases[] = {{16, 0, 15},   {16, 1, 14},   {16, 13, 2},  {16, 14, 1}, {16, 255, 1},
-                          {2, 0, 1},     {2, 9, 1},     {4, 0, 3},    {4, 1, 2},   {4, 2, 1},
-                          {256, 0, 255}, {256, 254, 1}, {256, 255, 1}};
-    for (const Case& c : cases) {
-        screen_state.s.colour_count = c.colours;
-        screen_select_pen(c.pen);
-        EXPECT_EQ(screen_state.current_colour, c.colour)
-            << c.colours << " colours, pen " << int(c.pen);
-    }
+struct PenColourCase {
+    std::uint16_t colours;
+    std::uint8_t pen;
+    std::uint8_t colour;
+};
+
+void PrintTo(const PenColourCase& c, std::ostream* os) {
+    *os << c.colours << " colours, pen " << int(c.pen);
 }
+
+class PenColours : public ScreenBackend, public ::testing::WithParamInterface<PenColourCase> {};
+
+TEST_P(PenColours, CountDownFromTheHighestAndStopAtOne) {
+    const PenColourCase& c = GetParam();
+    screen_state.s.colour_count = c.colours;
+    screen_select_pen(c.pen);
+    EXPECT_EQ(screen_state.current_colour, c.colour);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PenColours,
+    ::testing::Values(PenColourCase{16, 0, 15}, PenColourCase{16, 1, 14}, PenColourCase{16, 13, 2},
+                      PenColourCase{16, 14, 1}, PenColourCase{16, 255, 1}, PenColourCase{2, 0, 1},
+                      PenColourCase{2, 9, 1}, PenColourCase{4, 0, 3}, PenColourCase{4, 1, 2},
+                      PenColourCase{4, 2, 1}, PenColourCase{256, 0, 255},
+                      PenColourCase{256, 254, 1}, PenColourCase{256, 255, 1}),
+    [](const auto& info) {
+        return std::to_string(info.param.colours) + "ColoursPen" + std::to_string(info.param.pen);
+    });
 
 TEST_F(ScreenBackend, SegmentWithCoincidentEndsWritesExactlyOnePixel) {
     screen_settings.low = cga_settings();
@@ -297,28 +325,37 @@ TEST_F(ScreenBackend, PlainMethodWithTwoPixelsABytePutsOddPixelsInTheLowNibble) 
     EXPECT_EQ(machine->colour.memory.planes[0][2], 0xA3);
 }
 
-TEST_F(ScreenBackend, LinesStepAsTheirAlgorithmSaysInEitherDirection) {
+struct StepCase {
+    const char* name;
+    int x0, r0, x1, r1;
+    std::set<std::pair<int, int>> pixels;
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) {
+    *os << c.x0 << "," << c.r0 << " to " << c.x1 << "," << c.r1;
+}
+
+class LineSteps : public ScreenBackend, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(LineSteps, AsTheirAlgorithmSaysInEitherDirection) {
+    const StepCase& c = GetParam();
     ScreenSettings s = cga_settings();
     s.NUMGRAFPAGE = 1;
     screen_settings.low = s;
-    struct Case {
-        int x0, r0, x1, r1;
-        std::set<std::pair<int, int>> pixels;
-    };
-    const Case cases[] = {
-        {0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
-        {5, 2, 0, 0, {{5, 2}, {4, 2}, {3, 1}, {2, 1}, {1, 1}, {0, 0}}},
-        {0, 0, 2, 5, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}},
-        {3, 3, 0, 0, {{3, 3}, {2, 2}, {1, 1}, {0, 0}}},
-        {2, 4, 6, 4, {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}},
-    };
-    for (const Case& c : cases) {
-        screen_start(UnitKind::SCREEN_LOW);
-        screen_draw_line(c.x0, c.r0, c.x1, c.r1, 1);
-        EXPECT_EQ(lit_pixels(0, 80, 8), c.pixels)
-            << c.x0 << "," << c.r0 << " to " << c.x1 << "," << c.r1;
-    }
+    screen_start(UnitKind::SCREEN_LOW);
+    screen_draw_line(c.x0, c.r0, c.x1, c.r1, 1);
+    EXPECT_EQ(lit_pixels(0, 80, 8), c.pixels);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LineSteps,
+    ::testing::Values(
+        StepCase{"ShallowDown", 0, 0, 5, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 1}, {5, 2}}},
+        StepCase{"ShallowUp", 5, 2, 0, 0, {{5, 2}, {4, 2}, {3, 1}, {2, 1}, {1, 1}, {0, 0}}},
+        StepCase{"Steep", 0, 0, 2, 5, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {1, 4}, {2, 5}}},
+        StepCase{"DiagonalBack", 3, 3, 0, 0, {{3, 3}, {2, 2}, {1, 1}, {0, 0}}},
+        StepCase{"Level", 2, 4, 6, 4, {{2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenBackend, PlanarMethodPaintsThePixelInAllPlanesAndPutsTheMasksBack) {
     start_high(ega_settings());
@@ -501,7 +538,7 @@ TEST_F(ScreenBackend, UnusualLayoutsFollowTheSixteenBitAddressing) {
 // Without a window the drawing ends as a PNG: nothing waits for a key.
 TEST_F(ScreenBackend, FinishWithoutAWindowWritesTheSnapshotReadsNoKeyAndRestoresTheSavedMode) {
     screen_settings.low = cga_settings();
-    const std::string snap = (dir / "snap.png").string();
+    const std::string snap = (dir() / "snap.png").string();
     std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", snap.c_str());
     screen_start(UnitKind::SCREEN_LOW);
     screen_select_pen(0);
@@ -540,15 +577,9 @@ TEST_F(ScreenBackend, HeadlessFinishWritesThePictureBesideTheGraphFileAndSaysSo)
 
 TEST_F(ScreenBackend, SnapshotThatCannotBeWrittenEndsWithError10OnTheTextScreen) {
     start_high(ega_settings());
-    const std::string bad = (dir / "missing" / "x.png").string();
+    const std::string bad = (dir() / "missing" / "x.png").string();
     std::snprintf(screen_settings.snapshot, sizeof screen_settings.snapshot, "%s", bad.c_str());
-    int code = 0;
-    try {
-        screen_finish();
-    } catch (int c) {
-        code = c;
-    }
-    EXPECT_EQ(code, 110);
+    EXPECT_EQ(test::exit_code_of([] { screen_finish(); }), 110);
     EXPECT_EQ(video::bios_get_mode(*machine), 0x03);
     EXPECT_EQ(console_text, "kartos: Unable to open file " + bad + "\n");
 }
@@ -566,7 +597,7 @@ class WindowKeys : public ScreenBackend, public ::testing::WithParamInterface<Wi
 
 TEST_P(WindowKeys, ReachTheWindowsOptions) {
     const WindowKeyCase c = GetParam();
-    const std::string file = (dir / "KEYS.CFG").string();
+    const std::string file = (dir() / "KEYS.CFG").string();
     std::ofstream(file) << "UNIT = 0\r\nHIGH =\r\n" << c.lines;
     EXPECT_EQ(read_device_parameters(file.c_str()), UnitKind::SCREEN_HIGH);
     screen_prepare_window();

@@ -26,12 +26,20 @@
 #include "platform/video/bios.h"
 #include "platform/video/live_view.h"
 #include "platform/video/png_file.h"
-#include "tests/screen/x_client.h"
+#include "tests/support/files.h"
+#include "tests/support/run.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tmux_server.h"
+#include "tests/support/wait.h"
+#include "tests/support/x_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using zv::test::read_file;
+using zv::test::TempDir;
+using zv::test::wait_until;
 using zv::video::RgbImage;
 
 const fs::path kSource = ZV_SOURCE_DIR;
@@ -41,23 +49,6 @@ const fs::path kStage = ZV_STAGE_DIR;
 // the end of the process, which the leak checker would count against KARTOS; the headless
 // runs of the same program keep the leak check.
 const std::string kNoLeakCheck = "detect_leaks=0";
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-template <typename F>
-bool wait_until(F done, double seconds) {
-    const auto end = Clock::now() + std::chrono::milliseconds(static_cast<int>(seconds * 1000));
-    while (Clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-}
 
 RgbImage reference(const std::string& name) {
     RgbImage image;
@@ -224,76 +215,50 @@ bool shows_fitted(const View& v, double ratio = 4.0 / 3.0, bool sharp = true) {
 // standard input a pipe that stays open.
 class Desktop {
   public:
-    ~Desktop() {
-        if (child > 0) {
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
-        }
-        if (key_pipe >= 0) close(key_pipe);
-        if (!dir.empty()) fs::remove_all(dir);
-    }
-
     bool open(unsigned width, unsigned height) {
         if (!server.start(width, height) || !server.start_window_manager()) return false;
-        dir = fs::path(::testing::TempDir()) /
-              ("zvw" + std::to_string(getpid()) + "_" + std::to_string(++serial));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::copy_file(kSource / "examples/CHART.GRF", dir / "CHART.GRF");
+        fs::copy_file(kSource / "examples/CHART.GRF", dir.path() / "CHART.GRF");
         return true;
     }
 
     // A device file in the current directory: a shipped one with lines added.
     void device_file(const std::string& name, const std::string& shipped,
                      const std::string& lines) {
-        std::ofstream(dir / (name + ".CFG")) << slurp(kStage / (shipped + ".CFG")) << lines;
+        dir.put(name + ".CFG", read_file(kStage / (shipped + ".CFG")) + lines);
     }
 
     void start(const std::string& device) {
-        int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        child = fork();
-        if (child == 0) {
-            dup2(fds[0], 0);
-            close(fds[0]);
-            close(fds[1]);
-            int out = ::open((dir / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (chdir(dir.c_str()) != 0) _exit(127);
-            setenv("DISPLAY", server.name().c_str(), 1);
-            setenv("ASAN_OPTIONS", kNoLeakCheck.c_str(), 1);
-            execl((kStage / "kartos").c_str(), "kartos", "CHART.GRF", device.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(fds[0]);
-        key_pipe = fds[1];
+        zv::test::RunOptions options;
+        options.cwd = dir.path();
+        options.input = "";
+        options.keep_input_open = true;
+        options.merge_stderr = true;
+        options.set_env = {{"DISPLAY", server.name()}, {"ASAN_OPTIONS", kNoLeakCheck}};
+        kartos = std::make_unique<zv::test::Process>(
+            std::vector<std::string>{zv::test::staged_program("kartos"), "CHART.GRF", device},
+            options);
     }
 
     // The exit code once the program has ended within the time, else nullopt.
-    std::optional<int> exit_within(double seconds) {
-        int status = 0;
-        if (!wait_until([&] { return waitpid(child, &status, WNOHANG) == child; }, seconds)) {
-            return std::nullopt;
-        }
-        child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::optional<int> exit_within(std::chrono::milliseconds within) {
+        const auto result = kartos->end_within(within);
+        if (!result) return std::nullopt;
+        return result->exit_code;
     }
 
     // Generous limits: under a fully loaded machine (the whole suite in parallel, sanitizers)
     // the window can take many seconds to appear; a run that works returns at once. The
     // program may close its first window and open another while it starts: the window is
     // looked up again each time, else a stale one would be watched to the end.
-    unsigned long window(double seconds = 40) {
+    unsigned long window(std::chrono::milliseconds within = 40s) {
         unsigned long w = 0;
-        wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, seconds);
+        wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, within);
         return w;
     }
 
     // Waits until the window shows the reference as `good` wants it; the last view either way.
     template <typename Good>
-    View wait_for_view(const RgbImage& ref, Good good, double seconds = 40) {
+    View wait_for_view(const RgbImage& ref, Good good, std::chrono::milliseconds within = 40s) {
         View v;
         wait_until(
             [&] {
@@ -302,7 +267,7 @@ class Desktop {
                 v = view_of(server.screenshot(w), ref);
                 return good(v);
             },
-            seconds);
+            within);
         return v;
     }
 
@@ -312,10 +277,8 @@ class Desktop {
     }
 
     zv::test::XServer server;
-    fs::path dir;
-    pid_t child = -1;
-    int key_pipe = -1;
-    static inline int serial = 0;
+    TempDir dir{"zvw"};
+    std::unique_ptr<zv::test::Process> kartos;
 };
 
 std::string wait_title(const std::string& device) {
@@ -354,13 +317,13 @@ TEST_P(ShippedScreen, OpensAtAWholeMultipleShapedAsOnA4To3Monitor) {
     if (c.whole_x != 0 && c.whole_y != 0) EXPECT_EQ(v.shot, blocks(ref, c.whole_x, c.whole_y));
     const unsigned long w = d.window();
     ASSERT_NE(w, 0u);
-    EXPECT_TRUE(wait_until([&] { return d.server.title(w) == wait_title(c.device); }, 20))
+    EXPECT_TRUE(wait_until([&] { return d.server.title(w) == wait_title(c.device); }, 20s))
         << d.server.title(w);
     d.server.press_key(w, "space");
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
     EXPECT_EQ(d.server.find_window("KARTOS"), 0u);
-    EXPECT_FALSE(fs::exists(d.dir / "CHART.GRF.png"));
-    EXPECT_EQ(slurp(d.dir / "out.txt"), "");
+    EXPECT_FALSE(d.dir.has("CHART.GRF.png"));
+    EXPECT_EQ(d.kartos->out(), "");
 }
 
 std::string opening_name(const ::testing::TestParamInfo<OpeningCase>& info) {
@@ -422,9 +385,9 @@ TEST_F(KartosWindow, ResizedByTheUserKeepsThePictureAtItsShapeWithBlackBars) {
         EXPECT_TRUE(near(v.fit.left, size.left) && near(v.fit.top, size.top)) << describe(v);
         EXPECT_TRUE(bars_black(v.shot, v.fit)) << describe(v);
     }
-    ASSERT_EQ(d.exit_within(0), std::nullopt);
+    ASSERT_EQ(d.exit_within(0s), std::nullopt);
     d.server.press_key(w, "Return");
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // F11 and Alt+Enter toggle full screen and, like a modifier key alone, do not end the wait.
@@ -455,9 +418,9 @@ TEST(FullScreen, F11AndAltEnterToggleItWithoutEndingTheWait) {
     EXPECT_EQ(v.shot.height, 1080u) << describe(v);
     d.server.press_key(w, "Shift_L");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(d.exit_within(0), std::nullopt);
+    ASSERT_EQ(d.exit_within(0s), std::nullopt);
     d.server.press_key(w, "a");
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // The screen keys WINDOW and ASPECT in a device file.
@@ -487,7 +450,7 @@ TEST_P(ScreenKeys, ChooseTheOpeningSizeAndTheShape) {
     EXPECT_EQ(v.shot.height, c.window_height) << describe(v);
     EXPECT_TRUE(shows_fitted(v, c.ratio)) << describe(v);
     d.server.press_key(d.window(), "q");
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // ASPECT = SQUARE shows the PNG's shape (CGA: 640x400, ratio 1.6) at the largest multiple
@@ -505,17 +468,17 @@ INSTANTIATE_TEST_SUITE_P(Keys, ScreenKeys,
 TEST_F(KartosWindow, AKeyOnStandardInputEndsTheWaitToo) {
     d.start("CGA4");
     ASSERT_TRUE(shows_fitted(d.wait_for_drawing(reference("CHART-CGA4.png"))));
-    ASSERT_EQ(write(d.key_pipe, "k", 1), 1);
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    d.kartos->send_input("k");
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // Closing the window counts as the key.
 TEST_F(KartosWindow, ClosingTheWindowEndsTheWait) {
     d.start("HERC");
     ASSERT_TRUE(shows_fitted(d.wait_for_drawing(reference("CHART-HERC.png"))));
-    ASSERT_EQ(d.exit_within(0), std::nullopt);
+    ASSERT_EQ(d.exit_within(0s), std::nullopt);
     d.server.close_window(d.window());
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // A real terminal (tmux): one key, without Enter, ends the wait; the terminal is left in
@@ -523,25 +486,23 @@ TEST_F(KartosWindow, ClosingTheWindowEndsTheWait) {
 TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
     // The server's socket lies in the test's directory, which goes with the test: a socket
     // under /tmp/tmux-UID would outlive the server.
-    const fs::path dir = d.dir;
-    const std::string socket = (dir / "tmux.sock").string();
-    const std::string script = "cd '" + dir.string() + "' && ASAN_OPTIONS=" + kNoLeakCheck +
-                               " DISPLAY=" + d.server.name() + " '" + (kStage / "kartos").string() +
-                               "' CHART.GRF VGA; echo $? > rc.txt; stty -a > stty.txt; sleep 30";
-    const std::string start =
-        "tmux -S '" + socket + "' new-session -d -x 80 -y 24 \"" + script + "\"";
-    ASSERT_EQ(std::system(start.c_str()), 0);
+    const TempDir& dir = d.dir;
+    zv::test::TmuxServer tmux;
+    tmux.use_socket(dir.path() / "tmux.sock");
+    tmux.start("cd " + zv::test::shell_quoted(dir.path().string()) +
+                   " && ASAN_OPTIONS=" + kNoLeakCheck + " DISPLAY=" + d.server.name() + " " +
+                   zv::test::shell_quoted(zv::test::staged_program("kartos")) +
+                   " CHART.GRF VGA; echo $? > rc.txt; stty -a > stty.txt; sleep 30",
+               80, 24);
     EXPECT_TRUE(shows_fitted(d.wait_for_drawing(reference("CHART-VGA.png"))));
-    EXPECT_FALSE(fs::exists(dir / "rc.txt"));
-    std::system(("tmux -S '" + socket + "' send-keys z").c_str());
-    EXPECT_TRUE(wait_until(
-        [&] { return fs::exists(dir / "stty.txt") && !slurp(dir / "stty.txt").empty(); }, 40));
-    EXPECT_EQ(slurp(dir / "rc.txt"), "0\n");
-    const std::string modes = slurp(dir / "stty.txt");
+    EXPECT_FALSE(dir.has("rc.txt"));
+    tmux.keys("z");
+    EXPECT_TRUE(wait_until([&] { return !dir.get("stty.txt").empty(); }, 40s));
+    EXPECT_EQ(dir.get("rc.txt"), "0\n");
+    const std::string modes = dir.get("stty.txt");
     EXPECT_NE(modes.find(" icanon"), std::string::npos) << modes;
     EXPECT_NE(modes.find(" echo "), std::string::npos) << modes;
     EXPECT_EQ(d.server.find_window("KARTOS"), 0u);
-    std::system(("tmux -S '" + socket + "' kill-server 2>/dev/null").c_str());
 }
 
 TEST_F(KartosWindow, SnapshotIsWrittenWhileTheWindowStillWaits) {
@@ -549,16 +510,14 @@ TEST_F(KartosWindow, SnapshotIsWrittenWhileTheWindowStillWaits) {
     d.start("SNAP");
     ASSERT_TRUE(shows_fitted(d.wait_for_drawing(reference("CHART-HERCCOL.png"))));
     RgbImage snap;
-    ASSERT_TRUE(
-        wait_until([&] { return zv::video::read_png((d.dir / "snap.png").string(), snap); }, 5));
+    ASSERT_TRUE(wait_until([&] { return zv::video::read_png(d.dir.file("snap.png"), snap); }, 5s));
     EXPECT_EQ(snap, reference("CHART-HERCCOL.png"));  // the PNG keeps its size
-    ASSERT_EQ(d.exit_within(0), std::nullopt);
-    close(d.key_pipe);  // the end of input: only the window can give the key now
-    d.key_pipe = -1;
+    ASSERT_EQ(d.exit_within(0s), std::nullopt);
+    d.kartos->close_input();  // the end of input: only the window can give the key now
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_EQ(d.exit_within(0), std::nullopt);
+    ASSERT_EQ(d.exit_within(0s), std::nullopt);
     d.server.press_key(d.server.find_window("KARTOS"), "Return");
-    EXPECT_EQ(d.exit_within(40), std::optional<int>(0));
+    EXPECT_EQ(d.exit_within(40s), std::optional<int>(0));
 }
 
 // The live view in this process: a window opens with a graphics mode, follows the drawing
@@ -573,13 +532,13 @@ TEST(LiveView, WindowFollowsTheDrawingAndClosesWithTheTextMode) {
     ASSERT_TRUE(zv::video::live_view_attach(view, *machine));
     zv::video::bios_set_mode(*machine, 0x13);
     unsigned long w = 0;
-    ASSERT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 40));
+    ASSERT_TRUE(wait_until([&] { return (w = server.find_window("KARTOS")) != 0; }, 40s));
     EXPECT_TRUE(wait_until(
         [&] {
             const auto shot = server.screenshot(w);
             return shot.width == 640 && shot.height == 480 && shot.pixels[0] == 0;
         },
-        5));
+        5s));
     zv::video::memory_write(*machine, 0xA000, 0, 0x0F);                // top left, white
     zv::video::memory_write(*machine, 0xA000, 320 * 199 + 319, 0x0E);  // bottom right, yellow
     // The monitor looks again after some thousands of accesses, at most 25 times a second.
@@ -593,10 +552,10 @@ TEST(LiveView, WindowFollowsTheDrawingAndClosesWithTheTextMode) {
                    shot.pixels[641] == 0xFFFFFF && shot.pixels[2] == 0 &&
                    shot.pixels[640 * 480 - 1] == 0xFFFF55;
         },
-        5);
+        5s);
     EXPECT_TRUE(followed);
     zv::video::bios_set_mode(*machine, 0x03);
-    EXPECT_TRUE(wait_until([&] { return server.find_window("KARTOS") == 0; }, 5));
+    EXPECT_TRUE(wait_until([&] { return server.find_window("KARTOS") == 0; }, 5s));
     zv::video::live_view_detach(view, *machine);
     unsetenv("DISPLAY");
 }

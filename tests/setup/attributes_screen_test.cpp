@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "screen_fixture.h"
+#include "tests/support/files.h"
 
 namespace zv::setup::testing {
 namespace {
@@ -37,29 +38,41 @@ struct KeysCase {
     int beeps;
 };
 
-TEST_F(AttributesTest, CursorAndValues) {
-    const KeysCase cases[] = {
-        {"up on the first beeps", {'A', K::UP}, ">Yes|Yes|Yes|Yes|", 1},
-        {"down three times", {'A', K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 0},
-        {"a fourth down beeps", {'A', K::DOWN, K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 1},
-        {"n sets No without a trace of Yes", {'A', K::DOWN, 'n'}, "Yes|>No |Yes|Yes|", 0},
-        {"Y turns it back", {'A', K::DOWN, 'n', 'Y'}, "Yes|>Yes|Yes|Yes|", 0},
-        {"N and y keep the cursor",
-         {'A', 'N', K::DOWN, K::DOWN, 'N', K::UP, 'y'},
-         "No |>Yes|No |Yes|",
-         0},
-        {"other keys beep",
-         {'A', K::ENTER, K::SPACE, K::F1, K::F4, K::LEFT, K::HOME, 'x', 'Q'},
-         ">Yes|Yes|Yes|Yes|",
-         8},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(run(c.keys), KEYS_USED_UP);
-        EXPECT_EQ(values(*machine), c.shown);
-        EXPECT_EQ(machine->beeps(), c.beeps);
-    }
-    // The values are in the settings at once.
+const KeysCase kCursorCases[] = {
+    {"up on the first beeps", {'A', K::UP}, ">Yes|Yes|Yes|Yes|", 1},
+    {"down three times", {'A', K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 0},
+    {"a fourth down beeps", {'A', K::DOWN, K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 1},
+    {"n sets No without a trace of Yes", {'A', K::DOWN, 'n'}, "Yes|>No |Yes|Yes|", 0},
+    {"Y turns it back", {'A', K::DOWN, 'n', 'Y'}, "Yes|>Yes|Yes|Yes|", 0},
+    {"N and y keep the cursor",
+     {'A', 'N', K::DOWN, K::DOWN, 'N', K::UP, 'y'},
+     "No |>Yes|No |Yes|",
+     0},
+    {"other keys beep",
+     {'A', K::ENTER, K::SPACE, K::F1, K::F4, K::LEFT, K::HOME, 'x', 'Q'},
+     ">Yes|Yes|Yes|Yes|",
+     8},
+};
+
+void PrintTo(const KeysCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class AttributesKeys : public PreparoTest, public ::testing::WithParamInterface<KeysCase> {};
+
+TEST_P(AttributesKeys, MoveTheCursorAndSetTheValues) {
+    const KeysCase& c = GetParam();
+    EXPECT_EQ(run(c.keys), KEYS_USED_UP);
+    EXPECT_EQ(values(*machine), c.shown);
+    EXPECT_EQ(machine->beeps(), c.beeps);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AttributesKeys, ::testing::ValuesIn(kCursorCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
+
+TEST_F(AttributesTest, ValuesAreInTheSettingsAtOnce) {
     EXPECT_EQ(run({'A', K::DOWN, 'n', K::DOWN, K::DOWN, 'n'}), KEYS_USED_UP);
     EXPECT_EQ(setup_settings.display_attributes[0], YES);
     EXPECT_EQ(setup_settings.display_attributes[1], NO);
@@ -84,7 +97,7 @@ TEST_F(AttributesTest, EscKeepsTheValuesAndRestoresTheMenu) {
     }
     EXPECT_EQ(after_esc, fresh);
     // Entering again starts on Use Color; Q then asks the question.
-    std::filesystem::remove(dir.path / "ZV.CFG");
+    std::filesystem::remove(dir.path() / "ZV.CFG");
     EXPECT_EQ(run({'A', K::DOWN, K::DOWN, K::ESC, 'A'}), KEYS_USED_UP);
     EXPECT_EQ(values(*machine), ">Yes|Yes|Yes|Yes|");
     EXPECT_EQ(run({'A', 'n', K::ESC, 'Q'}), KEYS_USED_UP);

@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "test_dir.h"
+#include "tests/support/files.h"
 
 namespace zv::setup {
 namespace {
 
 using testing::crlf;
 using testing::CurrentTempDir;
+using testing::DEFAULT_FILE;
 
 std::string summary_of(const SelectionList& list) {
     return list.summary;
@@ -39,15 +41,6 @@ std::string attributes() {
     return out;
 }
 
-const std::string DEFAULT_FILE = crlf(
-    "\" Zandrel configuration file\n"
-    "Use Color:                   Yes\n"
-    "Slow Redisplay:              Yes\n"
-    "Solid Line Headings:         Yes\n"
-    "Bottom Prompt Line:          Yes\n"
-    "Display Options:             \n"
-    "Output Devices:              \n");
-
 class ConfigTest : public ::testing::Test {
   protected:
     void SetUp() override { setup_settings = SetupSettings{}; }
@@ -62,7 +55,7 @@ TEST_F(ConfigTest, MissingFileGivesDefaultsAndTheirFile) {
     EXPECT_STREQ(setup_settings.display_selection.summary, "");
     ASSERT_EQ(write_config(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
-    EXPECT_EQ(dir.file_count(), 1);  // no temporary file left beside it
+    EXPECT_EQ(dir.entry_count(), 1);  // no temporary file left beside it
 }
 
 TEST_F(ConfigTest, ValuesPointAtTheSharedTexts) {
@@ -77,23 +70,34 @@ struct YesNoCase {
     const char* expected;
 };
 
-TEST(ParseYesNo, FirstWordAfterTheFirstColon) {
-    const YesNoCase cases[] = {
-        {"Use Color:                   Yes", "Yes"},
-        {"Use Color: yes", "No"},
-        {"Use Color:Yes", "Yes"},
-        {"Use Color:", "No"},
-        {"Use Color:      ", "No"},
-        {"Use Color Yes", "No"},
-        {"Use Color: Yellow", "Yes"},
-        {"Use Color: No: Yes", "No"},
-        {"Use: Color: Yes", "No"},
-        {"Use Color: N Yes", "No"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_STREQ(parse_yes_no(c.line), c.expected) << c.line;
-    }
+const YesNoCase kParseYesNoCases[] = {
+    {"Use Color:                   Yes", "Yes"},
+    {"Use Color: yes", "No"},
+    {"Use Color:Yes", "Yes"},
+    {"Use Color:", "No"},
+    {"Use Color:      ", "No"},
+    {"Use Color Yes", "No"},
+    {"Use Color: Yellow", "Yes"},
+    {"Use Color: No: Yes", "No"},
+    {"Use: Color: Yes", "No"},
+    {"Use Color: N Yes", "No"},
+};
+
+void PrintTo(const YesNoCase& c, std::ostream* os) {
+    *os << c.line;
 }
+
+class ParseYesNo : public ::testing::Test, public ::testing::WithParamInterface<YesNoCase> {};
+
+TEST_P(ParseYesNo, TakesTheFirstWordAfterTheFirstColon) {
+    const auto& c = GetParam();
+    EXPECT_STREQ(parse_yes_no(c.line), c.expected) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseYesNo, ::testing::ValuesIn(kParseYesNoCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.line);
+                         });
 
 TEST_F(ConfigTest, LinesAreRecognisedByTheirFirstCharacters) {
     dir.put("ZV.CFG",
@@ -148,27 +152,38 @@ struct SelectionCase {
     std::vector<std::string> output;
 };
 
-TEST_F(ConfigTest, SelectionLinesSplitAtCommas) {
-    const SelectionCase cases[] = {
-        {"Display Options:  A,B,C,D,E,F", {"A", "B", "C", "D", "E"}, {}},
-        {"Output Devices:   A,B,C,D,E,F", {}, {"A", "B", "C", "D"}},
-        {"Display Options: A, B", {"A", " B"}, {}},
-        {"Display Options:,,A,,,B,", {"A", "B"}, {}},
-        {"Display Options:", {}, {}},
-        {"Display Options:    ", {}, {}},
-        {"Display Options  A,B", {}, {}},  // no colon: nothing after the end of the line
-        {"Display Options: A B,C:D", {"A B", "C:D"}, {}},
-        {"D:X", {"X"}, {}},
-        {"O:Y,Z", {}, {"Y", "Z"}},
-    };
-    for (const auto& c : cases) {
-        setup_settings = SetupSettings{};
-        dir.put("ZV.CFG", std::string(c.line) + "\n");
-        read_config();
-        EXPECT_EQ(names_of(setup_settings.display_selection), c.display) << c.line;
-        EXPECT_EQ(names_of(setup_settings.output_selection), c.output) << c.line;
-    }
+const SelectionCase kSelectionLinesCases[] = {
+    {"Display Options:  A,B,C,D,E,F", {"A", "B", "C", "D", "E"}, {}},
+    {"Output Devices:   A,B,C,D,E,F", {}, {"A", "B", "C", "D"}},
+    {"Display Options: A, B", {"A", " B"}, {}},
+    {"Display Options:,,A,,,B,", {"A", "B"}, {}},
+    {"Display Options:", {}, {}},
+    {"Display Options:    ", {}, {}},
+    {"Display Options  A,B", {}, {}},  // no colon: nothing after the end of the line
+    {"Display Options: A B,C:D", {"A B", "C:D"}, {}},
+    {"D:X", {"X"}, {}},
+    {"O:Y,Z", {}, {"Y", "Z"}},
+};
+
+void PrintTo(const SelectionCase& c, std::ostream* os) {
+    *os << c.line;
 }
+
+class SelectionLines : public ConfigTest, public ::testing::WithParamInterface<SelectionCase> {};
+
+TEST_P(SelectionLines, SplitAtCommas) {
+    const auto& c = GetParam();
+    setup_settings = SetupSettings{};
+    dir.put("ZV.CFG", std::string(c.line) + "\n");
+    read_config();
+    EXPECT_EQ(names_of(setup_settings.display_selection), c.display) << c.line;
+    EXPECT_EQ(names_of(setup_settings.output_selection), c.output) << c.line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectionLines, ::testing::ValuesIn(kSelectionLinesCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.line);
+                         });
 
 TEST_F(ConfigTest, BlankAfterCommaShowsInTheSummary) {
     dir.put("ZV.CFG", "Display Options: A, B\n");
@@ -221,18 +236,26 @@ TEST_F(ConfigTest, RoundTripKeepsEverything) {
     EXPECT_STREQ(setup_settings.output_selection.summary, before.output_selection.summary);
 }
 
-TEST(StripLineEnd, CutsAtMostTwoAndNeverTheFirst) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"ab\r\n", "ab"}, {"ab\n", "ab"}, {"ab\r", "ab"}, {"a\n\n\n", "a\n"}, {"\n", "\n"},
-        {"\r\n", "\r"},   {"a\r\n", "a"}, {"abc", "abc"}, {"", ""},
-    };
-    for (const auto& [in, out] : cases) {
-        char line[16];
-        std::strcpy(line, in);
-        strip_line_end(line);
-        EXPECT_STREQ(line, out);
-    }
+const std::pair<const char*, const char*> kStripLineEndCases[] = {
+    {"ab\r\n", "ab"}, {"ab\n", "ab"}, {"ab\r", "ab"}, {"a\n\n\n", "a\n"}, {"\n", "\n"},
+    {"\r\n", "\r"},   {"a\r\n", "a"}, {"abc", "abc"}, {"", ""},
+};
+
+class StripLineEnd : public ::testing::Test,
+                     public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+
+TEST_P(StripLineEnd, CutsAtMostTwoAndNeverTheFirst) {
+    const auto& [in, out] = GetParam();
+    char line[16];
+    std::strcpy(line, in);
+    strip_line_end(line);
+    EXPECT_STREQ(line, out);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, StripLineEnd, ::testing::ValuesIn(kStripLineEndCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.first);
+                         });
 
 TEST(Selection, RemovingAMiddleNameClosesTheGap) {
     SelectionList list{0, 5, {}, {}};
@@ -330,7 +353,7 @@ TEST_F(ConfigTest, LowerCaseFileNameIsFoundAndReplaced) {
     read_config();
     EXPECT_EQ(setup_settings.display_attributes[0], NO);
     ASSERT_EQ(write_config(), 0);
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     EXPECT_EQ(dir.get("zv.cfg").substr(0, 29), "\" Zandrel configuration file\r");
 }
 
@@ -359,7 +382,7 @@ TEST_F(ConfigTest, FullDiskKeepsTheOldFile) {
     // The file may not grow: EFBIG, the reason shown to the user.
     EXPECT_EQ(write_with_file_size_limit(100), EFBIG);
     EXPECT_EQ(dir.get("ZV.CFG"), old);
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     // With room enough the same settings are written whole.
     EXPECT_EQ(write_with_file_size_limit(1000), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
@@ -370,7 +393,7 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     dir.put("ZV.CFG", "Use Color: No\n");
     // A directory nobody may write to. Root may write anywhere, so the write runs as an
     // unprivileged user where the test has the power to become one.
-    chmod(dir.path.c_str(), 0555);
+    chmod(dir.path().c_str(), 0555);
     pid_t pid = fork();
     if (pid == 0) {
         if (geteuid() == 0 && setuid(65534) != 0) _exit(255);
@@ -378,11 +401,11 @@ TEST_F(ConfigTest, FileThatCannotBeCreatedIsAFailure) {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    chmod(dir.path.c_str(), 0755);
+    chmod(dir.path().c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
 }
 
 // Runs write_config in a child process as an unprivileged user where the test has the power to
@@ -402,17 +425,17 @@ int write_as_unprivileged_user() {
 
 TEST_F(ConfigTest, ReadOnlyFileIsNotReplaced) {
     // The directory lets anyone make files; ZV.CFG itself may not be written to.
-    chmod(dir.path.c_str(), 0777);
+    chmod(dir.path().c_str(), 0777);
     dir.put("ZV.CFG", "Use Color: No\n");
     chmod("ZV.CFG", 0444);
     EXPECT_EQ(write_as_unprivileged_user(), EACCES);
     EXPECT_EQ(dir.get("ZV.CFG"), "Use Color: No\n");
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
     // Once it may be written to, the same user replaces it.
     chmod("ZV.CFG", 0666);
     EXPECT_EQ(write_as_unprivileged_user(), 0);
     EXPECT_EQ(dir.get("ZV.CFG"), crlf(config_text()));
-    EXPECT_EQ(dir.file_count(), 1);
+    EXPECT_EQ(dir.entry_count(), 1);
 }
 
 }  // namespace

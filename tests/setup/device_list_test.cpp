@@ -13,6 +13,7 @@
 #include "setup/screen/headless_pc.h"
 #include "setup/screen/text_screen.h"
 #include "test_dir.h"
+#include "tests/support/files.h"
 
 namespace zv::setup {
 namespace {
@@ -103,37 +104,45 @@ struct RecordCase {
     std::string expected;
 };
 
-TEST_F(DeviceListTest, RecordSequences) {
-    const RecordCase cases[] = {
-        {"comment between label and name", "1\n$G\n%L\nnot a record\n\n  !x\n!N\n", 1,
-         "G[ | | | ]{L=N( | | | )}"},
-        {"five descriptions after a title", "1\n$G\n\"1\n\"2\n\"3\n\"4\n\"5\n%L\n!N\n", 1,
-         "G[1|2|3|4]{L=N( | | | )}"},
-        {"five descriptions after an entry end the group",
-         "1\n$G\n%L\n!N\n\"1\n\"2\n\"3\n\"4\n\"5\n%M\n!O\n", 2,
-         "G[ | | | ]{L=N(1|2|3|4)}5[ | | | ]{M=O( | | | )}"},
-        {"description in place of the name record", "1\n$G\n%L\n\"used\n\"d1\n%M\n!O\n", 1,
-         "G[ | | | ]{L=(d1| | | )M=O( | | | )}"},
-        {"last record without a newline", "1\n$G\n%L\n!N\n\"last", 1,
-         "G[ | | | ]{L=N(last| | | )}"},
-        {"no number", "$G\n%L\n!N\n", 1, "G[ | | | ]{L=N( | | | )}"},
-        {"number on the first record line", "  \n\n 42$G\n%L\n!N\n", 1, "G[ | | | ]{L=N( | | | )}"},
-        {"signed number and text after it", "-7 groups\n$G\n%L\n!N\n", 1,
-         "G[ | | | ]{L=N( | | | )}"},
-        {"records skipped before the first label", "1\n$G\n!stray\n$other\n%L\n!N\n", 1,
-         "G[ | | | ]{L=N( | | | )}"},
-        {"empty record texts", "1\n$\n%\n!\n\"\n", 1, "[ | | | ]{=(| | | )}"},
-        {"no groups at all", "1\ncomment only\n", 0, ""},
-        {"a title skipped on the way to the first label", "1\n$A\n\"d\n$B\n%L\n!N\n", 1,
-         "A[d| | | ]{L=N( | | | )}"},
-        {"group without entries is left out", "1\n$G\n%L\n!N\n$Tail\n\"d\n", 1,
-         "G[ | | | ]{L=N( | | | )}"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(load("PREPARO-1.0\n" + c.body, c.groups), c.expected);
-    }
+const RecordCase kRecordSequencesCases[] = {
+    {"comment between label and name", "1\n$G\n%L\nnot a record\n\n  !x\n!N\n", 1,
+     "G[ | | | ]{L=N( | | | )}"},
+    {"five descriptions after a title", "1\n$G\n\"1\n\"2\n\"3\n\"4\n\"5\n%L\n!N\n", 1,
+     "G[1|2|3|4]{L=N( | | | )}"},
+    {"five descriptions after an entry end the group",
+     "1\n$G\n%L\n!N\n\"1\n\"2\n\"3\n\"4\n\"5\n%M\n!O\n", 2,
+     "G[ | | | ]{L=N(1|2|3|4)}5[ | | | ]{M=O( | | | )}"},
+    {"description in place of the name record", "1\n$G\n%L\n\"used\n\"d1\n%M\n!O\n", 1,
+     "G[ | | | ]{L=(d1| | | )M=O( | | | )}"},
+    {"last record without a newline", "1\n$G\n%L\n!N\n\"last", 1, "G[ | | | ]{L=N(last| | | )}"},
+    {"no number", "$G\n%L\n!N\n", 1, "G[ | | | ]{L=N( | | | )}"},
+    {"number on the first record line", "  \n\n 42$G\n%L\n!N\n", 1, "G[ | | | ]{L=N( | | | )}"},
+    {"signed number and text after it", "-7 groups\n$G\n%L\n!N\n", 1, "G[ | | | ]{L=N( | | | )}"},
+    {"records skipped before the first label", "1\n$G\n!stray\n$other\n%L\n!N\n", 1,
+     "G[ | | | ]{L=N( | | | )}"},
+    {"empty record texts", "1\n$\n%\n!\n\"\n", 1, "[ | | | ]{=(| | | )}"},
+    {"no groups at all", "1\ncomment only\n", 0, ""},
+    {"a title skipped on the way to the first label", "1\n$A\n\"d\n$B\n%L\n!N\n", 1,
+     "A[d| | | ]{L=N( | | | )}"},
+    {"group without entries is left out", "1\n$G\n%L\n!N\n$Tail\n\"d\n", 1,
+     "G[ | | | ]{L=N( | | | )}"},
+};
+
+void PrintTo(const RecordCase& c, std::ostream* os) {
+    *os << c.what;
 }
+
+class RecordSequences : public DeviceListTest, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordSequences, AreReadAsTheGroupsAndEntries) {
+    const auto& c = GetParam();
+    EXPECT_EQ(load("PREPARO-1.0\n" + c.body, c.groups), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RecordSequences, ::testing::ValuesIn(kRecordSequencesCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
 
 TEST_F(DeviceListTest, TwoLabelsInARowUseUpTheSecond) {
     // The record after a label is used up whatever it is; "!O" then starts a group of its own,
@@ -181,7 +190,7 @@ TEST_F(DeviceListTest, MissingFileIsMinusOne) {
     DeviceList list;
     EXPECT_EQ(load_device_list("NOSUCH.DEV", list), -1);
     // A directory of that name cannot be read either.
-    std::filesystem::create_directory(dir.path / "DIR.DEV");
+    std::filesystem::create_directory(dir.path() / "DIR.DEV");
     EXPECT_EQ(load_device_list("DIR.DEV", list), -1);
 }
 
@@ -194,9 +203,9 @@ TEST_F(DeviceListTest, NameIsFoundWithoutRegardToCase) {
 // The program directory stands in for a current directory without the file.
 TEST_F(DeviceListTest, ProgramDirectoryWhenTheCurrentOneHasNone) {
     CurrentTempDir program;  // made current; the test's own directory is current again below
-    std::filesystem::current_path(dir.path);
+    std::filesystem::current_path(dir.path());
     program.put("plot.dev", "PREPARO-1.0\n1\n$Program\n%L\n!FROMPROGRAM\n");
-    program_directory = program.path.string() + "/";
+    program_directory = program.path().string() + "/";
     DeviceList list;
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(describe(list), "Program[ | | | ]{L=FROMPROGRAM( | | | )}");
@@ -205,8 +214,8 @@ TEST_F(DeviceListTest, ProgramDirectoryWhenTheCurrentOneHasNone) {
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(describe(list), "Current[ | | | ]{L=FROMCURRENT( | | | )}");
     // One that cannot be read there gives way to the program directory's.
-    std::filesystem::remove(dir.path / "PLOT.DEV");
-    std::filesystem::create_directory(dir.path / "PLOT.DEV");
+    std::filesystem::remove(dir.path() / "PLOT.DEV");
+    std::filesystem::create_directory(dir.path() / "PLOT.DEV");
     EXPECT_EQ(load_device_list(PLOT_FILE, list), 1);
     EXPECT_EQ(list.groups[0].title, "Program");
     // Neither directory has it.
@@ -220,40 +229,51 @@ struct RevisionCase {
     std::string shown;
 };
 
-TEST_F(DeviceListTest, WrongRevisionLineEndsTheProgram) {
-    const RevisionCase cases[] = {
-        {"PREPARO-1.0 \n$G\n", "PREPARO-1.0 "},
-        {"preparo-1.0\n", "preparo-1.0"},
-        {"PREPARO-1.1\r\n", "PREPARO-1.1"},
-        {" PREPARO-1.0\n", " PREPARO-1.0"},
-        {"", ""},
-        {std::string(100, 'R') + "\n", std::string(79, 'R')},
-    };
-    for (const auto& c : cases) {
-        dir.put("TEST.DEV", c.file);
-        std::string out = (dir.path / "out.txt").string();
-        EXPECT_EXIT(
-            {
-                std::freopen(out.c_str(), "w", stdout);
-                textscreen::HeadlessPc machine;
-                machine.push_key('x');
-                textscreen::use_pc(machine);
-                DeviceList list;
-                load_device_list("TEST.DEV", list);
-                std::fflush(stdout);
-                std::_Exit(0);
-            },
-            ::testing::ExitedWithCode(1), "");
-        std::string printed = dir.get("out.txt");
-        EXPECT_NE(
-            printed.find("PREPARO 1.0 - Zandrel Vuvu configuration set-up\nText file revision (" +
-                         c.shown +
-                         ")\nProgram revision "
-                         "(PREPARO-1.0)\nProgram aborted ..."),
-            std::string::npos)
-            << printed;
-    }
+const RevisionCase kWrongRevisionLineCases[] = {
+    {"PREPARO-1.0 \n$G\n", "PREPARO-1.0 "},
+    {"preparo-1.0\n", "preparo-1.0"},
+    {"PREPARO-1.1\r\n", "PREPARO-1.1"},
+    {" PREPARO-1.0\n", " PREPARO-1.0"},
+    {"", ""},
+    {std::string(100, 'R') + "\n", std::string(79, 'R')},
+};
+
+void PrintTo(const RevisionCase& c, std::ostream* os) {
+    *os << c.shown;
 }
+
+class WrongRevisionLine : public DeviceListTest,
+                          public ::testing::WithParamInterface<RevisionCase> {};
+
+TEST_P(WrongRevisionLine, EndsTheProgram) {
+    const auto& c = GetParam();
+    dir.put("TEST.DEV", c.file);
+    std::string out = (dir.path() / "out.txt").string();
+    EXPECT_EXIT(
+        {
+            std::freopen(out.c_str(), "w", stdout);
+            textscreen::HeadlessPc machine;
+            machine.push_key('x');
+            textscreen::use_pc(machine);
+            DeviceList list;
+            load_device_list("TEST.DEV", list);
+            std::fflush(stdout);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(1), "");
+    std::string printed = dir.get("out.txt");
+    EXPECT_NE(printed.find("PREPARO 1.0 - Zandrel Vuvu configuration set-up\nText file revision (" +
+                           c.shown +
+                           ")\nProgram revision "
+                           "(PREPARO-1.0)\nProgram aborted ..."),
+              std::string::npos)
+        << printed;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WrongRevisionLine, ::testing::ValuesIn(kWrongRevisionLineCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.shown);
+                         });
 
 TEST_F(DeviceListTest, ChosenNamesMarkEveryEntryThatCarriesThem) {
     dir.put("DISPLAY.DEV",

@@ -13,15 +13,6 @@ namespace {
 
 using K = HeadlessPc;
 
-const std::string DEFAULT_FILE = crlf(
-    "\" Zandrel configuration file\n"
-    "Use Color:                   Yes\n"
-    "Slow Redisplay:              Yes\n"
-    "Solid Line Headings:         Yes\n"
-    "Bottom Prompt Line:          Yes\n"
-    "Display Options:             \n"
-    "Output Devices:              \n");
-
 using MainMenuTest = PreparoTest;
 
 TEST_F(MainMenuTest, MainScreenAtStart) {
@@ -84,12 +75,12 @@ TEST_F(MainMenuTest, F4WritesTheFileAndSaysSo) {
         EXPECT_EQ(saved[cell], menu[cell]) << cell / 2;
         EXPECT_EQ(saved[cell + 1], menu[cell + 1]) << cell / 2;
     }
-    std::filesystem::remove(dir.path / "ZV.CFG");
+    std::filesystem::remove(dir.path() / "ZV.CFG");
     // Twice in a row writes twice; Q then ends without the question.
     EXPECT_EQ(run({K::F4, K::F4, 'Q'}), EXIT_DONE);
     EXPECT_EQ(dir.get("ZV.CFG"), DEFAULT_FILE);
     EXPECT_EQ(machine->beeps(), 0);
-    EXPECT_EQ(dir.file_count(), 3);
+    EXPECT_EQ(dir.entry_count(), 3);
 }
 
 TEST_F(MainMenuTest, ChangeAfterSaveCountsAsUnsaved) {
@@ -147,7 +138,7 @@ TEST_F(MainMenuTest, MissingDeviceListsEndTheProgram) {
         before[i] = static_cast<std::uint8_t>('a' + (i / 2) % 26);
         before[i + 1] = 0x07;
     }
-    std::filesystem::remove(dir.path / "DISPLAY.DEV");
+    std::filesystem::remove(dir.path() / "DISPLAY.DEV");
     start_fresh(K::Adapter::MONO);
     textscreen::screen.screen_base = {textscreen::MONO_TEXT_SEGMENT, 0};
     machine->set_page(before);
@@ -172,7 +163,7 @@ TEST_F(MainMenuTest, MissingDeviceListsEndTheProgram) {
     }
 
     dir.put("DISPLAY.DEV", shipped("DISPLAY.DEV"));
-    std::filesystem::remove(dir.path / "PLOT.DEV");
+    std::filesystem::remove(dir.path() / "PLOT.DEV");
     EXPECT_EQ(run({}), KEYS_USED_UP);
     EXPECT_EQ(row(11).find("Can't open PLOT.DEV file"), 28u);
     EXPECT_EQ(run({K::F1}), EXIT_NO_PLOT_FILE);
@@ -180,7 +171,7 @@ TEST_F(MainMenuTest, MissingDeviceListsEndTheProgram) {
 
 TEST_F(MainMenuTest, SaveThatFailsNamesTheReasonAndTheSetUpGoesOn) {
     // A directory in the place of ZV.CFG cannot be replaced by the new file.
-    std::filesystem::create_directory(dir.path / "ZV.CFG");
+    std::filesystem::create_directory(dir.path() / "ZV.CFG");
     EXPECT_EQ(run({'A', 'n', K::ESC}), KEYS_USED_UP);
     const std::vector<std::uint8_t> menu = machine->page();
     EXPECT_EQ(run({'A', 'n', K::ESC, K::F4}), KEYS_USED_UP);
@@ -198,8 +189,8 @@ TEST_F(MainMenuTest, SaveThatFailsNamesTheReasonAndTheSetUpGoesOn) {
     EXPECT_EQ(run({'A', 'n', K::ESC, K::F4, 'x'}), KEYS_USED_UP);
     EXPECT_EQ(machine->page(), menu);
     EXPECT_EQ(setup_settings.display_attributes[0], NO);
-    EXPECT_TRUE(std::filesystem::is_directory(dir.path / "ZV.CFG"));
-    EXPECT_EQ(dir.file_count(), 3);  // no half-written file left behind
+    EXPECT_TRUE(std::filesystem::is_directory(dir.path() / "ZV.CFG"));
+    EXPECT_EQ(dir.entry_count(), 3);  // no half-written file left behind
     // Quitting without saving after the failure: the question, then status 4.
     EXPECT_EQ(run({'A', 'n', K::ESC, K::F4, 'x', 'Q', 'y'}), EXIT_CONFIG_NOT_WRITTEN);
 }

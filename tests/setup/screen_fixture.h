@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -24,8 +23,7 @@ namespace zv::setup::testing {
 using textscreen::HeadlessPc;
 
 inline std::string shipped(const std::string& name) {
-    std::ifstream in(std::string(ZV_SOURCE_DIR) + "/data/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return zv::test::read_file(std::string(ZV_SOURCE_DIR) + "/data/" + name);
 }
 
 // Rows 1-25 as UTF-8 text with trailing blanks cut, one line each.
@@ -102,12 +100,9 @@ class PreparoTest : public ::testing::Test {
     // screen is written beside the test binary for a person to look at.
     void expect_screen(const std::string& name) const {
         std::string path = std::string(ZV_SOURCE_DIR) + "/tests/setup/screens/" + name;
-        std::ifstream in(path, std::ios::binary);
-        std::string expected(std::istreambuf_iterator<char>(in), {});
-        std::string actual = text();
-        if (actual != expected) {
-            std::ofstream(dir.previous / (name + ".actual"), std::ios::binary) << actual;
-        }
+        const std::string expected = zv::test::read_file(path);
+        const std::string actual = text();
+        if (actual != expected) zv::test::write_file(dir.previous() / (name + ".actual"), actual);
         EXPECT_EQ(actual, expected)
             << "reference " << path << "; actual written to " << name << ".actual\n"
             << machine->dump_attributes();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "screen_fixture.h"
+#include "tests/support/files.h"
 
 namespace zv::setup::testing {
 namespace {
@@ -108,39 +109,69 @@ struct ScrollCase {
     int marker;
 };
 
-TEST_F(SelectionTest, CursorScrollsAndWraps) {
+const ScrollCase kSelectionCursorCases[] = {
+    {"entry", {'D'}, " E0| E1| E2| E3| E4| E5|", 14, 11},
+    {"down to the last shown",
+     {'D', K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN},
+     " E0| E1| E2| E3| E4| E5|",
+     19,
+     15},
+    {"one further scrolls",
+     {'D', K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN},
+     " E1| E2| E3| E4| E5| E6|",
+     19,
+     16},
+    {"and back up",
+     {'D', K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::UP, K::UP, K::UP, K::UP, K::UP},
+     " E1| E2| E3| E4| E5| E6|",
+     14,
+     12},
+    {"up past the window scrolls down",
+     {'D', K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::UP, K::UP, K::UP, K::UP, K::UP,
+      K::UP},
+     " E0| E1| E2| E3| E4| E5|",
+     14,
+     11},
+    {"up on the first wraps to the end", {'D', K::UP}, " E4| E5| E6| E7| E8| E9|", 19, 19},
+    {"down on the last wraps to the start",
+     {'D', K::UP, K::DOWN},
+     " E0| E1| E2| E3| E4| E5|",
+     14,
+     11},
+    {"end", {'D', K::END}, " E4| E5| E6| E7| E8| E9|", 19, 19},
+    {"home", {'D', K::END, K::HOME}, " E0| E1| E2| E3| E4| E5|", 14, 11},
+    {"home from a scrolled window",
+     {'D', K::UP, K::UP, K::UP, K::HOME},
+     " E0| E1| E2| E3| E4| E5|",
+     14,
+     11},
+};
+
+void PrintTo(const ScrollCase& c, std::ostream* os) {
+    *os << c.what;
+}
+
+class SelectionCursor : public SelectionTest, public ::testing::WithParamInterface<ScrollCase> {};
+
+TEST_P(SelectionCursor, ScrollsAndWraps) {
     dir.put("DISPLAY.DEV", test_display_list());
-    const auto D = K::DOWN, U = K::UP;
-    const ScrollCase cases[] = {
-        {"entry", {'D'}, " E0| E1| E2| E3| E4| E5|", 14, 11},
-        {"down to the last shown", {'D', D, D, D, D, D}, " E0| E1| E2| E3| E4| E5|", 19, 15},
-        {"one further scrolls", {'D', D, D, D, D, D, D}, " E1| E2| E3| E4| E5| E6|", 19, 16},
-        {"and back up", {'D', D, D, D, D, D, D, U, U, U, U, U}, " E1| E2| E3| E4| E5| E6|", 14, 12},
-        {"up past the window scrolls down",
-         {'D', D, D, D, D, D, D, U, U, U, U, U, U},
-         " E0| E1| E2| E3| E4| E5|",
-         14,
-         11},
-        {"up on the first wraps to the end", {'D', U}, " E4| E5| E6| E7| E8| E9|", 19, 19},
-        {"down on the last wraps to the start", {'D', U, D}, " E0| E1| E2| E3| E4| E5|", 14, 11},
-        {"end", {'D', K::END}, " E4| E5| E6| E7| E8| E9|", 19, 19},
-        {"home", {'D', K::END, K::HOME}, " E0| E1| E2| E3| E4| E5|", 14, 11},
-        {"home from a scrolled window",
-         {'D', U, U, U, K::HOME},
-         " E0| E1| E2| E3| E4| E5|",
-         14,
-         11},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_EQ(run(c.keys), KEYS_USED_UP);
-        EXPECT_EQ(column(5), c.shown);
-        EXPECT_EQ(bar_row(5), c.bar);
-        EXPECT_EQ(marker_row(), c.marker);
-        EXPECT_EQ(machine->beeps(), 0);
-    }
-    // The description of the entry under the cursor: its first three lines.
-    EXPECT_EQ(run({'D', U}), KEYS_USED_UP);
+    const auto& c = GetParam();
+    EXPECT_EQ(run(c.keys), KEYS_USED_UP);
+    EXPECT_EQ(column(5), c.shown);
+    EXPECT_EQ(bar_row(5), c.bar);
+    EXPECT_EQ(marker_row(), c.marker);
+    EXPECT_EQ(machine->beeps(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SelectionCursor, ::testing::ValuesIn(kSelectionCursorCases),
+                         [](const auto& info) {
+                             return zv::test::case_name(info.index, info.param.what);
+                         });
+
+// The description of the entry under the cursor: its first three lines.
+TEST_F(SelectionTest, DescriptionOfTheEntryUnderTheCursorIsShown) {
+    dir.put("DISPLAY.DEV", test_display_list());
+    EXPECT_EQ(run({'D', K::UP}), KEYS_USED_UP);
     EXPECT_EQ(prompt(22), "first of E9");
     EXPECT_EQ(prompt(23), "second of E9");
     EXPECT_EQ(prompt(24), "third of E9");

@@ -1,55 +1,33 @@
 // A temporary directory that the test makes the current one, as PREPARO works in the
-// current directory, with helpers to put and read files byte for byte.
+// current directory, and the ZV.CFG that PREPARO writes when it has nothing to keep.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
+
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace zv::setup::testing {
 
-struct CurrentTempDir {
-    std::filesystem::path path;
-    std::filesystem::path previous;
-    CurrentTempDir() {
-        char tmpl[] = "/tmp/zvsetupXXXXXX";
-        path = mkdtemp(tmpl);
-        previous = std::filesystem::current_path();
-        std::filesystem::current_path(path);
-    }
-    ~CurrentTempDir() {
-        std::filesystem::current_path(previous);
-        std::error_code ec;
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    bool has(const std::string& name) const { return std::filesystem::exists(path / name); }
-    int file_count() const {
-        int n = 0;
-        for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(path)) ++n;
-        return n;
-    }
+using zv::test::crlf;
+
+struct CurrentTempDir : zv::test::TempDir {
+    CurrentTempDir() : TempDir("zvsetup"), current_(path()) {}
+    // The current directory from before the test.
+    const std::filesystem::path& previous() const { return current_.previous(); }
+
+  private:
+    zv::test::CurrentDirectory current_;
 };
 
-// LF line ends as CR LF, the way DOS text files lie on disk.
-inline std::string crlf(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') out += '\r';
-        out += c;
-    }
-    return out;
-}
+// ZV.CFG with every attribute at its default and no device chosen.
+inline const std::string DEFAULT_FILE = crlf(
+    "\" Zandrel configuration file\n"
+    "Use Color:                   Yes\n"
+    "Slow Redisplay:              Yes\n"
+    "Solid Line Headings:         Yes\n"
+    "Bottom Prompt Line:          Yes\n"
+    "Display Options:             \n"
+    "Output Devices:              \n");
 
 }  // namespace zv::setup::testing

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/textscreen/page_fixture.h"
 
 namespace zv::textscreen::testing {
@@ -123,26 +124,40 @@ TEST_F(BarTest, ClearScreenForgetsTheBarWithoutSwappingItBack) {
     EXPECT_TRUE(same_page(expected.bytes, machine));
 }
 
-TEST_F(BarTest, MoveRowsDownAndUpGiveExactCopiesOfEightRows) {
-    struct Case {
-        int source;
-        int destination;
-    } cases[] = {{11, 12}, {12, 11}, {11, 15}, {15, 11}};
-    for (const Case& c : cases) {
-        clear_screen();
-        ExpectedPage before = draw_list(10, 20);
-        move_rows(2, c.source, 30, 8, c.destination);
-        ExpectedPage expected = before;
-        for (int i = 0; i < 8; ++i) {
-            for (int b = 0; b < 60; ++b) {
-                expected.bytes[(c.destination - 1 + i) * 160 + 4 + b] =
-                    before.bytes[(c.source - 1 + i) * 160 + 4 + b];
-            }
-        }
-        EXPECT_TRUE(same_page(expected.bytes, machine))
-            << "rows " << c.source << " to " << c.destination;
-    }
+struct MoveRowsCase {
+    int source;
+    int destination;
+};
+
+const MoveRowsCase kMoveRowsCases[] = {{11, 12}, {12, 11}, {11, 15}, {15, 11}};
+
+void PrintTo(const MoveRowsCase& c, std::ostream* os) {
+    *os << "rows " << c.source << " to " << c.destination;
 }
+
+class MoveRows : public BarTest, public ::testing::WithParamInterface<MoveRowsCase> {};
+
+TEST_P(MoveRows, DownAndUpGiveExactCopiesOfEightRows) {
+    const MoveRowsCase& c = GetParam();
+    clear_screen();
+    ExpectedPage before = draw_list(10, 20);
+    move_rows(2, c.source, 30, 8, c.destination);
+    ExpectedPage expected = before;
+    for (int i = 0; i < 8; ++i) {
+        for (int b = 0; b < 60; ++b) {
+            expected.bytes[(c.destination - 1 + i) * 160 + 4 + b] =
+                before.bytes[(c.source - 1 + i) * 160 + 4 + b];
+        }
+    }
+    EXPECT_TRUE(same_page(expected.bytes, machine))
+        << "rows " << c.source << " to " << c.destination;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MoveRows, ::testing::ValuesIn(kMoveRowsCases),
+                         [](const auto& info) {
+                             return "From" + std::to_string(info.param.source) + "To" +
+                                    std::to_string(info.param.destination);
+                         });
 
 TEST_F(BarTest, MoveRowsHidesTheBarBeforeCopying) {
     put_text_at(6, 14, 0x02, "*Entry one ");

@@ -2,6 +2,7 @@
 // checked over the whole page, with the output position and the hardware cursor.
 #include <string>
 
+#include "tests/support/files.h"
 #include "tests/textscreen/page_fixture.h"
 
 namespace zv::textscreen::testing {
@@ -52,22 +53,35 @@ TEST_F(PageTest, TextPastTheLastColumnGoesOnAtTheNextRow) {
     EXPECT_EQ(screen.output_column, 82);
 }
 
-TEST_F(PageTest, PutCentredStartsAtFortyLessHalfTheLength) {
-    struct Case {
-        int length;
-        int first_column;
-    } cases[] = {{80, 0}, {37, 22}, {36, 22}, {51, 15}, {40, 20}, {1, 40}};
-    for (const Case& c : cases) {
-        clear_screen();
-        std::string text(c.length, 'M');
-        text[0] = '<';
-        put_centred(text.c_str(), 11, 0x47);
-        ExpectedPage expected;
-        expected.put(c.first_column, 11, text, 0x47);
-        EXPECT_TRUE(same_page(expected.bytes, machine)) << "length " << c.length;
-        EXPECT_EQ(screen.output_column, c.first_column + c.length) << "length " << c.length;
-    }
+struct CentredCase {
+    int length;
+    int first_column;
+};
+
+const CentredCase kPutCentredCases[] = {{80, 0}, {37, 22}, {36, 22}, {51, 15}, {40, 20}, {1, 40}};
+
+void PrintTo(const CentredCase& c, std::ostream* os) {
+    *os << "length " << c.length;
 }
+
+class PutCentred : public PageTest, public ::testing::WithParamInterface<CentredCase> {};
+
+TEST_P(PutCentred, StartsAtFortyLessHalfTheLength) {
+    const CentredCase& c = GetParam();
+    clear_screen();
+    std::string text(c.length, 'M');
+    text[0] = '<';
+    put_centred(text.c_str(), 11, 0x47);
+    ExpectedPage expected;
+    expected.put(c.first_column, 11, text, 0x47);
+    EXPECT_TRUE(same_page(expected.bytes, machine)) << "length " << c.length;
+    EXPECT_EQ(screen.output_column, c.first_column + c.length) << "length " << c.length;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PutCentred, ::testing::ValuesIn(kPutCentredCases),
+                         [](const auto& info) {
+                             return "Length" + std::to_string(info.param.length);
+                         });
 
 TEST_F(PageTest, PutCentredOfAnEmptyTextWritesNothingAndStopsAtColumnForty) {
     put_text_at(0, 2, 0x17, "before");

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/support/files.h"
 #include "tests/textscreen/page_fixture.h"
 
 namespace zv::textscreen::testing {
@@ -30,30 +31,40 @@ bool same_set(const AttributeSet& a, const AttributeSet& b) {
 const AttributeSet COLOUR{0x17, 0x02, 0x74, 0x1E, 0x1F, 0x03, 0x71, 0x47};
 const AttributeSet MONO{0x07, 0x07, 0x70, 0x07, 0x0F, 0x0F, 0x70, 0x07};
 
-TEST(StartUpTest, AdapterAndStartModeChooseSetBaseAndMode) {
-    const StartCase cases[] = {
-        {"colour in mode 3", HeadlessPc::Adapter::COLOUR, 3, COLOUR, {0xB800, 0}, 1, 3, 1},
-        {"colour in mode 2", HeadlessPc::Adapter::COLOUR, 2, MONO, {0xB800, 0}, 1, 3, 1},
-        {"colour in mode 1", HeadlessPc::Adapter::COLOUR, 1, MONO, {0xB800, 0}, 1, 3, 1},
-        {"monochrome", HeadlessPc::Adapter::MONO, 7, MONO, {0xB000, 0}, 0, 7, 0},
-    };
-    for (const StartCase& c : cases) {
-        HeadlessPc machine(c.adapter);
-        machine.set_video_mode_value(c.mode_at_start);
-        use_pc(machine);
-        reset_text_screen();
-        init_attributes();
-        init_video();
-        EXPECT_TRUE(same_set(attributes, c.expected_set)) << c.name;
-        EXPECT_EQ(screen.screen_base, c.expected_base) << c.name;
-        EXPECT_EQ(screen.snow_check, c.expected_snow_check) << c.name;
-        EXPECT_EQ(machine.video_mode(), c.mode_after) << c.name;
-        EXPECT_EQ(machine.mode_sets(), c.mode_sets) << c.name;
-        ASSERT_EQ(machine.exit_routines().size(), 1u) << c.name;
-        EXPECT_EQ(machine.exit_routines()[0], &restore_screen_at_exit) << c.name;
-        use_default_pc();
-    }
+const StartCase kStartUpCases[] = {
+    {"colour in mode 3", HeadlessPc::Adapter::COLOUR, 3, COLOUR, {0xB800, 0}, 1, 3, 1},
+    {"colour in mode 2", HeadlessPc::Adapter::COLOUR, 2, MONO, {0xB800, 0}, 1, 3, 1},
+    {"colour in mode 1", HeadlessPc::Adapter::COLOUR, 1, MONO, {0xB800, 0}, 1, 3, 1},
+    {"monochrome", HeadlessPc::Adapter::MONO, 7, MONO, {0xB000, 0}, 0, 7, 0},
+};
+
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
 }
+
+class StartUp : public ::testing::Test, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartUp, AdapterAndStartModeChooseSetBaseAndMode) {
+    const StartCase& c = GetParam();
+    HeadlessPc machine(c.adapter);
+    machine.set_video_mode_value(c.mode_at_start);
+    use_pc(machine);
+    reset_text_screen();
+    init_attributes();
+    init_video();
+    EXPECT_TRUE(same_set(attributes, c.expected_set)) << c.name;
+    EXPECT_EQ(screen.screen_base, c.expected_base) << c.name;
+    EXPECT_EQ(screen.snow_check, c.expected_snow_check) << c.name;
+    EXPECT_EQ(machine.video_mode(), c.mode_after) << c.name;
+    EXPECT_EQ(machine.mode_sets(), c.mode_sets) << c.name;
+    ASSERT_EQ(machine.exit_routines().size(), 1u) << c.name;
+    EXPECT_EQ(machine.exit_routines()[0], &restore_screen_at_exit) << c.name;
+    use_default_pc();
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, StartUp, ::testing::ValuesIn(kStartUpCases), [](const auto& info) {
+    return zv::test::case_name(info.index, info.param.name);
+});
 
 TEST(StartUpTest, MonochromeAdapterIsWrittenAtSegmentB000) {
     HeadlessPc machine(HeadlessPc::Adapter::MONO);
@@ -103,28 +114,39 @@ TEST(StartUpTest, ExitRoutineLeavesABlankPageWithTheCursorAtTheTopLeft) {
 
 using KeyTest = TextScreenTest;
 
-TEST_F(KeyTest, ReadKeyReturnsCodesAndTheBareScanCodeOfExtendedKeys) {
-    struct Case {
-        int key;
-        uint8_t code;
-    } cases[] = {{'a', 'a'},
-                 {';', 0x3B},
-                 {HeadlessPc::F1, 0x3B},
-                 {HeadlessPc::F4, 0x3E},
-                 {HeadlessPc::UP, 0x48},
-                 {HeadlessPc::DOWN, 0x50},
-                 {HeadlessPc::LEFT, 0x4B},
-                 {HeadlessPc::RIGHT, 0x4D},
-                 {HeadlessPc::DEL, 0x53},
-                 {HeadlessPc::ESC, 0x1B},
-                 {0xCD, 0xCD}};
-    for (const Case& c : cases) {
-        machine.push_key(c.key);
-        machine.push_key('!');
-        EXPECT_EQ(read_key(), c.code) << "key " << c.key;
-        EXPECT_EQ(read_key(), '!') << "key " << c.key << " left a code behind";
-    }
+struct ReadKeyCase {
+    int key;
+    uint8_t code;
+};
+
+const ReadKeyCase kReadKeyCases[] = {{'a', 'a'},
+                                     {';', 0x3B},
+                                     {HeadlessPc::F1, 0x3B},
+                                     {HeadlessPc::F4, 0x3E},
+                                     {HeadlessPc::UP, 0x48},
+                                     {HeadlessPc::DOWN, 0x50},
+                                     {HeadlessPc::LEFT, 0x4B},
+                                     {HeadlessPc::RIGHT, 0x4D},
+                                     {HeadlessPc::DEL, 0x53},
+                                     {HeadlessPc::ESC, 0x1B},
+                                     {0xCD, 0xCD}};
+
+void PrintTo(const ReadKeyCase& c, std::ostream* os) {
+    *os << "key " << c.key;
 }
+
+class ReadKey : public KeyTest, public ::testing::WithParamInterface<ReadKeyCase> {};
+
+TEST_P(ReadKey, ReturnsCodesAndTheBareScanCodeOfExtendedKeys) {
+    const ReadKeyCase& c = GetParam();
+    machine.push_key(c.key);
+    machine.push_key('!');
+    EXPECT_EQ(read_key(), c.code) << "key " << c.key;
+    EXPECT_EQ(read_key(), '!') << "key " << c.key << " left a code behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadKey, ::testing::ValuesIn(kReadKeyCases),
+                         [](const auto& info) { return "Key" + std::to_string(info.param.key); });
 
 TEST_F(KeyTest, ConsoleInputGivesZeroThenTheScanCodeWithTheStatusOfTheSecond) {
     machine.push_keys({HeadlessPc::F2});

@@ -6,33 +6,25 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/run.h"
 #include "tests/support/tmux_server.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using zv::test::run_command;
+using zv::test::Cell;
+using zv::test::lines_of;
+using zv::test::parse_cells;
+using zv::test::read_file;
 using zv::test::shell_quoted;
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line);
-    }
-    return lines;
-}
 
 // The text with every run of blanks and line ends made one blank, for messages that the
 // terminal's width broke into lines.
@@ -49,97 +41,6 @@ std::string flattened(const std::string& text) {
     return out;
 }
 
-// One cell of a captured pane: its character (UTF-8) and its colours as SGR numbers
-// (-1 for the terminal's default).
-struct Cell {
-    std::string text = " ";
-    int foreground = -1;
-    int background = -1;
-    bool bold = false;
-    bool reverse = false;
-    bool underline = false;
-};
-
-// Reads the output of capture-pane -e into rows of cells (at least 25 rows of 80).
-std::vector<std::vector<Cell>> parse_cells(const std::string& captured) {
-    std::vector<std::vector<Cell>> rows;
-    Cell state;
-    for (const std::string& line : lines_of(captured)) {
-        std::vector<Cell> row;
-        for (std::size_t i = 0; i < line.size();) {
-            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-                std::size_t end = line.find('m', i);
-                std::vector<int> codes;
-                std::stringstream params(line.substr(i + 2, end - i - 2));
-                std::string part;
-                while (std::getline(params, part, ';')) {
-                    codes.push_back(part.empty() ? 0 : std::stoi(part));
-                }
-                if (codes.empty()) {
-                    codes.push_back(0);
-                }
-                for (std::size_t k = 0; k < codes.size(); ++k) {
-                    int c = codes[k];
-                    if (c == 0) {
-                        state = Cell{};
-                    } else if (c == 1) {
-                        state.bold = true;
-                    } else if (c == 4) {
-                        state.underline = true;
-                    } else if (c == 7) {
-                        state.reverse = true;
-                    } else if (c == 22) {
-                        state.bold = false;
-                    } else if (c == 24) {
-                        state.underline = false;
-                    } else if (c == 27) {
-                        state.reverse = false;
-                    } else if (c >= 30 && c <= 37) {
-                        state.foreground = c - 30;
-                    } else if (c >= 90 && c <= 97) {
-                        state.foreground = c - 90 + 8;
-                    } else if (c >= 40 && c <= 47) {
-                        state.background = c - 40;
-                    } else if (c >= 100 && c <= 107) {
-                        state.background = c - 100 + 8;
-                    } else if (c == 39) {
-                        state.foreground = -1;
-                    } else if (c == 49) {
-                        state.background = -1;
-                    } else if ((c == 38 || c == 48) && k + 2 < codes.size() && codes[k + 1] == 5) {
-                        (c == 38 ? state.foreground : state.background) = codes[k + 2];
-                        k += 2;
-                    }
-                }
-                i = end + 1;
-                continue;
-            }
-            std::size_t length = 1;
-            unsigned char lead = static_cast<unsigned char>(line[i]);
-            if (lead >= 0xF0) {
-                length = 4;
-            } else if (lead >= 0xE0) {
-                length = 3;
-            } else if (lead >= 0xC0) {
-                length = 2;
-            }
-            Cell cell = state;
-            cell.text = line.substr(i, length);
-            row.push_back(cell);
-            i += length;
-        }
-        // Cells the capture left out read as missing (empty text), so indexing stays safe.
-        if (row.size() < 80) {
-            row.resize(80, Cell{""});
-        }
-        rows.push_back(row);
-    }
-    if (rows.size() < 25) {
-        rows.resize(25, std::vector<Cell>(80, Cell{""}));
-    }
-    return rows;
-}
-
 // The terminal colour of a PC colour number (PC blue is 1, terminal blue is 4).
 int terminal_colour(int pc) {
     static constexpr int ANSI[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -152,86 +53,56 @@ class TerminalTest : public ::testing::Test {
         static int counter = 0;
         socket_ = "zvts" + std::to_string(getpid()) + "_" + std::to_string(counter++);
         dir_ = fs::temp_directory_path() / socket_;
-        server_.use(socket_);
+        term.use(socket_);
         fs::create_directories(dir_);
     }
 
     void TearDown() override {
-        stop_server();
+        term.stop();
         std::error_code ignored;
         fs::remove_all(dir_, ignored);
     }
-
-    std::string tmux(const std::string& arguments) { return server_(arguments); }
-    void stop_server() { server_.stop(); }
 
     // Starts the probe in a pane of the given size. A shell around it records the terminal
     // modes before and after the run and the exit status, then stays, so the pane can be
     // read after the probe has gone. A line printed before the probe starts stands for what
     // the terminal showed before the run, which the exit has to blank as well.
-    void start(int columns, int rows, const std::string& term = "tmux-256color",
+    void start(int columns, int rows, const std::string& term_type = "tmux-256color",
                const std::string& locale = "C.UTF-8") {
         std::string d = dir_.string();
         // The shell traps SIGINT so that Ctrl-C ends only the probe.
-        std::string script = "trap : INT; stty -g > " + d + "/before; echo " + EARLIER_OUTPUT +
-                             "; env LC_ALL=" + locale + " TERM=" + term +
-                             " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " + PROBE + " " + d +
-                             "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600";
-        tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
-             std::to_string(rows) + " -s probe " + shell_quoted("sh -c " + shell_quoted(script)));
-        tmux("set-option -g status off");
+        term.start("trap : INT; stty -g > " + d + "/before; echo " + EARLIER_OUTPUT +
+                       "; env LC_ALL=" + locale + " TERM=" + term_type +
+                       " LSAN_OPTIONS=suppressions=" + SUPPRESSIONS + " " + PROBE + " " + d +
+                       "/pid; echo status=$?; stty -g > " + d + "/after; sleep 600",
+                   columns, rows);
     }
 
-    std::string screen() { return tmux("capture-pane -p -t probe"); }
-    // With trailing blanks kept, so every cell of a row is there.
-    std::string screen_with_colours() { return tmux("capture-pane -p -e -N -t probe"); }
-    std::string line(int row0) {
-        std::vector<std::string> lines = lines_of(screen());
-        return row0 < static_cast<int>(lines.size()) ? lines[row0] : std::string();
-    }
-    void keys(const std::string& names) { tmux("send-keys -t probe " + names); }
+    bool wait_ready() { return term.wait_for_text("READY"); }
 
-    bool wait_for(const std::function<bool()>& condition) {
-        for (int i = 0; i < 200; ++i) {
-            if (condition()) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return false;
-    }
-    bool wait_for_text(const std::string& text) {
-        return wait_for([&] { return screen().find(text) != std::string::npos; });
-    }
-    bool wait_ready() { return wait_for_text("READY"); }
-
-    // Presses a key and returns the probe's line of console codes once it has changed.
-    std::string codes_after(const std::string& key) {
-        keys("c");
-        wait_for([&] { return line(23).rfind("codes: 63", 0) == 0; });
-        keys(key);
+    // Presses a key (or types a text) and returns the probe's line of console codes once it
+    // has changed.
+    std::string codes_after(const std::string& key, bool typed = false) {
+        term.keys("c");
+        term.wait_for([&] { return term.line(23).rfind("codes: 63", 0) == 0; });
+        typed ? term.type(key) : term.keys(key);
         std::string shown;
-        wait_for([&] {
-            shown = line(23);
+        term.wait_for([&] {
+            shown = term.line(23);
             return shown.rfind("codes: 63", 0) != 0;
         });
         return shown.substr(0, shown.find_last_not_of(' ') + 1);
     }
 
-    std::string file_text(const std::string& name) {
-        std::ifstream in(dir_ / name);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    std::string file_text(const std::string& name) { return read_file(dir_ / name); }
 
     // After the probe has ended: the shell printed status=N (after its own notice of the
     // signal, if one ended the probe) on a blank screen, and the terminal modes are those from
     // before the run.
     void expect_ended_cleanly(const std::string& status, const std::string& notice = "") {
-        ASSERT_TRUE(wait_for_text("status=")) << screen();
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "after"); }));
-        std::vector<std::string> lines = lines_of(screen());
+        ASSERT_TRUE(term.wait_for_text("status=")) << term.screen();
+        ASSERT_TRUE(term.wait_for([&] { return fs::exists(dir_ / "after"); }));
+        std::vector<std::string> lines = lines_of(term.screen());
         std::size_t first = notice.empty() ? 0 : 1;
         ASSERT_GT(lines.size(), first);
         if (!notice.empty()) {
@@ -243,17 +114,19 @@ class TerminalTest : public ::testing::Test {
                 << "row " << i << " is not blank: " << lines[i];
         }
         EXPECT_EQ(file_text("before"), file_text("after")) << "terminal modes not restored";
-        EXPECT_EQ(tmux("display -p -t probe '#{alternate_on} #{cursor_flag}'"), "0 1\n")
+        EXPECT_EQ(term({"display", "-p", "-t", zv::test::TmuxServer::SESSION,
+                        "#{alternate_on} #{cursor_flag}"}),
+                  "0 1\n")
             << "the normal screen with a visible cursor";
     }
 
     int probe_pid() {
-        wait_for([&] { return !file_text("pid").empty(); });
+        term.wait_for([&] { return !file_text("pid").empty(); });
         return std::atoi(file_text("pid").c_str());
     }
 
     std::string socket_;
-    zv::test::TmuxServer server_;
+    zv::test::TmuxServer term;
     fs::path dir_;
     const std::string PROBE = ZV_PROBE;
     const std::string SUPPRESSIONS = ZV_SOURCE_DIR "/tests/textscreen/lsan.supp";
@@ -262,8 +135,8 @@ class TerminalTest : public ::testing::Test {
 
 TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    std::vector<std::string> lines = lines_of(screen());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    std::vector<std::string> lines = lines_of(term.screen());
     ASSERT_GE(lines.size(), 25u);
     EXPECT_EQ(lines[0], std::string(32, ' ') + "Text screen probe");
     EXPECT_EQ(lines[1], "mode=03 mono=0 snow=1 title=03");
@@ -276,8 +149,8 @@ TEST_F(TerminalTest, PageShowsCodePage437AsUnicode) {
 
 TEST_F(TerminalTest, LocaleWithoutUtf8DrawsBoxesWithTheLineDrawingSet) {
     start(80, 25, "xterm", "C");
-    ASSERT_TRUE(wait_ready()) << screen();
-    std::vector<std::string> lines = lines_of(screen_with_colours());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    std::vector<std::string> lines = lines_of(term.screen(true));
     ASSERT_GE(lines.size(), 5u);
     // tmux keeps line-drawing cells as the set's letters between shift-out and shift-in.
     EXPECT_NE(lines[2].find("\x0elqqqk\x0f \x0elqk\x0f"), std::string::npos) << lines[2];
@@ -287,8 +160,8 @@ TEST_F(TerminalTest, LocaleWithoutUtf8DrawsBoxesWithTheLineDrawingSet) {
 
 TEST_F(TerminalTest, AttributesShowAsTheSixteenPcColours) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    auto rows = parse_cells(screen_with_colours());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    auto rows = parse_cells(term.screen(true));
     ASSERT_GE(rows.size(), 11u);
     ASSERT_GE(rows[6].size(), 16u);
     ASSERT_GE(rows[7].size(), 16u);
@@ -316,22 +189,22 @@ TEST_F(TerminalTest, AttributesShowAsTheSixteenPcColours) {
 
 TEST_F(TerminalTest, EightColourTerminalShowsBrightForegroundsAsBold) {
     start(80, 25, "screen");
-    ASSERT_TRUE(wait_ready()) << screen();
-    auto rows = parse_cells(screen_with_colours());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    auto rows = parse_cells(term.screen(true));
     ASSERT_GE(rows[6].size(), 16u);
     for (int colour = 0; colour < 16; ++colour) {
         EXPECT_EQ(rows[6][colour].foreground, terminal_colour(colour) & 7) << colour;
         EXPECT_EQ(rows[6][colour].bold, colour >= 8) << colour;
     }
-    EXPECT_EQ(lines_of(screen())[1], "mode=03 mono=0 snow=1 title=03");
+    EXPECT_EQ(lines_of(term.screen())[1], "mode=03 mono=0 snow=1 title=03");
 }
 
 TEST_F(TerminalTest, TerminalWithoutColoursIsTheMonochromeAdapter) {
     start(80, 25, "xterm-mono");
-    ASSERT_TRUE(wait_ready()) << screen();
-    std::vector<std::string> lines = lines_of(screen());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    std::vector<std::string> lines = lines_of(term.screen());
     EXPECT_EQ(lines[1], "mode=07 mono=1 snow=0 title=0F");
-    auto rows = parse_cells(screen_with_colours());
+    auto rows = parse_cells(term.screen(true));
     for (const auto& row : rows) {
         for (const Cell& cell : row) {
             ASSERT_EQ(cell.foreground, -1);
@@ -346,86 +219,89 @@ TEST_F(TerminalTest, TerminalWithoutColoursIsTheMonochromeAdapter) {
     EXPECT_TRUE(rows[0][32].bold);
 }
 
-TEST_F(TerminalTest, KeysArriveWithTheCodesOfDosConsoleInput) {
-    start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    struct Case {
-        const char* key;
-        const char* codes;
-    } cases[] = {
-        {"F1", "codes: 00 3B waiting"},
-        {"F2", "codes: 00 3C waiting"},
-        {"F4", "codes: 00 3E waiting"},
-        {"F10", "codes: 00 44 waiting"},
-        {"Up", "codes: 00 48 waiting"},
-        {"Down", "codes: 00 50 waiting"},
-        {"Left", "codes: 00 4B waiting"},
-        {"Right", "codes: 00 4D waiting"},
-        {"Home", "codes: 00 47 waiting"},
-        {"End", "codes: 00 4F waiting"},
-        {"PPage", "codes: 00 49 waiting"},
-        {"NPage", "codes: 00 51 waiting"},
-        {"IC", "codes: 00 52 waiting"},
-        {"DC", "codes: 00 53 waiting"},
-        {"'\\;'", "codes: 3B"},
-        {"Y", "codes: 59"},
-        {"Enter", "codes: 0D"},
-        {"Escape", "codes: 1B"},
-        {"Space", "codes: 20"},
-        {"BSpace", "codes: 08"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(codes_after(c.key), c.codes) << c.key;
-    }
+struct KeyCase {
+    const char* key;  // as send-keys names it
+    const char* codes;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.key;
 }
+
+class KeyCodes : public TerminalTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(KeyCodes, ArriveWithTheCodesOfDosConsoleInput) {
+    start(80, 25);
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    EXPECT_EQ(codes_after(GetParam().key), GetParam().codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyCodes,
+    ::testing::Values(
+        KeyCase{"F1", "codes: 00 3B waiting"}, KeyCase{"F2", "codes: 00 3C waiting"},
+        KeyCase{"F4", "codes: 00 3E waiting"}, KeyCase{"F10", "codes: 00 44 waiting"},
+        KeyCase{"Up", "codes: 00 48 waiting"}, KeyCase{"Down", "codes: 00 50 waiting"},
+        KeyCase{"Left", "codes: 00 4B waiting"}, KeyCase{"Right", "codes: 00 4D waiting"},
+        KeyCase{"Home", "codes: 00 47 waiting"}, KeyCase{"End", "codes: 00 4F waiting"},
+        KeyCase{"PPage", "codes: 00 49 waiting"}, KeyCase{"NPage", "codes: 00 51 waiting"},
+        KeyCase{"IC", "codes: 00 52 waiting"}, KeyCase{"DC", "codes: 00 53 waiting"},
+        KeyCase{";", "codes: 3B"}, KeyCase{"Y", "codes: 59"}, KeyCase{"Enter", "codes: 0D"},
+        KeyCase{"Escape", "codes: 1B"}, KeyCase{"Space", "codes: 20"},
+        KeyCase{"BSpace", "codes: 08"}),
+    [](const auto& info) {
+        const std::string key = info.param.key;
+        return key == ";" ? std::string("Semicolon") : key;
+    });
 
 TEST_F(TerminalTest, UnicodeKeyArrivesAsItsCodePage437Byte) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    EXPECT_EQ(codes_after("-l 'é'"), "codes: 82");
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    EXPECT_EQ(codes_after("é", true), "codes: 82");
 }
 
 TEST_F(TerminalTest, WaitingForAKeyLeavesItForTheNextRead) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    keys("p");
-    ASSERT_TRUE(wait_for_text("waiting"));
-    keys("F1");
-    ASSERT_TRUE(wait_for_text("key is waiting")) << screen();
-    EXPECT_TRUE(wait_for_text("codes: 00 3B waiting")) << screen();
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("p");
+    ASSERT_TRUE(term.wait_for_text("waiting"));
+    term.keys("F1");
+    ASSERT_TRUE(term.wait_for_text("key is waiting")) << term.screen();
+    EXPECT_TRUE(term.wait_for_text("codes: 00 3B waiting")) << term.screen();
 }
 
 TEST_F(TerminalTest, MessageBoxOverTheBarIsRestored) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    keys("z");
-    ASSERT_TRUE(wait_for_text("codes: 7A"));
-    std::string before = screen_with_colours();
-    keys("m");
-    ASSERT_TRUE(wait_for_text("Can't select any more devices"));
-    keys("x");
-    ASSERT_TRUE(wait_for([&] { return screen().find("ERROR") == std::string::npos; }));
-    keys("z");
-    ASSERT_TRUE(wait_for([&] { return line(23).rfind("codes: 7A", 0) == 0; }));
-    EXPECT_EQ(screen_with_colours(), before);
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("z");
+    ASSERT_TRUE(term.wait_for_text("codes: 7A"));
+    std::string before = term.screen(true);
+    term.keys("m");
+    ASSERT_TRUE(term.wait_for_text("Can't select any more devices"));
+    term.keys("x");
+    ASSERT_TRUE(term.wait_for([&] { return term.screen().find("ERROR") == std::string::npos; }));
+    term.keys("z");
+    ASSERT_TRUE(term.wait_for([&] { return term.line(23).rfind("codes: 7A", 0) == 0; }));
+    EXPECT_EQ(term.screen(true), before);
 }
 
 TEST_F(TerminalTest, OnlyChangedCellsAreSent) {
     start(80, 25);
-    tmux("pipe-pane -o -t probe " + shell_quoted("cat >> " + (dir_ / "output").string()));
-    ASSERT_TRUE(wait_ready()) << screen();
-    keys("c");
-    ASSERT_TRUE(wait_for_text("codes: 63"));
+    term({"pipe-pane", "-o", "-t", zv::test::TmuxServer::SESSION,
+          "cat >> " + shell_quoted((dir_ / "output").string())});
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("c");
+    ASSERT_TRUE(term.wait_for_text("codes: 63"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::size_t before = fs::file_size(dir_ / "output");
-    keys("c");
-    ASSERT_TRUE(wait_for([&] {
-        auto lines = lines_of(screen());
+    term.keys("c");
+    ASSERT_TRUE(term.wait_for([&] {
+        auto lines = lines_of(term.screen());
         return lines.size() > 19 && lines[19].size() >= 80 && lines[19].back() == '+';
-    })) << screen();
+    })) << term.screen();
     // The copy through pipe-pane can trail the screen on a busy machine: wait for it to
     // start, then give the rest of it time to come.
-    ASSERT_TRUE(wait_for([&] { return fs::file_size(dir_ / "output") > before; }));
+    ASSERT_TRUE(term.wait_for([&] { return fs::file_size(dir_ / "output") > before; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     std::size_t sent = fs::file_size(dir_ / "output") - before;
     // One cell and the unchanged codes line: a handful of bytes, where the page is 2,000
@@ -436,22 +312,24 @@ TEST_F(TerminalTest, OnlyChangedCellsAreSent) {
 
 TEST_F(TerminalTest, BeepRingsTheTerminalBell) {
     start(80, 25);
-    tmux("pipe-pane -o -t probe " + shell_quoted("cat >> " + (dir_ / "output").string()));
-    ASSERT_TRUE(wait_ready()) << screen();
+    term({"pipe-pane", "-o", "-t", zv::test::TmuxServer::SESSION,
+          "cat >> " + shell_quoted((dir_ / "output").string())});
+    ASSERT_TRUE(wait_ready()) << term.screen();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(file_text("output").find('\a'), std::string::npos);
-    keys("b");
-    ASSERT_TRUE(wait_for_text("codes: 62"));
-    EXPECT_TRUE(wait_for([&] { return file_text("output").find('\a') != std::string::npos; }));
+    term.keys("b");
+    ASSERT_TRUE(term.wait_for_text("codes: 62"));
+    EXPECT_TRUE(term.wait_for([&] { return file_text("output").find('\a') != std::string::npos; }));
 }
 
 // On a terminal of 100x40 the page's cell (0, 0) stands at column 10 of row 7, with blank
 // margins on black around it; every cell keeps its colours there.
 TEST_F(TerminalTest, PageIsCentredOnALargerTerminal) {
     start(100, 40);
-    ASSERT_TRUE(wait_ready()) << screen();
-    ASSERT_TRUE(wait_for([&] { return line(7).find("Text screen probe") == 10 + 32; })) << screen();
-    auto rows = parse_cells(screen_with_colours());
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    ASSERT_TRUE(term.wait_for([&] { return term.line(7).find("Text screen probe") == 10 + 32; }))
+        << term.screen();
+    auto rows = parse_cells(term.screen(true));
     ASSERT_GE(rows.size(), 40u);
     for (int colour = 0; colour < 16; ++colour) {
         const Cell& cell = rows[7 + 6][10 + colour];
@@ -472,104 +350,125 @@ TEST_F(TerminalTest, PageIsCentredOnALargerTerminal) {
         }
     }
     // The page's bottom row, and console output starting at the page's top-left cell.
-    EXPECT_EQ(line(31).substr(10, 5), "READY");
-    keys("w");
-    ASSERT_TRUE(wait_for_text("codes: 77"));
-    EXPECT_EQ(line(7).substr(10, 19), "Program aborted ...") << screen();
-    keys("q");
+    EXPECT_EQ(term.line(31).substr(10, 5), "READY");
+    term.keys("w");
+    ASSERT_TRUE(term.wait_for_text("codes: 77"));
+    EXPECT_EQ(term.line(7).substr(10, 19), "Program aborted ...") << term.screen();
+    term.keys("q");
     expect_ended_cleanly("0");
 }
 
 TEST_F(TerminalTest, ConsoleOutputShowsOnThePage) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    keys("w");
-    ASSERT_TRUE(wait_for_text("codes: 77"));
-    EXPECT_EQ(line(0).rfind("Program aborted ...", 0), 0u) << screen();
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("w");
+    ASSERT_TRUE(term.wait_for_text("codes: 77"));
+    EXPECT_EQ(term.line(0).rfind("Program aborted ...", 0), 0u) << term.screen();
 }
 
-TEST_F(TerminalTest, ExitsLeaveABlankScreenAndTheTerminalAsItWas) {
-    struct Case {
-        const char* key;
-        const char* status;
-    } cases[] = {{"q", "0"}, {"r", "0"}, {"e", "4"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.key);
-        TearDown();
-        SetUp();
-        start(80, 25);
-        ASSERT_TRUE(wait_ready()) << screen();
-        keys("m");
-        ASSERT_TRUE(wait_for_text("Press a Key"));
-        keys("x");
-        ASSERT_TRUE(wait_for([&] { return screen().find("ERROR") == std::string::npos; }));
-        keys(c.key);
-        expect_ended_cleanly(c.status);
-    }
+struct ExitCase {
+    const char* name;
+    const char* key;
+    const char* status;
+};
+
+class Exits : public TerminalTest, public ::testing::WithParamInterface<ExitCase> {};
+
+TEST_P(Exits, LeaveABlankScreenAndTheTerminalAsItWas) {
+    start(80, 25);
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("m");
+    ASSERT_TRUE(term.wait_for_text("Press a Key"));
+    term.keys("x");
+    ASSERT_TRUE(term.wait_gone("ERROR"));
+    term.keys(GetParam().key);
+    expect_ended_cleanly(GetParam().status);
 }
 
-TEST_F(TerminalTest, SignalsLeaveABlankScreenAndTheTerminalAsItWas) {
-    struct Case {
-        int signal_number;
-        const char* status;
-        const char* notice;
-    } cases[] = {{SIGTERM, "143", "Terminated"},
-                 {SIGHUP, "129", "Hangup"},
-                 {SIGQUIT, "131", "Quit"},
-                 {SIGSEGV, "139", "Segmentation fault"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.signal_number);
-        TearDown();
-        SetUp();
-        start(80, 25);
-        ASSERT_TRUE(wait_ready()) << screen();
-        ASSERT_EQ(kill(probe_pid(), c.signal_number), 0);
-        expect_ended_cleanly(c.status, c.notice);
-    }
+INSTANTIATE_TEST_SUITE_P(Keys, Exits,
+                         ::testing::Values(ExitCase{"Quit", "q", "0"}, ExitCase{"Return", "r", "0"},
+                                           ExitCase{"ExitCode4", "e", "4"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SignalCase {
+    const char* name;
+    int signal_number;
+    const char* status;
+    const char* notice;  // the shell's
+};
+
+class Signals : public TerminalTest, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(Signals, LeaveABlankScreenAndTheTerminalAsItWas) {
+    start(80, 25);
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    ASSERT_EQ(kill(probe_pid(), GetParam().signal_number), 0);
+    expect_ended_cleanly(GetParam().status, GetParam().notice);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ending, Signals,
+                         ::testing::Values(SignalCase{"SIGTERM", SIGTERM, "143", "Terminated"},
+                                           SignalCase{"SIGHUP", SIGHUP, "129", "Hangup"},
+                                           SignalCase{"SIGQUIT", SIGQUIT, "131", "Quit"},
+                                           SignalCase{"SIGSEGV", SIGSEGV, "139",
+                                                      "Segmentation fault"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TerminalTest, CtrlCEndsTheProgramAndRestoresTheTerminal) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    keys("C-c");
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term.keys("C-c");
     expect_ended_cleanly("130");
 }
 
-TEST_F(TerminalTest, NoTerminalOrAnUnknownOneGetsAMessage) {
-    EXPECT_EQ(run_command("TERM=tmux-256color " + PROBE + " < /dev/null; echo status=$?"),
-              "This program needs a terminal on standard input and output.\nstatus=3\n");
-    // A terminal type the database does not know, and one that cannot move the cursor, get
-    // the message alone, with the terminal's modes untouched.
-    const std::pair<std::string, std::string> cases[] = {
-        {"no-such-terminal", "The terminal type no-such-terminal is unknown"},
-        {"dumb", "The terminal type dumb cannot move the cursor"},
-    };
-    int run = 0;
-    for (const auto& [term, problem] : cases) {
-        SCOPED_TRACE(term);
-        if (run++ > 0) {
-            TearDown();
-            SetUp();
-        }
-        start(250, 25, term);  // wide enough for the message on one line
-        ASSERT_TRUE(wait_for_text("status=3")) << screen();
-        std::vector<std::string> lines = lines_of(screen());
-        ASSERT_GE(lines.size(), 3u);
-        EXPECT_EQ(lines[0], EARLIER_OUTPUT);
-        EXPECT_EQ(lines[1], problem +
-                                ", so the page cannot be shown; it needs a terminal that can move "
-                                "the cursor, of at least 80 columns by 25 rows. Set TERM to the "
-                                "terminal in use and start again.");
-        EXPECT_EQ(lines[2], "status=3");
-        ASSERT_TRUE(wait_for([&] { return fs::exists(dir_ / "after"); }));
-        EXPECT_EQ(file_text("before"), file_text("after"));
-    }
+TEST(TerminalProbe, WithoutATerminalGetsAMessage) {
+    zv::test::RunOptions options;
+    options.set_env = {{"TERM", "tmux-256color"}};
+    options.merge_stderr = true;
+    const auto run = zv::test::run({ZV_PROBE}, options);
+    EXPECT_EQ(run.out, "This program needs a terminal on standard input and output.\n");
+    EXPECT_EQ(run.exit_code, 3);
 }
+
+// A terminal type the database does not know, and one that cannot move the cursor, get the
+// message alone, with the terminal's modes untouched.
+struct RefusedCase {
+    const char* term;
+    const char* problem;
+};
+
+class RefusedTerminal : public TerminalTest, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedTerminal, GetsAMessage) {
+    start(250, 25, GetParam().term);  // wide enough for the message on one line
+    ASSERT_TRUE(term.wait_for_text("status=3")) << term.screen();
+    std::vector<std::string> lines = lines_of(term.screen());
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], EARLIER_OUTPUT);
+    EXPECT_EQ(lines[1], GetParam().problem +
+                            std::string(", so the page cannot be shown; it needs a terminal that "
+                                        "can move the cursor, of at least 80 columns by 25 rows. "
+                                        "Set TERM to the terminal in use and start again."));
+    EXPECT_EQ(lines[2], "status=3");
+    ASSERT_TRUE(term.wait_for([&] { return fs::exists(dir_ / "after"); }));
+    EXPECT_EQ(file_text("before"), file_text("after"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, RefusedTerminal,
+    ::testing::Values(RefusedCase{"no-such-terminal",
+                                  "The terminal type no-such-terminal is unknown"},
+                      RefusedCase{"dumb", "The terminal type dumb cannot move the cursor"}),
+    [](const auto& info) {
+        std::string name = info.param.term;
+        for (char& c : name) c = c == '-' ? '_' : c;
+        return name;
+    });
 
 TEST_F(TerminalTest, SmallTerminalGetsAClearMessage) {
     start(70, 20);
-    ASSERT_TRUE(wait_for_text("status=3")) << screen();
-    std::string shown = flattened(screen());
+    ASSERT_TRUE(term.wait_for_text("status=3")) << term.screen();
+    std::string shown = flattened(term.screen());
     EXPECT_NE(shown.find("The terminal is 70 columns by 20 rows; it needs at least 80 columns by "
                          "25 rows. Enlarge it and start again. status=3"),
               std::string::npos)
@@ -579,24 +478,25 @@ TEST_F(TerminalTest, SmallTerminalGetsAClearMessage) {
 
 TEST_F(TerminalTest, ShrinkingTheTerminalShowsTheMessageUntilItIsLargeAgain) {
     start(80, 25);
-    ASSERT_TRUE(wait_ready()) << screen();
-    tmux("resize-window -t probe -x 60 -y 20");
-    ASSERT_TRUE(wait_for([&] {
-        return flattened(screen()).find(
-                   "The terminal is 60 columns by 20 rows; it needs at least "
-                   "80 columns by 25 rows. Enlarge it to go on.") != std::string::npos;
-    })) << screen();
-    EXPECT_EQ(screen().find("Text screen probe"), std::string::npos);
+    ASSERT_TRUE(wait_ready()) << term.screen();
+    term({"resize-window", "-t", zv::test::TmuxServer::SESSION, "-x", "60", "-y", "20"});
+    ASSERT_TRUE(term.wait_for([&] {
+        return flattened(term.screen())
+                   .find(
+                       "The terminal is 60 columns by 20 rows; it needs at least "
+                       "80 columns by 25 rows. Enlarge it to go on.") != std::string::npos;
+    })) << term.screen();
+    EXPECT_EQ(term.screen().find("Text screen probe"), std::string::npos);
     // A key typed while the page cannot be seen does nothing.
-    keys("z");
+    term.keys("z");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tmux("resize-window -t probe -x 80 -y 25");
-    ASSERT_TRUE(wait_for_text("Text screen probe")) << screen();
-    EXPECT_EQ(screen().find("needs at least"), std::string::npos);
-    EXPECT_TRUE(wait_for_text("READY"));
-    EXPECT_EQ(line(23), "codes:");
-    keys("y");
-    EXPECT_TRUE(wait_for_text("codes: 79")) << screen();
+    term({"resize-window", "-t", zv::test::TmuxServer::SESSION, "-x", "80", "-y", "25"});
+    ASSERT_TRUE(term.wait_for_text("Text screen probe")) << term.screen();
+    EXPECT_EQ(term.screen().find("needs at least"), std::string::npos);
+    EXPECT_TRUE(term.wait_for_text("READY"));
+    EXPECT_EQ(term.line(23), "codes:");
+    term.keys("y");
+    EXPECT_TRUE(term.wait_for_text("codes: 79")) << term.screen();
 }
 
 }  // namespace

@@ -5,38 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
+#include "tests/support/temp_dir.h"
 #include "upgrade/upgrader.h"
 
 namespace fs = std::filesystem;
 using namespace zv;
 
-namespace {
-
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zvdirXXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { fs::remove_all(path); }
-    std::string put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-        return (path / name).string();
-    }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
-
-}  // namespace
+using zv::test::TempDir;
 
 TEST(RenameNoReplace, RenamesOntoAFreeName) {
     TempDir t;
     auto from = t.put("A.ZV", "model");
-    EXPECT_EQ(dos::rename_no_replace(from, (t.path / "A.ZVO").string()), dos::RenameResult::DONE);
+    EXPECT_EQ(dos::rename_no_replace(from, (t.path() / "A.ZVO").string()), dos::RenameResult::DONE);
     EXPECT_FALSE(fs::exists(from));
     EXPECT_EQ(t.get("A.ZVO"), "model");
 }
@@ -49,15 +30,15 @@ TEST(RenameNoReplace, NeverReplacesAnExistingFile) {
     EXPECT_EQ(t.get("A.ZV"), "model");
     EXPECT_EQ(t.get("A.ZVO"), "older backup");
     // Not even a dangling link is replaced.
-    fs::create_symlink("nowhere", t.path / "B.ZVO");
-    EXPECT_EQ(dos::rename_no_replace(from, (t.path / "B.ZVO").string()),
+    fs::create_symlink("nowhere", t.path() / "B.ZVO");
+    EXPECT_EQ(dos::rename_no_replace(from, (t.path() / "B.ZVO").string()),
               dos::RenameResult::TARGET_EXISTS);
     EXPECT_TRUE(fs::exists(from));
 }
 
 TEST(RenameNoReplace, MissingSourceFails) {
     TempDir t;
-    EXPECT_EQ(dos::rename_no_replace((t.path / "none").string(), (t.path / "x").string()),
+    EXPECT_EQ(dos::rename_no_replace((t.path() / "none").string(), (t.path() / "x").string()),
               dos::RenameResult::FAILED);
 }
 
@@ -67,7 +48,7 @@ TEST(CreateNew, RefusesAnExistingName) {
     dos::DosFile f;
     EXPECT_FALSE(dos::create_new(f, existing, dos::FileMode::TEXT));
     EXPECT_EQ(t.get("A.ZV"), "keep");
-    ASSERT_TRUE(dos::create_new(f, (t.path / "B.ZV").string(), dos::FileMode::TEXT));
+    ASSERT_TRUE(dos::create_new(f, (t.path() / "B.ZV").string(), dos::FileMode::TEXT));
     dos::write_text(f, "a\n");
     EXPECT_TRUE(dos::close(f));
     EXPECT_EQ(t.get("B.ZV"), "a\r\n");

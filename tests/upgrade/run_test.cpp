@@ -1,6 +1,8 @@
 // Whole runs of the novaform program in temporary directories: the console text byte for
 // byte, and the files left behind with their contents. Failures are real: a directory the
 // run may not write, a file size limit that makes a write fail, a backup it may not read.
+#include "tests/support/run.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -18,16 +20,22 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "upgrade/model_text.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+using zv::test::RunOptions;
+using zv::test::RunResult;
 
 const std::string PROGRAM = std::string(ZV_STAGE_DIR) + "/novaform";
 const std::string START = "\nNOVAFORM " ZV_VERSION
@@ -43,96 +51,32 @@ const std::string NEW_MODEL =
 const std::string OLD_MODEL_2 = "ZV!1\r\n=f\r\n:n\r\nf1\r\n";
 const std::string NEW_MODEL_2 = "ZV+1\r\n=f\r\n:n\r\nf1\r\n:t\r\nList\r\n";
 
-struct TempDir {
-    fs::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/zvupgradeXXXXXX";
-        path = mkdtemp(tmpl);
-        // Reachable by the unprivileged user that some runs switch to.
-        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                  fs::perms::others_read | fs::perms::others_exec);
-    }
-    ~TempDir() {
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(path);
-    }
-    void put(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
+// A directory of model files, reachable by the unprivileged user that some runs switch to.
+struct ModelDir : zv::test::TempDir {
+    ModelDir() : TempDir("zvupgrade") {
+        fs::permissions(path(), fs::perms::owner_all | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read |
+                                    fs::perms::others_exec);
     }
     // Hands the directory and its files to the user that become_unprivileged switches to.
     void give_to_unprivileged() const {
         if (geteuid() != 0) return;
-        EXPECT_EQ(chown(path.c_str(), 65534, 65534), 0);
-        for (const auto& e : fs::directory_iterator(path)) {
+        EXPECT_EQ(chown(path().c_str(), 65534, 65534), 0);
+        for (const auto& e : fs::directory_iterator(path())) {
             EXPECT_EQ(lchown(e.path().c_str(), 65534, 65534), 0);
         }
     }
-    std::string get(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    // Every entry of the directory (hidden ones too) with its contents ("<dir>" and
-    // "<link>" for those).
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> all;
-        for (const auto& e : fs::directory_iterator(path)) {
-            std::string name = e.path().filename().string();
-            if (e.is_symlink()) {
-                all[name] = "<link>";
-            } else if (e.is_directory()) {
-                all[name] = "<dir>";
-            } else {
-                all[name] = get(name);
-            }
-        }
-        return all;
-    }
 };
-
-struct RunResult {
-    std::string console;
-    std::string errors;
-    int status = -1;
-};
-
-std::string read_all(int fd) {
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
-    close(fd);
-    return text;
-}
 
 // Runs novaform in `dir` with `args`; `in_child` prepares the child just before it starts.
 RunResult run_novaform(const fs::path& dir, const std::vector<std::string>& args = {},
                        const std::function<void()>& in_child = {}) {
-    int out[2], err[2];
-    EXPECT_EQ(pipe(out), 0);
-    EXPECT_EQ(pipe(err), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        dup2(err[1], 2);
-        close(out[0]);
-        close(err[0]);
-        if (chdir(dir.c_str()) != 0) _exit(126);
-        if (in_child) in_child();
-        std::vector<char*> argv{const_cast<char*>(PROGRAM.c_str())};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(PROGRAM.c_str(), argv.data());
-        _exit(127);
-    }
-    close(out[1]);
-    close(err[1]);
-    RunResult r;
-    r.console = read_all(out[0]);
-    r.errors = read_all(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-    return r;
+    RunOptions options;
+    options.cwd = dir;
+    options.in_child = in_child;
+    std::vector<std::string> argv = {PROGRAM};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return zv::test::run(argv, options);
 }
 
 // Permissions bind root only as an ordinary user: a child run as root becomes "nobody".
@@ -141,39 +85,27 @@ void become_unprivileged() {
     if (setgid(65534) != 0 || setuid(65534) != 0) _exit(125);
 }
 
-// The whole contents of a file, read in one piece (large files, compared many times).
-std::string slurp(const TempDir& d, const std::string& name) {
-    std::string bytes;
-    if (std::FILE* f = std::fopen((d.path / name).c_str(), "rb")) {
-        char block[1 << 16];
-        std::size_t n;
-        while ((n = std::fread(block, 1, sizeof block, f)) > 0) bytes.append(block, n);
-        std::fclose(f);
-    }
-    return bytes;
-}
-
 }  // namespace
 
 TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
-    fs::permissions(d.path / "B.ZV", fs::perms::owner_read | fs::perms::owner_write);
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\n\nConvert <A.ZV>"
-                             "\nConvert <B.ZV>"
-                             "\n");
-    EXPECT_EQ(r.errors, "");
+    fs::permissions(d.path() / "B.ZV", fs::perms::owner_read | fs::perms::owner_write);
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\nBackup <B.ZV> as <B.ZVO>"
+                         "\n\nConvert <A.ZV>"
+                         "\nConvert <B.ZV>"
+                         "\n");
+    EXPECT_EQ(r.err, "");
     std::map<std::string, std::string> expected{
         {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"A.ZV", NEW_MODEL}, {"B.ZV", NEW_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
     // The new model file keeps the permissions of the file it replaces.
-    EXPECT_EQ(fs::status(d.path / "B.ZV").permissions(),
+    EXPECT_EQ(fs::status(d.path() / "B.ZV").permissions(),
               fs::perms::owner_read | fs::perms::owner_write);
 }
 
@@ -181,86 +113,82 @@ TEST(UpgradeRun, TwoModelFilesAreBackedUpThenConverted) {
 // a mismatch the actual output is written beside the test's working directory to look at.
 TEST(UpgradeRun, SalesModelMatchesGoldenFile) {
     const fs::path golden = fs::path(ZV_SOURCE_DIR) / "tests/upgrade/golden";
-    auto slurp = [](const fs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    };
-    const std::string old_model = slurp(golden / "sales.zv");
-    const std::string expected = slurp(golden / "sales.expected.zv");
+    const std::string old_model = zv::test::read_file(golden / "sales.zv");
+    const std::string expected = zv::test::read_file(golden / "sales.expected.zv");
     ASSERT_FALSE(old_model.empty());
-    TempDir d;
+    ModelDir d;
     d.put("SALES.ZV", old_model);
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <SALES.ZV> as <SALES.ZVO>"
-                             "\n\nConvert <SALES.ZV>"
-                             "\n");
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <SALES.ZV> as <SALES.ZVO>"
+                         "\n\nConvert <SALES.ZV>"
+                         "\n");
     const std::string actual = d.get("SALES.ZV");
-    if (actual != expected) std::ofstream("sales.actual.zv", std::ios::binary) << actual;
+    if (actual != expected) zv::test::write_file("sales.actual.zv", actual);
     EXPECT_EQ(actual, expected) << "actual output written to sales.actual.zv";
     EXPECT_EQ(d.get("SALES.ZVO"), old_model);
 }
 
 TEST(UpgradeRun, LfOnlyModelFileIsReadTheSameAndWrittenWithCrLf) {
-    TempDir d;
+    ModelDir d;
     const std::string lf_only =
         "ZV!1\n=l\n:s\n5\n=t\n#1\n:t\nSales\n=z\nend\n\x1a"
         "rest\n";
     d.put("A.ZV", lf_only);
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.exit_code, 0);
     EXPECT_EQ(d.get("A.ZV"), NEW_MODEL);
     EXPECT_EQ(d.get("A.ZVO"), lf_only);
 }
 
 TEST(UpgradeRun, DirectoryWithoutModelFilesIsLeftAlone) {
-    TempDir empty;
-    RunResult r = run_novaform(empty.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, START + NO_MODEL_FILES);
-    EXPECT_TRUE(empty.files().empty());
+    ModelDir empty;
+    RunResult r = run_novaform(empty.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, START + NO_MODEL_FILES);
+    EXPECT_TRUE(empty.entries().empty());
 
     // Other files, and backups whose model file is there, start nothing either.
-    TempDir others;
+    ModelDir others;
     others.put("A.ZVO", OLD_MODEL);
     others.put("a.zv.txt", OLD_MODEL);
     others.put("notes.txt", "x");
-    fs::create_symlink("A.ZVO", others.path / "A.ZV");
-    auto before = others.files();
-    r = run_novaform(others.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, START + NO_MODEL_FILES);
-    EXPECT_EQ(others.files(), before);
+    fs::create_symlink("A.ZVO", others.path() / "A.ZV");
+    auto before = others.entries();
+    r = run_novaform(others.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, START + NO_MODEL_FILES);
+    EXPECT_EQ(others.entries(), before);
 }
 
 // A run interrupted after its renames leaves backups only; the next run converts them all,
 // saying why, instead of finding no model file.
 TEST(UpgradeRun, BackupsAloneAreConvertedAgain) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZVO", OLD_MODEL);
     d.put("B.ZVO", OLD_MODEL_2);
     d.put("notes.txt", "x");
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.errors, "");
-    EXPECT_EQ(r.console, START +
-                             "\n\nConvert <A.ZV>"
-                             "\n<A.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\nConvert <B.ZV>"
-                             "\n<B.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\n");
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, START +
+                         "\n\nConvert <A.ZV>"
+                         "\n<A.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\nConvert <B.ZV>"
+                         "\n<B.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\n");
     std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
                                                 {"A.ZVO", OLD_MODEL},
                                                 {"B.ZV", NEW_MODEL_2},
                                                 {"B.ZVO", OLD_MODEL_2},
                                                 {"notes.txt", "x"}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, NamesMatchWithoutCaseInSortedOrderAndOnlyPlainFiles) {
-    TempDir d;
+    ModelDir d;
     d.put("b.zv", OLD_MODEL);
     d.put("C.ZV", OLD_MODEL);
     d.put("A.Zv", OLD_MODEL_2);
@@ -268,64 +196,64 @@ TEST(UpgradeRun, NamesMatchWithoutCaseInSortedOrderAndOnlyPlainFiles) {
     d.put("x.zvx", OLD_MODEL);
     d.put("zv", OLD_MODEL);
     d.put("F.ZV.txt", OLD_MODEL);
-    fs::create_directory(d.path / "D.ZV");
-    fs::create_symlink("C.ZV", d.path / "E.ZV");
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.Zv> as <A.Zvo>"
-                             "\nBackup <C.ZV> as <C.ZVO>"
-                             "\nBackup <b.zv> as <b.zvo>"
-                             "\n\nConvert <A.Zv>"
-                             "\nConvert <C.ZV>"
-                             "\nConvert <b.zv>"
-                             "\n");
+    fs::create_directory(d.path() / "D.ZV");
+    fs::create_symlink("C.ZV", d.path() / "E.ZV");
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.Zv> as <A.Zvo>"
+                         "\nBackup <C.ZV> as <C.ZVO>"
+                         "\nBackup <b.zv> as <b.zvo>"
+                         "\n\nConvert <A.Zv>"
+                         "\nConvert <C.ZV>"
+                         "\nConvert <b.zv>"
+                         "\n");
     std::map<std::string, std::string> expected{
         {"A.Zv", NEW_MODEL_2},     {"A.Zvo", OLD_MODEL_2}, {"C.ZV", NEW_MODEL},
         {"C.ZVO", OLD_MODEL},      {"b.zv", NEW_MODEL},    {"b.zvo", OLD_MODEL},
         {".hidden.zv", OLD_MODEL}, {"x.zvx", OLD_MODEL},   {"zv", OLD_MODEL},
         {"F.ZV.txt", OLD_MODEL},   {"D.ZV", "<dir>"},      {"E.ZV", "<link>"}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, ExistingBackupNameLeavesModelFileUntouched) {
-    TempDir d;
+    ModelDir d;
     const std::string older_backup = "ZV!1\r\n=l\r\n:s\r\nold\r\n";
     d.put("A.ZV", OLD_MODEL);
     d.put("A.ZVO", older_backup);
     d.put("B.ZV", OLD_MODEL_2);
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\n<A.ZVO> already exists: <A.ZV> is left as it is and not converted"
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\n\nConvert <B.ZV>"
-                             "\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors, "novaform: A.ZVO: File exists\n");
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\n<A.ZVO> already exists: <A.ZV> is left as it is and not converted"
+                         "\nBackup <B.ZV> as <B.ZVO>"
+                         "\n\nConvert <B.ZV>"
+                         "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "novaform: A.ZVO: File exists\n");
     std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL},
                                                 {"A.ZVO", older_backup},
                                                 {"B.ZV", NEW_MODEL_2},
                                                 {"B.ZVO", OLD_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, SecondRunChangesNothing) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("b.zv", OLD_MODEL_2);
-    ASSERT_EQ(run_novaform(d.path).status, 0);
-    auto after_first = d.files();
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, START +
-                             "\n<A.ZV> is already in the new layout: left as it is"
-                             "\n<b.zv> is already in the new layout: left as it is"
-                             "\n");
-    EXPECT_EQ(d.files(), after_first);
+    ASSERT_EQ(run_novaform(d.path()).exit_code, 0);
+    auto after_first = d.entries();
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, START +
+                         "\n<A.ZV> is already in the new layout: left as it is"
+                         "\n<b.zv> is already in the new layout: left as it is"
+                         "\n");
+    EXPECT_EQ(d.entries(), after_first);
 }
 
 TEST(UpgradeRun, BackupLeftByEarlierRunIsConvertedWhenItsModelFileIsMissing) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("C.ZVO", OLD_MODEL_2);
     d.put("D.ZVO", OLD_MODEL);
@@ -333,31 +261,31 @@ TEST(UpgradeRun, BackupLeftByEarlierRunIsConvertedWhenItsModelFileIsMissing) {
     d.put("E.ZVO", OLD_MODEL);
     d.put("E.ZV.keep", "");
     d.put("e.zv", OLD_MODEL_2);  // becomes e.zvo beside E.ZVO; both are converted
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\n<D.ZV> is already in the new layout: left as it is"
-                             "\nBackup <e.zv> as <e.zvo>"
-                             "\n\nConvert <A.ZV>"
-                             "\nConvert <C.ZV>"
-                             "\n<C.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\nConvert <E.ZV>"
-                             "\n<E.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\nConvert <e.zv>"
-                             "\n");
-    EXPECT_EQ(r.status, 0);
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\n<D.ZV> is already in the new layout: left as it is"
+                         "\nBackup <e.zv> as <e.zvo>"
+                         "\n\nConvert <A.ZV>"
+                         "\nConvert <C.ZV>"
+                         "\n<C.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\nConvert <E.ZV>"
+                         "\n<E.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\nConvert <e.zv>"
+                         "\n");
+    EXPECT_EQ(r.exit_code, 0);
     std::map<std::string, std::string> expected{
         {"A.ZV", NEW_MODEL},    {"A.ZVO", OLD_MODEL},         {"C.ZV", NEW_MODEL_2},
         {"C.ZVO", OLD_MODEL_2}, {"D.ZV", "ZV+1\r\nmine\r\n"}, {"D.ZVO", OLD_MODEL},
         {"E.ZV", NEW_MODEL},    {"E.ZVO", OLD_MODEL},         {"E.ZV.keep", ""},
         {"e.zv", NEW_MODEL_2},  {"e.zvo", OLD_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
-    TempDir d;
+    ModelDir d;
     // X.ZV is not renamed because X.ZVO exists: X.ZVO must not be converted over it, and
     // the run says so once.
     d.put("X.ZV", "mine\r\n");
@@ -366,133 +294,133 @@ TEST(UpgradeRun, ModelFileOfUnconvertedBackupIsNeverReplaced) {
     // first writes it, the second must not replace it.
     d.put("Y.ZV", OLD_MODEL);
     d.put("Y.ZVo", OLD_MODEL_2);
-    RunResult r = run_novaform(d.path);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <X.ZV> as <X.ZVO>"
-                             "\n<X.ZVO> already exists: <X.ZV> is left as it is and not converted"
-                             "\nBackup <Y.ZV> as <Y.ZVO>"
-                             "\n\nConvert <Y.ZV>"
-                             "\n<Y.ZV> already exists: <Y.ZVo> is not converted"
-                             "\n");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.errors, "novaform: X.ZVO: File exists\nnovaform: Y.ZVo: File exists\n");
+    RunResult r = run_novaform(d.path());
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <X.ZV> as <X.ZVO>"
+                         "\n<X.ZVO> already exists: <X.ZV> is left as it is and not converted"
+                         "\nBackup <Y.ZV> as <Y.ZVO>"
+                         "\n\nConvert <Y.ZV>"
+                         "\n<Y.ZV> already exists: <Y.ZVo> is not converted"
+                         "\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "novaform: X.ZVO: File exists\nnovaform: Y.ZVo: File exists\n");
     std::map<std::string, std::string> expected{{"X.ZV", "mine\r\n"},
                                                 {"X.ZVO", OLD_MODEL},
                                                 {"Y.ZV", NEW_MODEL},
                                                 {"Y.ZVO", OLD_MODEL},
                                                 {"Y.ZVo", OLD_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, ReadOnlyDirectoryKeepsEveryFileAndFails) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZVO", OLD_MODEL_2);
-    auto before = d.files();
-    fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
+    auto before = d.entries();
+    fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
-    RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nCannot rename <A.ZV>: it is left as it is and not converted"
-                             "\n\nConvert <B.ZV>"
-                             "\n<B.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\nError in accessing zv model file: B.ZV"
-                             "\n");
-    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\nnovaform: B.ZV: Permission denied\n");
-    EXPECT_EQ(d.files(), before);
+    RunResult r = run_novaform(d.path(), {}, become_unprivileged);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\nCannot rename <A.ZV>: it is left as it is and not converted"
+                         "\n\nConvert <B.ZV>"
+                         "\n<B.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\nError in accessing zv model file: B.ZV"
+                         "\n");
+    EXPECT_EQ(r.err, "novaform: A.ZV: Permission denied\nnovaform: B.ZV: Permission denied\n");
+    EXPECT_EQ(d.entries(), before);
 }
 
 // The failed rename is not mistaken for a directory without model files.
 TEST(UpgradeRun, ReadOnlyDirectoryWithoutBackupsNeverSaysThereAreNoModelFiles) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
-    fs::permissions(d.path, fs::perms::owner_write | fs::perms::group_write,
+    fs::permissions(d.path(), fs::perms::owner_write | fs::perms::group_write,
                     fs::perm_options::remove);
-    RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nCannot rename <A.ZV>: it is left as it is and not converted"
-                             "\n");
-    EXPECT_EQ(r.errors, "novaform: A.ZV: Permission denied\n");
+    RunResult r = run_novaform(d.path(), {}, become_unprivileged);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\nCannot rename <A.ZV>: it is left as it is and not converted"
+                         "\n");
+    EXPECT_EQ(r.err, "novaform: A.ZV: Permission denied\n");
     EXPECT_EQ(d.get("A.ZV"), OLD_MODEL);
 }
 
 TEST(UpgradeRun, UnreadableModelFileIsFoundBeforeAnyRenameAndLeftAsItIs) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
     d.put("C.ZV", OLD_MODEL);
-    fs::permissions(d.path / "B.ZV", fs::perms::none);
+    fs::permissions(d.path() / "B.ZV", fs::perms::none);
     d.give_to_unprivileged();
-    RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nError in accessing zv model file: B.ZV"
-                             "\nBackup <C.ZV> as <C.ZVO>"
-                             "\n\nConvert <A.ZV>"
-                             "\nConvert <C.ZV>"
-                             "\n");
-    EXPECT_EQ(r.errors, "novaform: B.ZV: Permission denied\n");
-    fs::permissions(d.path / "B.ZV", fs::perms::owner_read);
+    RunResult r = run_novaform(d.path(), {}, become_unprivileged);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\nError in accessing zv model file: B.ZV"
+                         "\nBackup <C.ZV> as <C.ZVO>"
+                         "\n\nConvert <A.ZV>"
+                         "\nConvert <C.ZV>"
+                         "\n");
+    EXPECT_EQ(r.err, "novaform: B.ZV: Permission denied\n");
+    fs::permissions(d.path() / "B.ZV", fs::perms::owner_read);
     std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
                                                 {"A.ZVO", OLD_MODEL},
                                                 {"B.ZV", OLD_MODEL_2},
                                                 {"C.ZV", NEW_MODEL},
                                                 {"C.ZVO", OLD_MODEL}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 // A backup that cannot be read stays as it is; the run goes on with the others.
 TEST(UpgradeRun, UnreadableBackupIsReportedAndTheOthersConverted) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZVO", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
-    fs::permissions(d.path / "A.ZVO", fs::perms::none);
+    fs::permissions(d.path() / "A.ZVO", fs::perms::none);
     d.give_to_unprivileged();
-    RunResult r = run_novaform(d.path, {}, become_unprivileged);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\n\nConvert <A.ZV>"
-                             "\n<A.ZVO> was left by an earlier run without its model file: "
-                             "converted again"
-                             "\nError in accessing zv model file: A.ZVO"
-                             "\nConvert <B.ZV>"
-                             "\n");
-    EXPECT_EQ(r.errors, "novaform: A.ZVO: Permission denied\n");
-    fs::permissions(d.path / "A.ZVO", fs::perms::owner_read);
+    RunResult r = run_novaform(d.path(), {}, become_unprivileged);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <B.ZV> as <B.ZVO>"
+                         "\n\nConvert <A.ZV>"
+                         "\n<A.ZVO> was left by an earlier run without its model file: "
+                         "converted again"
+                         "\nError in accessing zv model file: A.ZVO"
+                         "\nConvert <B.ZV>"
+                         "\n");
+    EXPECT_EQ(r.err, "novaform: A.ZVO: Permission denied\n");
+    fs::permissions(d.path() / "A.ZVO", fs::perms::owner_read);
     std::map<std::string, std::string> expected{
         {"A.ZVO", OLD_MODEL}, {"B.ZV", NEW_MODEL_2}, {"B.ZVO", OLD_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 // FIFOs and devices named like model files or backups are never opened: a run beside them
 // ends on its own (an alarm ends it otherwise) and leaves them as they are.
 TEST(UpgradeRun, FifosNamedLikeModelFilesAreNeverOpened) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
-    ASSERT_EQ(mkfifo((d.path / "F.ZV").c_str(), 0644), 0);
-    ASSERT_EQ(mkfifo((d.path / "G.ZVO").c_str(), 0644), 0);
-    fs::create_symlink("/dev/zero", d.path / "Z.ZVO");
-    RunResult r = run_novaform(d.path, {}, [] { alarm(20); });
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\n\nConvert <A.ZV>"
-                             "\n");
-    EXPECT_TRUE(fs::is_fifo(d.path / "F.ZV"));
-    EXPECT_TRUE(fs::is_fifo(d.path / "G.ZVO"));
-    EXPECT_FALSE(fs::exists(d.path / "G.ZV"));
-    EXPECT_FALSE(fs::exists(d.path / "Z.ZV"));
+    ASSERT_EQ(mkfifo((d.path() / "F.ZV").c_str(), 0644), 0);
+    ASSERT_EQ(mkfifo((d.path() / "G.ZVO").c_str(), 0644), 0);
+    fs::create_symlink("/dev/zero", d.path() / "Z.ZVO");
+    RunResult r = run_novaform(d.path(), {}, [] { alarm(20); });
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\n\nConvert <A.ZV>"
+                         "\n");
+    EXPECT_TRUE(fs::is_fifo(d.path() / "F.ZV"));
+    EXPECT_TRUE(fs::is_fifo(d.path() / "G.ZVO"));
+    EXPECT_FALSE(fs::exists(d.path() / "G.ZV"));
+    EXPECT_FALSE(fs::exists(d.path() / "Z.ZV"));
 }
 
 TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
-    TempDir d;
+    ModelDir d;
     // Larger than the file size limit below once converted; the small one fits.
     std::string big = "ZV!1\r\n";
     for (int i = 0; i < 400; ++i) big += "=l\r\n:s\r\nvalue " + std::to_string(i) + "\r\n";
@@ -500,27 +428,27 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
     d.put("B.ZV", big);
     d.put("C.ZV", OLD_MODEL_2);
     // A write past the limit raises SIGXFSZ, which the program turns into a failed write.
-    RunResult r = run_novaform(d.path, {}, [] {
+    RunResult r = run_novaform(d.path(), {}, [] {
         rlimit limit{4096, 4096};
         setrlimit(RLIMIT_FSIZE, &limit);
     });
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.console, START +
-                             "\nBackup <A.ZV> as <A.ZVO>"
-                             "\nBackup <B.ZV> as <B.ZVO>"
-                             "\nBackup <C.ZV> as <C.ZVO>"
-                             "\n\nConvert <A.ZV>"
-                             "\nConvert <B.ZV>"
-                             "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
-                             "\nConvert <C.ZV>"
-                             "\n");
-    EXPECT_EQ(r.errors, "novaform: B.ZV: File too large\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, START +
+                         "\nBackup <A.ZV> as <A.ZVO>"
+                         "\nBackup <B.ZV> as <B.ZVO>"
+                         "\nBackup <C.ZV> as <C.ZVO>"
+                         "\n\nConvert <A.ZV>"
+                         "\nConvert <B.ZV>"
+                         "\nError in writing zv model file: B.ZV, its backup <B.ZVO> is kept"
+                         "\nConvert <C.ZV>"
+                         "\n");
+    EXPECT_EQ(r.err, "novaform: B.ZV: File too large\n");
     std::map<std::string, std::string> expected{{"A.ZV", NEW_MODEL},
                                                 {"A.ZVO", OLD_MODEL},
                                                 {"B.ZVO", big},
                                                 {"C.ZV", NEW_MODEL_2},
                                                 {"C.ZVO", OLD_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 // A disk that fills up while a model file is written (a small tmpfs, mounted in a mount
@@ -528,28 +456,28 @@ TEST(UpgradeRun, FailingWriteKeepsTheBackupAndLeavesNoPartialFile) {
 // counted with its reason, the backup stays, no partial or temporary file is left, and the
 // files after it are still converted.
 TEST(UpgradeRun, FullDiskIsAFailureWithItsReasonAndTheOthersAreConverted) {
-    TempDir outside;  // where the child leaves its findings
-    TempDir d;
+    ModelDir outside;  // where the child leaves its findings
+    ModelDir d;
     std::string big = "ZV!1\r\n";
     while (big.size() < 200000) big += "=l\r\n:s\r\nsome value\r\n";
     pid_t pid = fork();
     if (pid == 0) {
         if (unshare(CLONE_NEWNS) != 0) _exit(77);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) _exit(77);
-        if (mount("tmpfs", d.path.c_str(), "tmpfs", 0, "size=320k") != 0) _exit(77);
+        if (mount("tmpfs", d.path().c_str(), "tmpfs", 0, "size=320k") != 0) _exit(77);
         d.put("A.ZV", OLD_MODEL);
         d.put("B.ZV", big);
         d.put("C.ZV", OLD_MODEL_2);
-        RunResult r = run_novaform(d.path);
-        std::ofstream(outside.path / "status") << r.status;
-        outside.put("console", r.console);
-        outside.put("errors", r.errors);
+        RunResult r = run_novaform(d.path());
+        outside.put("status", std::to_string(r.exit_code));
+        outside.put("console", r.out);
+        outside.put("errors", r.err);
         std::string listing;
-        for (const auto& [name, bytes] : d.files()) {
+        for (const auto& [name, bytes] : d.entries()) {
             listing += name + (bytes == big ? " =big" : "") + "\n";
         }
         outside.put("listing", listing);
-        std::ofstream(outside.path / "files") << d.get("A.ZV") << "|" << d.get("C.ZV");
+        outside.put("files", d.get("A.ZV") + "|" + d.get("C.ZV"));
         _exit(0);
     }
     int status = 0;
@@ -577,47 +505,39 @@ class InterruptedRun : public ::testing::TestWithParam<int> {};
 
 TEST_P(InterruptedRun, ConversionLeavesNoTemporaryFile) {
     const int signal_number = GetParam();
-    TempDir d;
+    ModelDir d;
     std::string block;
     for (int i = 0; i < 1000; ++i) block += "=l\r\n:s\r\n" + std::to_string(i) + "\r\n";
     std::string big = "ZV!1\r\n";
     while (big.size() < (16u << 20)) big += block;
     d.put("A.ZV", big);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        if (chdir(d.path.c_str()) != 0) _exit(126);
+    RunOptions options;
+    options.cwd = d.path();
+    options.in_child = [] {
         rlimit no_core{0, 0};  // SIGQUIT would leave a core file beside the model files
         setrlimit(RLIMIT_CORE, &no_core);
-        execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
-        _exit(127);
-    }
-    close(out[1]);
+    };
+    zv::test::Process novaform({PROGRAM}, options);
     // Interrupt as soon as the hidden temporary file exists.
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-        for (const auto& e : fs::directory_iterator(d.path)) {
+        for (const auto& e : fs::directory_iterator(d.path())) {
             if (e.path().filename().string().rfind(".A.ZV.", 0) == 0) seen = true;
         }
         if (!seen) usleep(500);
     }
-    kill(pid, signal_number);
-    read_all(out[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    kill(novaform.pid(), signal_number);
+    const RunResult r = novaform.wait();
     ASSERT_TRUE(seen) << "no temporary file appeared";
     // 16 MB take far longer to convert than the poll above takes to see the file, so a run
     // that ended on its own ignored the signal.
-    ASSERT_FALSE(WIFEXITED(status)) << "the run went on after the interrupt";
-    EXPECT_EQ(WTERMSIG(status), signal_number);
+    ASSERT_NE(r.signal, 0) << "the run went on after the interrupt";
+    EXPECT_EQ(r.signal, signal_number);
     std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(d.path)) names.push_back(e.path().filename());
+    for (const auto& e : fs::directory_iterator(d.path())) names.push_back(e.path().filename());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, std::vector<std::string>{"A.ZVO"});
-    EXPECT_TRUE(slurp(d, "A.ZVO") == big);  // not printed: 16 MB
+    EXPECT_TRUE(d.get("A.ZVO") == big);  // not printed: 16 MB
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, InterruptedRun,
@@ -641,25 +561,17 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
         originals[names[m]] = model;
         converted[names[m]] = zv::upgrade::convert_model_text(model, zv::dos::FileMode::TEXT);
     }
-    auto start_run = [&](const TempDir& d) {
-        pid_t pid = fork();
-        if (pid == 0) {
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            if (chdir(d.path.c_str()) != 0) _exit(126);
-            execl(PROGRAM.c_str(), PROGRAM.c_str(), nullptr);
-            _exit(127);
-        }
-        return pid;
+    auto start_run = [&](const ModelDir& d) {
+        RunOptions options;
+        options.cwd = d.path();
+        return std::make_unique<zv::test::Process>(std::vector<std::string>{PROGRAM}, options);
     };
     // One whole run sets the scale of the kill times.
     auto t0 = std::chrono::steady_clock::now();
     {
-        TempDir d;
+        ModelDir d;
         for (const auto& [name, bytes] : originals) d.put(name, bytes);
-        int status = 0;
-        waitpid(start_run(d), &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(start_run(d)->wait().exit_code, 0);
     }
     const auto whole = std::chrono::steady_clock::now() - t0;
 
@@ -667,17 +579,16 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
     std::set<std::string> states_seen;
     for (int k = 0; k < KILLS; ++k) {
         SCOPED_TRACE("kill " + std::to_string(k));
-        TempDir d;
+        ModelDir d;
         for (const auto& [name, bytes] : originals) d.put(name, bytes);
-        pid_t pid = start_run(d);
+        const auto novaform = start_run(d);
         std::this_thread::sleep_for(whole * k / (KILLS - 8));  // the last ones come too late
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        kill(novaform->pid(), SIGKILL);
+        novaform->wait();
 
         std::string state;
         bool temporary = false;  // killed while a new file was being written
-        for (const auto& e : fs::directory_iterator(d.path)) {
+        for (const auto& e : fs::directory_iterator(d.path())) {
             const std::string entry = e.path().filename().string();
             temporary = temporary || entry[0] == '.';
             bool known = false;
@@ -688,26 +599,25 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
             EXPECT_TRUE(known) << "unexpected " << entry;
         }
         for (const auto& name : names) {
-            const bool model = fs::exists(d.path / name);
-            const bool backup = fs::exists(d.path / (name + "O"));
+            const bool model = fs::exists(d.path() / name);
+            const bool backup = fs::exists(d.path() / (name + "O"));
             ASSERT_TRUE(model || backup) << name << " and its backup are both missing";
             const std::string& original = originals[name];
-            const bool in_model = model && slurp(d, name) == original;
-            const bool in_backup = backup && slurp(d, name + "O") == original;
+            const bool in_model = model && d.get(name) == original;
+            const bool in_backup = backup && d.get(name + "O") == original;
             ASSERT_TRUE(in_model || in_backup) << name << ": the original is lost";
             if (model && !in_model) {
-                ASSERT_TRUE(slurp(d, name) == converted[name]) << name << " is not complete";
+                ASSERT_TRUE(d.get(name) == converted[name]) << name << " is not complete";
             }
             state += !backup ? 'o' : (model ? 'n' : 'b');
         }
         states_seen.insert(state + (temporary ? "+temporary" : ""));
 
         // The next run completes the upgrade.
-        waitpid(start_run(d), &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        ASSERT_EQ(start_run(d)->wait().exit_code, 0);
         for (const auto& name : names) {
-            ASSERT_TRUE(slurp(d, name) == converted[name]) << name;
-            ASSERT_TRUE(slurp(d, name + "O") == originals[name]) << name;
+            ASSERT_TRUE(d.get(name) == converted[name]) << name;
+            ASSERT_TRUE(d.get(name + "O") == originals[name]) << name;
         }
     }
     // The kills fell into different phases: before the renames, in the middle of writing a
@@ -722,10 +632,10 @@ TEST(UpgradeRun, KilledRunAlwaysLeavesEveryOriginalByteOnDisk) {
 // Nobody reading the console (a closed pipe, as in `novaform | head -1`) must not cut the
 // run short between the renames and the conversions: every file is still upgraded.
 TEST(UpgradeRun, ConsoleThatNobodyReadsDoesNotStopTheRun) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     d.put("B.ZV", OLD_MODEL_2);
-    RunResult r = run_novaform(d.path, {}, [] {
+    RunResult r = run_novaform(d.path(), {}, [] {
         signal(SIGPIPE, SIG_DFL);  // as a shell starts it, whatever the test runner does
         int closed[2];
         if (pipe(closed) != 0) _exit(124);
@@ -733,27 +643,27 @@ TEST(UpgradeRun, ConsoleThatNobodyReadsDoesNotStopTheRun) {
         dup2(closed[1], 1);
         close(closed[1]);
     });
-    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.exit_code, 0);
     std::map<std::string, std::string> expected{
         {"A.ZVO", OLD_MODEL}, {"B.ZVO", OLD_MODEL_2}, {"A.ZV", NEW_MODEL}, {"B.ZV", NEW_MODEL_2}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }
 
 TEST(UpgradeRun, HelpAndVersionAnswerAndTouchNothing) {
-    TempDir d;
+    ModelDir d;
     d.put("A.ZV", OLD_MODEL);
     for (const char* option : {"--help", "-h"}) {
-        RunResult help = run_novaform(d.path, {option});
-        EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.console.rfind("Usage: novaform\n", 0), 0u) << help.console;
+        RunResult help = run_novaform(d.path(), {option});
+        EXPECT_EQ(help.exit_code, 0);
+        EXPECT_EQ(help.out.rfind("Usage: novaform\n", 0), 0u) << help.out;
     }
-    RunResult version = run_novaform(d.path, {"--version"});
-    EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.console, "novaform " ZV_VERSION "\n");
-    RunResult bad = run_novaform(d.path, {"A.ZV"});
-    EXPECT_EQ(bad.status, 2);
-    EXPECT_EQ(bad.console, "");
-    EXPECT_NE(bad.errors.find("takes no arguments"), std::string::npos) << bad.errors;
+    RunResult version = run_novaform(d.path(), {"--version"});
+    EXPECT_EQ(version.exit_code, 0);
+    EXPECT_EQ(version.out, "novaform " ZV_VERSION "\n");
+    RunResult bad = run_novaform(d.path(), {"A.ZV"});
+    EXPECT_EQ(bad.exit_code, 2);
+    EXPECT_EQ(bad.out, "");
+    EXPECT_NE(bad.err.find("takes no arguments"), std::string::npos) << bad.err;
     std::map<std::string, std::string> expected{{"A.ZV", OLD_MODEL}};
-    EXPECT_EQ(d.files(), expected);
+    EXPECT_EQ(d.entries(), expected);
 }

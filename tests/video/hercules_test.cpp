@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/video/bios.h"
 #include "platform/video/machine.h"
 
@@ -47,6 +49,10 @@ struct WriteModeCase {
     unsigned expected[8];
 };
 
+void PrintTo(const WriteModeCase& c, std::ostream* os) {
+    *os << "register 19h = " << int(c.mode);
+}
+
 class HerculesWriteMode : public ::testing::TestWithParam<WriteModeCase> {};
 
 // Old pixels 0..7, foreground 9, background 6, CPU byte F0h after a read of the byte.
@@ -65,7 +71,10 @@ INSTANTIATE_TEST_SUITE_P(Modes, HerculesWriteMode,
                          ::testing::Values(WriteModeCase{0x00, {9, 9, 9, 9, 6, 6, 6, 6}},
                                            WriteModeCase{0x10, {9, 9, 9, 9, 4, 5, 6, 7}},
                                            WriteModeCase{0x20, {0, 1, 2, 3, 6, 6, 6, 6}},
-                                           WriteModeCase{0x30, {0, 1, 2, 3, 11, 10, 9, 8}}));
+                                           WriteModeCase{0x30, {0, 1, 2, 3, 11, 10, 9, 8}}),
+                         [](const auto& info) {
+                             return "Register19h" + std::to_string(info.param.mode >> 4) + "0h";
+                         });
 
 TEST(HerculesCard, ReadMarksPixelsOfTheBackgroundColourAndBitSixInvertsIt) {
     auto m = mono_machine();

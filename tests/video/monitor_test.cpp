@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+
 #include "platform/video/bios.h"
 #include "platform/video/machine.h"
 
@@ -47,6 +50,10 @@ struct PaletteCase {
     Rgb colours[4];
 };
 
+void PrintTo(const PaletteCase& c, std::ostream* os) {
+    *os << "mode control " << int(c.mode_control) << ", colour select " << int(c.colour_select);
+}
+
 class MonitorCgaPalette : public ::testing::TestWithParam<PaletteCase> {};
 
 TEST_P(MonitorCgaPalette, LowResColoursFollowColourSelectAndBurst) {
@@ -68,7 +75,13 @@ INSTANTIATE_TEST_SUITE_P(
                       PaletteCase{0x0A, 0x20, {0x000000, 0x00AAAA, 0xAA00AA, 0xAAAAAA}},
                       PaletteCase{0x0A, 0x00, {0x000000, 0x00AA00, 0xAA0000, 0xAA5500}},
                       PaletteCase{0x0A, 0x11, {0x0000AA, 0x55FF55, 0xFF5555, 0xFFFF55}},
-                      PaletteCase{0x0E, 0x00, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}}));
+                      PaletteCase{0x0E, 0x00, {0x000000, 0x00AAAA, 0xAA0000, 0xAAAAAA}}),
+    [](const auto& info) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Mode%02XSelect%02X", info.param.mode_control,
+                      info.param.colour_select);
+        return std::string(name);
+    });
 
 TEST(MonitorCga, VideoOffShowsBlackAndTextModeShowsNoPicture) {
     auto m = make_machine();

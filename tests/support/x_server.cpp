@@ -1,5 +1,5 @@
-// Xvfb and Xlib/XTest for the window tests.
-#include "tests/screen/x_client.h"
+// Xvfb, openbox and Xlib/XTest for the window tests. See x_server.h.
+#include "tests/support/x_server.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <cstdlib>
+
+#include "tests/support/run.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ZV_HAVE_LSAN 1
@@ -226,12 +228,14 @@ void XServer::close_window(unsigned long window) {
 
 bool XServer::resize(unsigned long window, unsigned width, unsigned height) {
     // To the top left first, so that the whole window stays on the screen to be read back.
-    const std::string xdotool = "DISPLAY=" + name_ + " xdotool ";
+    RunOptions options;
+    options.set_env = {{"DISPLAY", name_}};
+    options.timeout = std::chrono::seconds(30);
     const std::string id = std::to_string(window);
-    const std::string command = xdotool + "windowmove " + id + " 0 0 >/dev/null 2>&1 && " +
-                                xdotool + "windowsize " + id + " " + std::to_string(width) + " " +
-                                std::to_string(height) + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
+    return run({"xdotool", "windowmove", id, "0", "0"}, options).exit_code == 0 &&
+           run({"xdotool", "windowsize", id, std::to_string(width), std::to_string(height)},
+               options)
+                   .exit_code == 0;
 }
 
 }  // namespace zv::test
