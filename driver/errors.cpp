@@ -112,8 +112,7 @@ void report_error(const char* argument, ErrorNumber number, int reason, const ch
     end_program(100 + index);
 }
 
-void report_fatal_error(const char* argument, ErrorNumber number, int reason,
-                        const char* subject) {
+void report_fatal_error(const char* argument, ErrorNumber number, int reason, const char* subject) {
     report_error(argument, number, reason, subject);
     // Only an error with the retry mark comes back from report_error; none is meant here.
     end_program(exit_code_for(number));

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
-#include "driver/backends/raster_settings.h"
 #include "driver/backends/output_target.h"
+#include "driver/backends/raster_settings.h"
 #include "driver/data_file.h"
 #include "driver/device_error.h"
 #include "driver/device_parameters.h"

@@ -1,6 +1,7 @@
 // The main flow and the main menu of PREPARO.
 #include "setup/main_menu.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -29,7 +30,7 @@ constexpr std::size_t NOTICE_INDENT = 42;
 
 // The prompt box frame: rows 21 to 25, columns 5 to 75.
 void draw_prompt_box() {
-    const uint8_t attr = ts::attributes.attr_window;
+    const std::uint8_t attr = ts::attributes.attr_window;
     const std::string rule(69, '\xC4');
     ts::put_text_at(5, 21, attr, ("\xDA" + rule + "\xBF").c_str());
     for (int row = 22; row <= 24; ++row) {
@@ -48,7 +49,7 @@ bool settings_saved() {
 }
 
 void show_main_prompt() {
-    const uint8_t attr = ts::attributes.attr_window;
+    const std::uint8_t attr = ts::attributes.attr_window;
     ts::put_text_at(8, 21, attr, MENU_TITLE.c_str());
     ts::put_text_at(65, 25, attr, FILLER.c_str());
     // The notice stands under "Save ZV.CFG File" of the first line.
@@ -63,12 +64,12 @@ void show_main_prompt() {
 void draw_main_screen() {
     ts::clear_screen();
     ts::put_centred(TITLE, 1, ts::attributes.attr_title);
-    const uint8_t window = ts::attributes.attr_window;
+    const std::uint8_t window = ts::attributes.attr_window;
     for (int i = 0; i < ATTRIBUTE_COUNT; ++i) {
         ts::put_text_at(5, 3 + i, window, attribute_labels[i]);
         ts::put_text_at(40, 3 + i, window, setup_settings.display_attributes[i]);
     }
-    const uint8_t list = ts::attributes.attr_list;
+    const std::uint8_t list = ts::attributes.attr_list;
     ts::put_text_at(5, 8, list, DISPLAY_OPTIONS_LABEL);
     ts::put_text_at(5, 9, list, OUTPUT_DEVICES_LABEL);
     ts::put_text_at(25, 8, list, setup_settings.display_selection.summary);

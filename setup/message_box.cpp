@@ -1,6 +1,7 @@
 // The prompt lines and the message box, drawn through the text screen layer.
 #include "setup/message_box.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -41,7 +42,7 @@ const char* message_text(Message index) {
 }
 
 void show_prompt_lines(const char* text1, const char* text2, const char* text3) {
-    const uint8_t attr = ts::attributes.attr_prompt;
+    const std::uint8_t attr = ts::attributes.attr_prompt;
     ts::fill_area(6, 22, 69, 3, attr);
     const char* texts[] = {text1, text2, text3};
     for (int i = 0; i < 3; ++i) {
@@ -55,7 +56,7 @@ std::uint8_t show_message_box(Message index, const char* reason) {
     const int height = reason ? BOX_HEIGHT + 1 : BOX_HEIGHT;
     std::uint8_t buffer[ts::save_buffer_bytes(BOX_WIDTH, BOX_HEIGHT + 1)];
     ts::save_area(buffer, BOX_LEFT, BOX_TOP, BOX_WIDTH, height);
-    const uint8_t attr = ts::attributes.attr_message;
+    const std::uint8_t attr = ts::attributes.attr_message;
     const std::string& top = index == Message::QUIT_UNSAVED ? WARNING_TOP : ERROR_TOP;
     const int bottom = BOX_TOP + height - 1;
     ts::put_centred(top.c_str(), BOX_TOP, attr);

@@ -47,8 +47,14 @@ int main(int argc, char** argv) {
             const double step = 10 + next() % 11;
             x += step * std::cos(heading);
             y += step * std::sin(heading);
-            if (x < 0 || x > 10000) { heading = M_PI - heading; x = std::fmin(std::fmax(x, 0), 10000); }
-            if (y < 0 || y > 7000) { heading = -heading; y = std::fmin(std::fmax(y, 0), 7000); }
+            if (x < 0 || x > 10000) {
+                heading = M_PI - heading;
+                x = std::fmin(std::fmax(x, 0), 10000);
+            }
+            if (y < 0 || y > 7000) {
+                heading = -heading;
+                y = std::fmin(std::fmax(y, 0), 7000);
+            }
             const auto ix = static_cast<std::int16_t>(x), iy = static_cast<std::int16_t>(y);
             graph.draw(ix, iy);
             put(ix, iy);

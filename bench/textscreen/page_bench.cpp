@@ -3,6 +3,7 @@
 // restore, on a colour adapter (retrace-synchronised) and a monochrome one.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "setup/screen/headless_pc.h"
@@ -58,7 +59,7 @@ void BM_ScrollListColumn(benchmark::State& state) {
 void BM_MessageBoxSaveRestore(benchmark::State& state) {
     HeadlessPc machine(adapter_of(state));
     start(machine);
-    std::vector<uint8_t> buffer(save_buffer_bytes(60, 3));
+    std::vector<std::uint8_t> buffer(save_buffer_bytes(60, 3));
     for (auto _ : state) {
         save_area(buffer.data(), 10, 10, 60, 3);
         restore_area(buffer.data(), 10, 10, 60, 3);

@@ -1,9 +1,9 @@
 // The pen plotter back-end. See pen_plotter.h.
 #include "driver/backends/pen_plotter.h"
-#include "driver/backends/output_target.h"
 
 #include "driver/backends/device_module.h"
 #include "driver/backends/output_channel.h"
+#include "driver/backends/output_target.h"
 #include "driver/errors.h"
 
 namespace zv::driver {

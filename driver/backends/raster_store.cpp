@@ -11,8 +11,8 @@
 #include <new>
 #include <utility>
 
-#include "driver/errors.h"
 #include "driver/backends/raster_settings.h"
+#include "driver/errors.h"
 #include "driver/heap.h"
 #include "platform/dos/exit_cleanup.h"
 

@@ -1,12 +1,12 @@
 // Screen back-end: start (settings copy, device scale, video programming, page clearing),
 // pen selection and the line entry.
 #include "driver/backends/screen.h"
-#include "driver/backends/output_target.h"
-#include "driver/graph_file.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "driver/backends/output_target.h"
+#include "driver/graph_file.h"
 #include "platform/video/bios.h"
 
 namespace zv::driver {
@@ -76,7 +76,7 @@ namespace {
 // byte once: only bytes of A0000h-BFFFFh can hold anything, and a zero written twice
 // leaves what a zero written once leaves, so the outcome is the same without the long loop
 // that a file with thousands of pages would otherwise ask for.
-constexpr std::uint64_t kLiteralClearLimit = 1u << 22;
+constexpr std::uint64_t LITERAL_CLEAR_LIMIT = 1u << 22;
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void clear_graphics_pages() {
     auto page_paragraph = [&](unsigned k) {
         return static_cast<std::uint16_t>(st.s.GRAFBASE + k * st.s.GRAFPAGESIZE);
     };
-    if (static_cast<std::uint64_t>(st.s.NUMGRAFPAGE) * count <= kLiteralClearLimit) {
+    if (static_cast<std::uint64_t>(st.s.NUMGRAFPAGE) * count <= LITERAL_CLEAR_LIMIT) {
         for (unsigned k = 0; k < st.s.NUMGRAFPAGE; ++k) {
             const std::uint16_t paragraph = page_paragraph(k);
             for (unsigned offset = 0; offset < count; ++offset) {
@@ -98,13 +98,13 @@ void clear_graphics_pages() {
     }
     // Each page covers [start, start + count) of the 1 MB address space, wrapping at its end;
     // mark the part of it inside video memory, then clear each marked byte once.
-    std::vector<int> marks(video::kVideoMemoryBytes + 1, 0);
+    std::vector<int> marks(video::VIDEO_MEMORY_BYTES + 1, 0);
     auto mark = [&](std::uint32_t lo, std::uint32_t hi) {
-        lo = std::max(lo, video::kVideoMemoryStart);
-        hi = std::min(hi, video::kVideoMemoryStart + video::kVideoMemoryBytes);
+        lo = std::max(lo, video::VIDEO_MEMORY_START);
+        hi = std::min(hi, video::VIDEO_MEMORY_START + video::VIDEO_MEMORY_BYTES);
         if (lo >= hi) return;
-        ++marks[lo - video::kVideoMemoryStart];
-        --marks[hi - video::kVideoMemoryStart];
+        ++marks[lo - video::VIDEO_MEMORY_START];
+        --marks[hi - video::VIDEO_MEMORY_START];
     };
     for (unsigned k = 0; k < st.s.NUMGRAFPAGE; ++k) {
         const std::uint32_t start = video::linear_address(page_paragraph(k), 0);
@@ -113,10 +113,10 @@ void clear_graphics_pages() {
         if (end > 0x100000) mark(0, end - 0x100000);
     }
     int depth = 0;
-    for (std::uint32_t rel = 0; rel < video::kVideoMemoryBytes; ++rel) {
+    for (std::uint32_t rel = 0; rel < video::VIDEO_MEMORY_BYTES; ++rel) {
         depth += marks[rel];
         if (depth == 0) continue;
-        const std::uint32_t linear = video::kVideoMemoryStart + rel;
+        const std::uint32_t linear = video::VIDEO_MEMORY_START + rel;
         video::memory_write(m, static_cast<std::uint16_t>(linear >> 4),
                             static_cast<std::uint16_t>(linear & 0xF), 0);
     }
@@ -141,8 +141,7 @@ void screen_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint
 // picture; "" when only a window does.
 std::string screen_output_place() {
     std::string snapshot = output_name(screen_settings.snapshot);
-    if (snapshot.empty() && !screen_environment.view.reachable)
-        snapshot = graph_file_name + ".png";
+    if (snapshot.empty() && !screen_environment.view.reachable) snapshot = graph_file_name + ".png";
     return snapshot;
 }
 

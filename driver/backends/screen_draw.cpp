@@ -17,11 +17,11 @@ namespace {
 
 // Port numbers of the EGA and of the monochrome CRTC, and the register values that the
 // planar and colour-register methods use.
-constexpr std::uint16_t kGcIndex = 0x3CE, kGcData = 0x3CF;
-constexpr std::uint16_t kSeqIndex = 0x3C4, kSeqData = 0x3C5;
-constexpr std::uint16_t kMonoCrtcIndex = 0x3B4, kMonoCrtcData = 0x3B5;
-constexpr std::uint8_t kGcBitMask = 8, kSeqMapMask = 2;
-constexpr std::uint8_t kColourRegister = 0x1A, kReadWriteControl = 0x19;
+constexpr std::uint16_t GC_INDEX = 0x3CE, GC_DATA = 0x3CF;
+constexpr std::uint16_t SEQ_INDEX = 0x3C4, SEQ_DATA = 0x3C5;
+constexpr std::uint16_t MONO_CRTC_INDEX = 0x3B4, MONO_CRTC_DATA = 0x3B5;
+constexpr std::uint8_t GC_BIT_MASK = 8, SEQ_MAP_MASK = 2;
+constexpr std::uint8_t COLOUR_REGISTER = 0x1A, READ_WRITE_CONTROL = 0x19;
 
 struct LineContext {
     video::VideoMachine* m;
@@ -49,14 +49,14 @@ void write_pixel(const LineContext& c, std::int16_t x, std::int16_t r) {
         static_cast<std::int16_t>(r >> c.page_shift) * c.bytes_per_row + (x >> c.pixel_shift));
     video::VideoMachine& vm = *c.m;
     if (c.method == 1) {
-        video::port_out(vm, kGcIndex, kGcBitMask);
-        video::port_out(vm, kGcData, m);
-        video::port_out(vm, kSeqIndex, kSeqMapMask);
-        video::port_out(vm, kSeqData, 0x0F);
+        video::port_out(vm, GC_INDEX, GC_BIT_MASK);
+        video::port_out(vm, GC_DATA, m);
+        video::port_out(vm, SEQ_INDEX, SEQ_MAP_MASK);
+        video::port_out(vm, SEQ_DATA, 0x0F);
         const std::uint8_t old = video::memory_read(vm, c.grafbase, offset);
         video::memory_write(vm, c.grafbase, offset, old ^ old);
-        video::port_out(vm, kSeqIndex, kSeqMapMask);
-        video::port_out(vm, kSeqData, c.colour);
+        video::port_out(vm, SEQ_INDEX, SEQ_MAP_MASK);
+        video::port_out(vm, SEQ_DATA, c.colour);
         video::memory_write(vm, c.grafbase, offset, 0xFF);
         return;
     }
@@ -97,10 +97,10 @@ void screen_draw_line(std::int16_t x0, std::int16_t r0, std::int16_t x1, std::in
     video::VideoMachine& vm = *c.m;
 
     if (c.method == 2) {
-        video::port_out(vm, kMonoCrtcIndex, kColourRegister);
-        video::port_out(vm, kMonoCrtcData, static_cast<std::uint8_t>(colour * 0x11));
-        video::port_out(vm, kMonoCrtcIndex, kReadWriteControl);
-        video::port_out(vm, kMonoCrtcData, 0x10);
+        video::port_out(vm, MONO_CRTC_INDEX, COLOUR_REGISTER);
+        video::port_out(vm, MONO_CRTC_DATA, static_cast<std::uint8_t>(colour * 0x11));
+        video::port_out(vm, MONO_CRTC_INDEX, READ_WRITE_CONTROL);
+        video::port_out(vm, MONO_CRTC_DATA, 0x10);
     }
 
     // The error terms are kept in 32 bits so that far-apart ends cannot wrap them.
@@ -134,15 +134,15 @@ void screen_draw_line(std::int16_t x0, std::int16_t r0, std::int16_t x1, std::in
     write_pixel(c, x1, r1);
 
     if (c.method == 2) {
-        video::port_out(vm, kMonoCrtcIndex, kColourRegister);
-        video::port_out(vm, kMonoCrtcData, 0x0F);
-        video::port_out(vm, kMonoCrtcIndex, kReadWriteControl);
-        video::port_out(vm, kMonoCrtcData, 0x40);
+        video::port_out(vm, MONO_CRTC_INDEX, COLOUR_REGISTER);
+        video::port_out(vm, MONO_CRTC_DATA, 0x0F);
+        video::port_out(vm, MONO_CRTC_INDEX, READ_WRITE_CONTROL);
+        video::port_out(vm, MONO_CRTC_DATA, 0x40);
     } else if (c.method == 1) {
-        video::port_out(vm, kSeqIndex, kSeqMapMask);
-        video::port_out(vm, kSeqData, 0x0F);
-        video::port_out(vm, kGcIndex, kGcBitMask);
-        video::port_out(vm, kGcData, 0xFF);
+        video::port_out(vm, SEQ_INDEX, SEQ_MAP_MASK);
+        video::port_out(vm, SEQ_DATA, 0x0F);
+        video::port_out(vm, GC_INDEX, GC_BIT_MASK);
+        video::port_out(vm, GC_DATA, 0xFF);
     }
 }
 

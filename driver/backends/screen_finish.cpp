@@ -18,7 +18,7 @@ namespace zv::driver {
 
 namespace {
 
-constexpr int kTerminalPollMs = 30;
+constexpr int TERMINAL_POLL_MS = 30;
 
 void tell(const std::string& text) {
     show_notice(text.c_str());
@@ -60,9 +60,9 @@ void wait_for_key(video::LiveView& view, const video::VideoMachine& m) {
     bool terminal_open = true;
     for (;;) {
         if (!video::live_view_window_open(view)) return;
-        if (video::live_view_take_key(view, m, terminal_open ? 0 : kTerminalPollMs)) return;
+        if (video::live_view_take_key(view, m, terminal_open ? 0 : TERMINAL_POLL_MS)) return;
         if (terminal_open) {
-            const int key = dos::read_key_within(kTerminalPollMs);
+            const int key = dos::read_key_within(TERMINAL_POLL_MS);
             if (key >= 0) return;
             // At the end of input only the window can still give the key.
             if (key != dos::KEY_TIMEOUT) terminal_open = false;

@@ -12,27 +12,12 @@ namespace zv::driver {
 
 namespace {
 
-const char* const screen_keys[] = {"HIGH",
-                                   "LOW",
-                                   "BIOSMODE",
-                                   "CRTCREG",
-                                   "COLREG",
-                                   "MODEREG",
-                                   "XMODEREG",
-                                   "COLOR",
-                                   "MODE",
-                                   "XMODE",
-                                   "GRAFBASE",
-                                   "PIXELPERBYTE",
-                                   "BYTEPERROW",
-                                   "NUMGRAFPAGE",
-                                   "GRAFPAGESIZE",
-                                   "VERSCRLEN",
-                                   "EGAMODE",
-                                   "SNAPSHOT",
-                                   "WINDOW",
-                                   "ASPECT",
-                                   ""};
+const char* const screen_keys[] = {
+    "HIGH",      "LOW",          "BIOSMODE",   "CRTCREG",     "COLREG",
+    "MODEREG",   "XMODEREG",     "COLOR",      "MODE",        "XMODE",
+    "GRAFBASE",  "PIXELPERBYTE", "BYTEPERROW", "NUMGRAFPAGE", "GRAFPAGESIZE",
+    "VERSCRLEN", "EGAMODE",      "SNAPSHOT",   "WINDOW",      "ASPECT",
+    ""};
 enum ScreenKey {
     S_HIGH,
     S_LOW,

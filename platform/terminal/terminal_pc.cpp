@@ -11,6 +11,7 @@
 
 #include <clocale>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +75,7 @@ bool utf8_locale() {
 }
 
 // The line-drawing character set stands in for code page 437 on a terminal without UTF-8.
-chtype fallback_glyph(uint8_t character) {
+chtype fallback_glyph(std::uint8_t character) {
     switch (character) {
         case 0xC4:
         case 0xCD:
@@ -161,13 +162,13 @@ chtype fallback_glyph(uint8_t character) {
 }
 
 // The PC scan code of a terminal function key, or 0 for a key DOS function 08h never sees.
-uint8_t scan_code_of(int key) {
+std::uint8_t scan_code_of(int key) {
     if (key >= KEY_F(1) && key <= KEY_F(10)) {
-        return static_cast<uint8_t>(0x3B + key - KEY_F(1));
+        return static_cast<std::uint8_t>(0x3B + key - KEY_F(1));
     }
     // Shifted F1-F10, which terminals send as F13-F22.
     if (key >= KEY_F(13) && key <= KEY_F(22)) {
-        return static_cast<uint8_t>(0x54 + key - KEY_F(13));
+        return static_cast<std::uint8_t>(0x54 + key - KEY_F(13));
     }
     switch (key) {
         case KEY_HOME:
@@ -346,7 +347,7 @@ short TerminalPc::colour_pair(int foreground, int background) {
     return pairs_[index];
 }
 
-void TerminalPc::draw_cell(int column, int row, uint8_t character, uint8_t attribute) {
+void TerminalPc::draw_cell(int column, int row, std::uint8_t character, std::uint8_t attribute) {
     attr_t rendition = A_NORMAL;
     short pair = 0;
     bool invisible = false;
@@ -437,7 +438,7 @@ void TerminalPc::present() {
         left_ = left;
         top_ = top;
     }
-    const uint8_t* page = visible_page();
+    const std::uint8_t* page = visible_page();
     bool changed = !shown_valid_;
     for (int i = 0; i < 4000; i += 2) {
         if (shown_valid_ && page[i] == shown_[i] && page[i + 1] == shown_[i + 1]) {
@@ -489,7 +490,7 @@ bool TerminalPc::fetch_key(int timeout_ms) {
             pending_.push_back(0x0D);
             return true;
         }
-        uint8_t scan = scan_code_of(static_cast<int>(key));
+        std::uint8_t scan = scan_code_of(static_cast<int>(key));
         if (scan == 0) {
             return false;
         }
@@ -502,22 +503,22 @@ bool TerminalPc::fetch_key(int timeout_ms) {
         return true;
     }
     if (key < 0x80) {
-        pending_.push_back(static_cast<uint8_t>(key));
+        pending_.push_back(static_cast<std::uint8_t>(key));
         return true;
     }
     int code = textmode::unicode_to_cp437(static_cast<char32_t>(key));
     if (code < 0) {
         return false;
     }
-    pending_.push_back(static_cast<uint8_t>(code));
+    pending_.push_back(static_cast<std::uint8_t>(code));
     return true;
 }
 
-uint8_t TerminalPc::console_read_char() {
+std::uint8_t TerminalPc::console_read_char() {
     while (pending_.empty()) {
         fetch_key(-1);
     }
-    uint8_t code = pending_.front();
+    std::uint8_t code = pending_.front();
     pending_.pop_front();
     return code;
 }
@@ -533,7 +534,7 @@ void TerminalPc::console_wait_for_key() {
     }
 }
 
-void TerminalPc::console_output(uint8_t character) {
+void TerminalPc::console_output(std::uint8_t character) {
     PcMachine::console_output(character);
     if (character == '\a' && open_) {
         ::beep();
@@ -546,7 +547,7 @@ void TerminalPc::register_exit_routine(void (*routine)()) {
     }
 }
 
-void TerminalPc::port_out(uint16_t port, uint8_t value) {
+void TerminalPc::port_out(std::uint16_t port, std::uint8_t value) {
     if (port == textmode::SPEAKER_PORT && (value & 3) == 3 &&
         (ports_[textmode::SPEAKER_PORT] & 3) != 3 && open_) {
         ::beep();

@@ -61,18 +61,18 @@ class TerminalPc : public textmode::PcMachine {
     // also run at exit and from the signal handlers.
     void close();
 
-    uint8_t console_read_char() override;
+    std::uint8_t console_read_char() override;
     bool console_input_waiting() override;
     void console_wait_for_key() override;
-    void console_output(uint8_t character) override;
+    void console_output(std::uint8_t character) override;
     void register_exit_routine(void (*routine)()) override;
-    void port_out(uint16_t port, uint8_t value) override;
+    void port_out(std::uint16_t port, std::uint8_t value) override;
 
   private:
     // Reads the terminal; blocks up to `timeout_ms` (-1: until a key) and queues the codes
     // of one key. False when no key came.
     bool fetch_key(int timeout_ms);
-    void draw_cell(int column, int row, uint8_t character, uint8_t attribute);
+    void draw_cell(int column, int row, std::uint8_t character, std::uint8_t attribute);
     void show_too_small();
     short colour_pair(int foreground, int background);
 
@@ -85,8 +85,8 @@ class TerminalPc : public textmode::PcMachine {
     int left_ = 0;  // the terminal cell of the page's top-left cell
     int top_ = 0;
     std::string start_message_;
-    std::deque<uint8_t> pending_;
-    std::array<uint8_t, 4000> shown_{};
+    std::deque<std::uint8_t> pending_;
+    std::array<std::uint8_t, 4000> shown_{};
     bool shown_valid_ = false;
     textmode::CursorPosition shown_cursor_{0xFF, 0xFF};
     std::array<short, 256> pairs_{};

@@ -3,6 +3,7 @@
 #include "platform/textmode/code_page_437.h"
 
 #include <array>
+#include <cstdint>
 
 namespace zv::textmode {
 
@@ -26,7 +27,7 @@ constexpr std::array<char16_t, 128> HIGH = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
 }  // namespace
 
-char32_t cp437_to_unicode(uint8_t byte) {
+char32_t cp437_to_unicode(std::uint8_t byte) {
     if (byte < 0x20) {
         return LOW[byte];
     }
@@ -74,7 +75,7 @@ std::string utf8_of(char32_t c) {
 std::string cp437_to_utf8(std::string_view bytes) {
     std::string out;
     for (char b : bytes) {
-        out += utf8_of(cp437_to_unicode(static_cast<uint8_t>(b)));
+        out += utf8_of(cp437_to_unicode(static_cast<std::uint8_t>(b)));
     }
     return out;
 }

@@ -10,7 +10,7 @@
 namespace zv::textmode {
 
 // The Unicode character shown for a byte.
-char32_t cp437_to_unicode(uint8_t byte);
+char32_t cp437_to_unicode(std::uint8_t byte);
 // The byte for a Unicode character, or -1 when code page 437 has none.
 int unicode_to_cp437(char32_t character);
 // UTF-8 encoding of one character and of a whole CP437 text.

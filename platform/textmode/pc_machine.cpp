@@ -10,7 +10,7 @@ namespace {
 constexpr int PAGE_BYTES_HERE = 4000;
 constexpr int ROW_BYTES_HERE = 160;
 
-void blank(uint8_t* bytes, std::size_t count) {
+void blank(std::uint8_t* bytes, std::size_t count) {
     for (std::size_t i = 0; i + 1 < count; i += 2) {
         bytes[i] = 0x20;
         bytes[i + 1] = 0x07;
@@ -23,10 +23,10 @@ PcMachine::PcMachine() {
     blank(mono_memory_.data(), mono_memory_.size());
 }
 
-uint8_t* PcMachine::memory_at(FarAddress address) {
-    uint32_t linear = static_cast<uint32_t>(address.segment) * 16 + address.offset;
-    uint32_t colour = static_cast<uint32_t>(COLOUR_TEXT_SEGMENT) * 16;
-    uint32_t mono = static_cast<uint32_t>(MONO_TEXT_SEGMENT) * 16;
+std::uint8_t* PcMachine::memory_at(FarAddress address) {
+    std::uint32_t linear = static_cast<std::uint32_t>(address.segment) * 16 + address.offset;
+    std::uint32_t colour = static_cast<std::uint32_t>(COLOUR_TEXT_SEGMENT) * 16;
+    std::uint32_t mono = static_cast<std::uint32_t>(MONO_TEXT_SEGMENT) * 16;
     if (linear >= colour && linear < colour + COLOUR_MEMORY_BYTES) {
         return colour_memory_.data() + (linear - colour);
     }
@@ -36,15 +36,15 @@ uint8_t* PcMachine::memory_at(FarAddress address) {
     return nullptr;
 }
 
-uint8_t* PcMachine::visible_page() {
+std::uint8_t* PcMachine::visible_page() {
     return video_mode_ == 7 ? mono_memory_.data() : colour_memory_.data();
 }
 
-uint8_t PcMachine::video_get_mode() {
+std::uint8_t PcMachine::video_get_mode() {
     return video_mode_;
 }
 
-void PcMachine::video_set_mode(uint8_t mode) {
+void PcMachine::video_set_mode(std::uint8_t mode) {
     video_mode_ = mode;
     if (mode == 7) {
         blank(mono_memory_.data(), mono_memory_.size());
@@ -66,11 +66,11 @@ FarAddress PcMachine::video_get_buffer(FarAddress es_di) {
     return es_di;
 }
 
-uint16_t PcMachine::equipment_word() {
+std::uint16_t PcMachine::equipment_word() {
     return equipment_;
 }
 
-uint8_t PcMachine::port_in(uint16_t port) {
+std::uint8_t PcMachine::port_in(std::uint16_t port) {
     if (port == RETRACE_STATUS_PORT) {
         // No beam here: the display is "in retrace" on every second read.
         retrace_reads_ ^= 1;
@@ -79,7 +79,7 @@ uint8_t PcMachine::port_in(uint16_t port) {
     return port < ports_.size() ? ports_[port] : 0xFF;
 }
 
-void PcMachine::port_out(uint16_t port, uint8_t value) {
+void PcMachine::port_out(std::uint16_t port, std::uint8_t value) {
     if (port < ports_.size()) {
         ports_[port] = value;
     }
@@ -94,14 +94,14 @@ void PcMachine::enable_interrupts() {
 }
 
 void PcMachine::teletype_scroll() {
-    uint8_t* page = visible_page();
+    std::uint8_t* page = visible_page();
     for (int i = 0; i < PAGE_BYTES_HERE - ROW_BYTES_HERE; ++i) {
         page[i] = page[i + ROW_BYTES_HERE];
     }
     blank(page + PAGE_BYTES_HERE - ROW_BYTES_HERE, ROW_BYTES_HERE);
 }
 
-void PcMachine::console_output(uint8_t character) {
+void PcMachine::console_output(std::uint8_t character) {
     // A cursor kept off the page (as the layer hides it) would put the text where nobody
     // sees it: console output then starts at the top-left cell.
     if (cursor_.row >= 25 || cursor_.column >= 80) {

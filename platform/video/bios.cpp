@@ -7,11 +7,11 @@ namespace zv::video {
 
 namespace {
 
-constexpr std::array<std::uint8_t, 16> kCgaGraphicsCrtc = {
+constexpr std::array<std::uint8_t, 16> CGA_GRAPHICS_CRTC = {
     0x38, 0x28, 0x2D, 0x0A, 0x7F, 0x06, 0x64, 0x70, 0x02, 0x01, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
-constexpr std::array<std::uint8_t, 16> kCgaText80Crtc = {
+constexpr std::array<std::uint8_t, 16> CGA_TEXT80_CRTC = {
     0x71, 0x50, 0x5A, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
-constexpr std::array<std::uint8_t, 16> kCgaText40Crtc = {
+constexpr std::array<std::uint8_t, 16> CGA_TEXT40_CRTC = {
     0x38, 0x28, 0x2D, 0x0A, 0x1F, 0x06, 0x19, 0x1C, 0x02, 0x07, 0x06, 0x07, 0x00, 0x00, 0x00, 0x00};
 
 struct ModeEntry {
@@ -22,7 +22,7 @@ struct ModeEntry {
     std::uint8_t columns;
 };
 
-constexpr ModeEntry kModes[] = {
+constexpr ModeEntry MODES[] = {
     {0x00, ColourLayout::TEXT, 0, 0, 0, 0x2C, 0x30, 40},
     {0x01, ColourLayout::TEXT, 0, 0, 0, 0x28, 0x30, 40},
     {0x02, ColourLayout::TEXT, 0, 0, 0, 0x2D, 0x30, 80},
@@ -38,7 +38,7 @@ constexpr ModeEntry kModes[] = {
 };
 
 const ModeEntry* find_mode(std::uint8_t mode) {
-    for (const auto& entry : kModes) {
+    for (const auto& entry : MODES) {
         if (entry.mode == mode) return &entry;
     }
     return nullptr;
@@ -54,9 +54,9 @@ void set_colour_mode(VideoMachine& m, const ModeEntry& e, bool clear) {
     c.cga.mode_control = e.mode_control;
     c.cga.colour_select = e.colour_select;
     if (e.layout == ColourLayout::CGA_GRAPHICS) {
-        crtc_load(c.crtc, kCgaGraphicsCrtc);
+        crtc_load(c.crtc, CGA_GRAPHICS_CRTC);
     } else {
-        crtc_load(c.crtc, e.columns == 40 ? kCgaText40Crtc : kCgaText80Crtc);
+        crtc_load(c.crtc, e.columns == 40 ? CGA_TEXT40_CRTC : CGA_TEXT80_CRTC);
     }
     sequencer_reset(c.sequencer);
     // Miscellaneous register: memory map A0000h for the EGA/VGA modes, B8000h otherwise.
@@ -68,7 +68,7 @@ void set_colour_mode(VideoMachine& m, const ModeEntry& e, bool clear) {
             c.attributes[i] = static_cast<std::uint8_t>(i < 8 ? i : i + 8);
         }
     } else {
-        c.attributes = kEgaDefaultAttributes;
+        c.attributes = EGA_DEFAULT_ATTRIBUTES;
     }
     if (clear) clear_planes(c.memory);
     m.active = ActiveDisplay::COLOUR;

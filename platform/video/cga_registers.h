@@ -16,10 +16,10 @@ struct CgaRegisters {
     std::uint8_t colour_select = 0x30;
 };
 
-inline constexpr std::uint8_t kCgaGraphics = 0x02;
-inline constexpr std::uint8_t kCgaBurstOff = 0x04;
-inline constexpr std::uint8_t kCgaVideoOn = 0x08;
-inline constexpr std::uint8_t kCgaHighRes = 0x10;
+inline constexpr std::uint8_t CGA_MODE_GRAPHICS = 0x02;
+inline constexpr std::uint8_t CGA_BURST_OFF = 0x04;
+inline constexpr std::uint8_t CGA_VIDEO_ON = 0x08;
+inline constexpr std::uint8_t CGA_HIGH_RES = 0x10;
 
 // The IRGB colour that a 2-bit pixel of 320-pixel graphics shows.
 unsigned cga_low_res_colour(const CgaRegisters& cga, unsigned pixel);

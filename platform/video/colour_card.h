@@ -40,6 +40,6 @@ struct ColourCard {
 };
 
 // Offsets of the CGA-compatible memory repeat every 16 KB.
-inline constexpr std::uint16_t kCgaMemoryMask = 0x3FFF;
+inline constexpr std::uint16_t CGA_MEMORY_MASK = 0x3FFF;
 
 }  // namespace zv::video

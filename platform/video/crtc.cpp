@@ -11,9 +11,9 @@ void crtc_load(Crtc& crtc, const std::array<std::uint8_t, 16>& values) {
 
 CrtcGeometry crtc_geometry(const Crtc& crtc) {
     const auto& r = crtc.registers;
-    return {r[kCrtcHorizontalDisplayed], r[kCrtcVerticalDisplayed],
-            (r[kCrtcMaxScanLine] & 0x1Fu) + 1,
-            (static_cast<unsigned>(r[kCrtcStartHigh] & 0x3F) << 8) | r[kCrtcStartLow]};
+    return {r[CRTC_HORIZONTAL_DISPLAYED], r[CRTC_VERTICAL_DISPLAYED],
+            (r[CRTC_MAX_SCAN_LINE] & 0x1Fu) + 1,
+            (static_cast<unsigned>(r[CRTC_START_HIGH] & 0x3F) << 8) | r[CRTC_START_LOW]};
 }
 
 }  // namespace zv::video

@@ -15,11 +15,11 @@ struct Crtc {
     std::array<std::uint8_t, 32> registers{};
 };
 
-inline constexpr unsigned kCrtcHorizontalDisplayed = 1;
-inline constexpr unsigned kCrtcVerticalDisplayed = 6;
-inline constexpr unsigned kCrtcMaxScanLine = 9;
-inline constexpr unsigned kCrtcStartHigh = 12;
-inline constexpr unsigned kCrtcStartLow = 13;
+inline constexpr unsigned CRTC_HORIZONTAL_DISPLAYED = 1;
+inline constexpr unsigned CRTC_VERTICAL_DISPLAYED = 6;
+inline constexpr unsigned CRTC_MAX_SCAN_LINE = 9;
+inline constexpr unsigned CRTC_START_HIGH = 12;
+inline constexpr unsigned CRTC_START_LOW = 13;
 
 // The index register keeps five bits, as the 6845 does.
 inline void crtc_select(Crtc& crtc, std::uint8_t index) {

@@ -5,9 +5,9 @@ namespace zv::video {
 
 void gc_reset(GraphicsController& gc, std::uint8_t miscellaneous) {
     gc.registers = {};
-    gc.registers[kGcMiscellaneous] = miscellaneous;
-    gc.registers[kGcColourDontCare] = 0x0F;
-    gc.registers[kGcBitMask] = 0xFF;
+    gc.registers[GC_MISCELLANEOUS] = miscellaneous;
+    gc.registers[GC_COLOUR_DONT_CARE] = 0x0F;
+    gc.registers[GC_BIT_MASK] = 0xFF;
     gc.latches = {};
     gc.index = 0;
 }
@@ -18,8 +18,8 @@ std::uint8_t colour_compare(const GraphicsController& gc) {
     // plane that colour don't care selects.
     std::uint8_t match = 0xFF;
     for (unsigned p = 0; p < 4; ++p) {
-        if ((r[kGcColourDontCare] >> p) & 1) {
-            std::uint8_t want = ((r[kGcColourCompare] >> p) & 1) ? 0xFF : 0x00;
+        if ((r[GC_COLOUR_DONT_CARE] >> p) & 1) {
+            std::uint8_t want = ((r[GC_COLOUR_COMPARE] >> p) & 1) ? 0xFF : 0x00;
             match &= static_cast<std::uint8_t>(~(gc.latches[p] ^ want));
         }
     }
@@ -46,10 +46,10 @@ std::uint8_t apply_function(unsigned function, std::uint8_t data, std::uint8_t l
 void planar_write_general(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
                           std::uint16_t offset, std::uint8_t value) {
     const auto& r = gc.registers;
-    const unsigned write_mode = r[kGcMode] & 3;
-    const unsigned function = (r[kGcDataRotate] >> 3) & 3;
-    const unsigned rotate = r[kGcDataRotate] & 7;
-    const std::uint8_t bit_mask = r[kGcBitMask];
+    const unsigned write_mode = r[GC_MODE] & 3;
+    const unsigned function = (r[GC_DATA_ROTATE] >> 3) & 3;
+    const unsigned rotate = r[GC_DATA_ROTATE] & 7;
+    const std::uint8_t bit_mask = r[GC_BIT_MASK];
     const std::uint8_t planes = map_mask(seq);
     if (rotate != 0 && write_mode == 0) {
         value = static_cast<std::uint8_t>((value >> rotate) | (value << (8 - rotate)));
@@ -66,7 +66,7 @@ void planar_write_general(const GraphicsController& gc, const Sequencer& seq, Pl
                 data = ((value >> p) & 1) ? 0xFF : 0x00;
                 break;
             case 3: {  // set/reset colour through a mask made of the rotated CPU byte
-                std::uint8_t colour = ((r[kGcSetReset] >> p) & 1) ? 0xFF : 0x00;
+                std::uint8_t colour = ((r[GC_SET_RESET] >> p) & 1) ? 0xFF : 0x00;
                 std::uint8_t rotated = static_cast<std::uint8_t>(
                     rotate ? (value >> rotate) | (value << (8 - rotate)) : value);
                 std::uint8_t mask = bit_mask & rotated;
@@ -75,8 +75,8 @@ void planar_write_general(const GraphicsController& gc, const Sequencer& seq, Pl
                 continue;
             }
             default:
-                data = ((r[kGcEnableSetReset] >> p) & 1)
-                           ? (((r[kGcSetReset] >> p) & 1) ? 0xFF : 0x00)
+                data = ((r[GC_ENABLE_SET_RESET] >> p) & 1)
+                           ? (((r[GC_SET_RESET] >> p) & 1) ? 0xFF : 0x00)
                            : value;
                 break;
         }

@@ -20,15 +20,15 @@ struct GraphicsController {
     std::array<std::uint8_t, 4> latches{};
 };
 
-inline constexpr unsigned kGcSetReset = 0;
-inline constexpr unsigned kGcEnableSetReset = 1;
-inline constexpr unsigned kGcColourCompare = 2;
-inline constexpr unsigned kGcDataRotate = 3;
-inline constexpr unsigned kGcReadMapSelect = 4;
-inline constexpr unsigned kGcMode = 5;
-inline constexpr unsigned kGcMiscellaneous = 6;
-inline constexpr unsigned kGcColourDontCare = 7;
-inline constexpr unsigned kGcBitMask = 8;
+inline constexpr unsigned GC_SET_RESET = 0;
+inline constexpr unsigned GC_ENABLE_SET_RESET = 1;
+inline constexpr unsigned GC_COLOUR_COMPARE = 2;
+inline constexpr unsigned GC_DATA_ROTATE = 3;
+inline constexpr unsigned GC_READ_MAP_SELECT = 4;
+inline constexpr unsigned GC_MODE = 5;
+inline constexpr unsigned GC_MISCELLANEOUS = 6;
+inline constexpr unsigned GC_COLOUR_DONT_CARE = 7;
+inline constexpr unsigned GC_BIT_MASK = 8;
 
 inline void gc_select(GraphicsController& gc, std::uint8_t index) {
     gc.index = index;
@@ -48,7 +48,7 @@ inline std::uint8_t planar_read(GraphicsController& gc, const PlaneMemory& memor
                                 std::uint16_t offset) {
     for (unsigned p = 0; p < 4; ++p) gc.latches[p] = memory.planes[p][offset];
     const auto& r = gc.registers;
-    if ((r[kGcMode] & 0x08) == 0) return gc.latches[r[kGcReadMapSelect] & 3];
+    if ((r[GC_MODE] & 0x08) == 0) return gc.latches[r[GC_READ_MAP_SELECT] & 3];
     return colour_compare(gc);
 }
 // A CPU write of planar memory. Write mode 0 without set/reset, rotation or a logical
@@ -58,11 +58,11 @@ void planar_write_general(const GraphicsController& gc, const Sequencer& seq, Pl
 inline void planar_write(const GraphicsController& gc, const Sequencer& seq, PlaneMemory& memory,
                          std::uint16_t offset, std::uint8_t value) {
     const auto& r = gc.registers;
-    if ((r[kGcMode] & 3) != 0 || r[kGcEnableSetReset] != 0 || r[kGcDataRotate] != 0) {
+    if ((r[GC_MODE] & 3) != 0 || r[GC_ENABLE_SET_RESET] != 0 || r[GC_DATA_ROTATE] != 0) {
         planar_write_general(gc, seq, memory, offset, value);
         return;
     }
-    const std::uint8_t bit_mask = r[kGcBitMask];
+    const std::uint8_t bit_mask = r[GC_BIT_MASK];
     const std::uint8_t planes = map_mask(seq);
     for (unsigned p = 0; p < 4; ++p) {
         if ((planes >> p) & 1) {

@@ -31,17 +31,17 @@ struct HerculesCard {
     PlaneMemory memory;
 };
 
-inline constexpr unsigned kHercPlaneMask = 0x18;
-inline constexpr unsigned kHercReadWrite = 0x19;
-inline constexpr unsigned kHercColour = 0x1A;
-inline constexpr unsigned kHercLatchProtect = 0x1B;
-inline constexpr unsigned kHercPalette = 0x1C;
+inline constexpr unsigned HERC_PLANE_MASK = 0x18;
+inline constexpr unsigned HERC_READ_WRITE = 0x19;
+inline constexpr unsigned HERC_COLOUR = 0x1A;
+inline constexpr unsigned HERC_LATCH_PROTECT = 0x1B;
+inline constexpr unsigned HERC_PALETTE = 0x1C;
 
-inline constexpr std::uint8_t kHercGraphics = 0x02;
-inline constexpr std::uint8_t kHercVideoOn = 0x08;
-inline constexpr std::uint8_t kHercPage1 = 0x80;
-inline constexpr std::uint8_t kHercAllowGraphics = 0x01;
-inline constexpr std::uint8_t kHercUpperHalf = 0x02;
+inline constexpr std::uint8_t HERC_GRAPHICS = 0x02;
+inline constexpr std::uint8_t HERC_VIDEO_ON = 0x08;
+inline constexpr std::uint8_t HERC_PAGE1 = 0x80;
+inline constexpr std::uint8_t HERC_ALLOW_GRAPHICS = 0x01;
+inline constexpr std::uint8_t HERC_UPPER_HALF = 0x02;
 
 // The BIOS's mode 7: text mode, the colour registers and palette in their normal state,
 // memory cleared when asked.

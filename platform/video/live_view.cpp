@@ -7,7 +7,7 @@ namespace zv::video {
 
 namespace {
 
-constexpr std::uint64_t kShowIntervalMs = 40;
+constexpr std::uint64_t SHOW_INTERVAL_MS = 40;
 
 std::uint64_t now_ms() {
     return SDL_GetTicks64();
@@ -27,7 +27,7 @@ void on_tick(VideoMachine& machine, void* context) {
     if (!view.reachable) return;
     // A card switched to graphics through its own registers opens the window here.
     if (!window_is_open(view.window) && !shows_graphics(machine)) return;
-    if (now_ms() - view.last_show_ms < kShowIntervalMs) return;
+    if (now_ms() - view.last_show_ms < SHOW_INTERVAL_MS) return;
     live_view_show(view, machine);
     take_input(view);
 }

@@ -6,14 +6,14 @@
 namespace zv::video {
 
 void machine_tick(VideoMachine& m) {
-    m.accesses_to_tick = kAccessesPerTick;
+    m.accesses_to_tick = ACCESSES_PER_TICK;
     if (m.observer.tick) m.observer.tick(m, m.observer.context);
 }
 
 void machine_reset(VideoMachine& m) {
     m.trace = nullptr;
     m.observer = {};
-    m.accesses_to_tick = kAccessesPerTick;
+    m.accesses_to_tick = ACCESSES_PER_TICK;
     m.mono.configuration = 0;
     hercules_reset(m.mono, true);
     bios_set_mode(m, 0x03);
@@ -47,7 +47,7 @@ void update_memory_map(VideoMachine& m) {
     // The monochrome card always answers at B0000h; its upper half, when enabled, takes
     // B8000h from the colour adapter.
     map.windows[2] = Window::MONO;
-    if (m.mono.configuration & kHercUpperHalf) map.windows[3] = Window::MONO;
+    if (m.mono.configuration & HERC_UPPER_HALF) map.windows[3] = Window::MONO;
     m.map = map;
 }
 

@@ -37,7 +37,7 @@ struct MachineObserver {
     void* context = nullptr;
 };
 
-inline constexpr unsigned kAccessesPerTick = 16384;
+inline constexpr unsigned ACCESSES_PER_TICK = 16384;
 
 struct VideoMachine {
     ColourCard colour;
@@ -47,7 +47,7 @@ struct VideoMachine {
     std::uint8_t bios_mode = 0x03;
     std::vector<BusEvent>* trace = nullptr;
     MachineObserver observer;
-    unsigned accesses_to_tick = kAccessesPerTick;
+    unsigned accesses_to_tick = ACCESSES_PER_TICK;
     std::uint8_t retrace_toggle = 0;  // status port 3DAh
 };
 
@@ -60,7 +60,7 @@ VideoMachine& the_machine();
 // Recomputes which adapter answers in each 32 KB window.
 void update_memory_map(VideoMachine& machine);
 
-// Called every kAccessesPerTick accesses: hands the tick to the observer.
+// Called every ACCESSES_PER_TICK accesses: hands the tick to the observer.
 void machine_tick(VideoMachine& machine);
 inline void count_access(VideoMachine& m) {
     if (--m.accesses_to_tick == 0) machine_tick(m);
@@ -101,15 +101,15 @@ std::uint8_t port_in(VideoMachine& machine, std::uint16_t port);
 
 inline std::uint8_t memory_read(VideoMachine& m, std::uint16_t segment, std::uint16_t offset) {
     count_access(m);
-    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
-    if (rel >= kVideoMemoryBytes) return 0xFF;
-    switch (m.map.windows[rel >> kWindowShift]) {
+    const std::uint32_t rel = linear_address(segment, offset) - VIDEO_MEMORY_START;
+    if (rel >= VIDEO_MEMORY_BYTES) return 0xFF;
+    switch (m.map.windows[rel >> WINDOW_SHIFT]) {
         case Window::COLOUR_PLANAR:
             return planar_read(m.colour.gc, m.colour.memory, static_cast<std::uint16_t>(rel));
         case Window::COLOUR_LINEAR:
             return m.colour.memory.planes[0][rel];
         case Window::COLOUR_CGA:
-            return m.colour.memory.planes[0][rel & kCgaMemoryMask];
+            return m.colour.memory.planes[0][rel & CGA_MEMORY_MASK];
         case Window::MONO:
             return hercules_read(m.mono, static_cast<std::uint16_t>(rel));
         case Window::NONE:
@@ -121,9 +121,9 @@ inline std::uint8_t memory_read(VideoMachine& m, std::uint16_t segment, std::uin
 inline void memory_write(VideoMachine& m, std::uint16_t segment, std::uint16_t offset,
                          std::uint8_t value) {
     count_access(m);
-    const std::uint32_t rel = linear_address(segment, offset) - kVideoMemoryStart;
-    if (rel >= kVideoMemoryBytes) return;
-    switch (m.map.windows[rel >> kWindowShift]) {
+    const std::uint32_t rel = linear_address(segment, offset) - VIDEO_MEMORY_START;
+    if (rel >= VIDEO_MEMORY_BYTES) return;
+    switch (m.map.windows[rel >> WINDOW_SHIFT]) {
         case Window::COLOUR_PLANAR:
             planar_write(m.colour.gc, m.colour.sequencer, m.colour.memory,
                          static_cast<std::uint16_t>(rel), value);
@@ -132,7 +132,7 @@ inline void memory_write(VideoMachine& m, std::uint16_t segment, std::uint16_t o
             m.colour.memory.planes[0][rel] = value;
             break;
         case Window::COLOUR_CGA:
-            m.colour.memory.planes[0][rel & kCgaMemoryMask] = value;
+            m.colour.memory.planes[0][rel & CGA_MEMORY_MASK] = value;
             break;
         case Window::MONO:
             hercules_write(m.mono, static_cast<std::uint16_t>(rel), value);

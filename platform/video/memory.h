@@ -8,10 +8,10 @@
 
 namespace zv::video {
 
-inline constexpr std::uint32_t kPlaneBytes = 0x10000;
+inline constexpr std::uint32_t PLANE_BYTES = 0x10000;
 
 struct PlaneMemory {
-    std::array<std::array<std::uint8_t, kPlaneBytes>, 4> planes{};
+    std::array<std::array<std::uint8_t, PLANE_BYTES>, 4> planes{};
 };
 
 void clear_planes(PlaneMemory& memory);
@@ -25,9 +25,9 @@ enum class Window : std::uint8_t {
     MONO,           // the Hercules-type card's planes, offset from B0000h
 };
 
-inline constexpr std::uint32_t kVideoMemoryStart = 0xA0000;
-inline constexpr std::uint32_t kVideoMemoryBytes = 0x20000;
-inline constexpr unsigned kWindowShift = 15;
+inline constexpr std::uint32_t VIDEO_MEMORY_START = 0xA0000;
+inline constexpr std::uint32_t VIDEO_MEMORY_BYTES = 0x20000;
+inline constexpr unsigned WINDOW_SHIFT = 15;
 
 struct MemoryMap {
     std::array<Window, 4> windows{};  // A0000h, A8000h, B0000h, B8000h

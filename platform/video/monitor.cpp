@@ -9,8 +9,8 @@ namespace {
 
 void set_size(Picture& p, unsigned width, unsigned height) {
     // Registers that describe no area at all still leave the monitor showing black.
-    p.width = std::clamp(width, 1u, kMaxPictureSide);
-    p.height = std::clamp(height, 1u, kMaxPictureSide);
+    p.width = std::clamp(width, 1u, MAX_PICTURE_SIDE);
+    p.height = std::clamp(height, 1u, MAX_PICTURE_SIDE);
     p.scale_x = p.scale_y = 1;
     if (p.height <= 200) {
         p.scale_y = 2;
@@ -22,10 +22,10 @@ void set_size(Picture& p, unsigned width, unsigned height) {
 // CGA graphics: two bytes a character, scan line bit 0 selecting the upper 8 KB.
 void render_cga(const ColourCard& c, Picture& p) {
     const CrtcGeometry g = crtc_geometry(c.crtc);
-    const bool high_res = c.cga.mode_control & kCgaHighRes;
+    const bool high_res = c.cga.mode_control & CGA_HIGH_RES;
     const unsigned bytes_per_row = 2 * g.chars_per_row;
     set_size(p, bytes_per_row * (high_res ? 8 : 4), g.char_rows * g.scan_lines);
-    if (!(c.cga.mode_control & kCgaVideoOn)) return;
+    if (!(c.cga.mode_control & CGA_VIDEO_ON)) return;
     const auto& mem = c.memory.planes[0];
     Rgb colours[4];
     for (unsigned v = 0; v < 4; ++v) {
@@ -93,10 +93,10 @@ void render_linear(const ColourCard& c, Picture& p) {
 void render_hercules(const HerculesCard& h, Picture& p) {
     const CrtcGeometry g = crtc_geometry(h.crtc);
     set_size(p, g.chars_per_row * 16, g.char_rows * g.scan_lines);
-    if (!(h.mode_control & kHercVideoOn)) return;
+    if (!(h.mode_control & HERC_VIDEO_ON)) return;
     const unsigned page =
-        ((h.mode_control & kHercPage1) && (h.configuration & kHercUpperHalf)) ? 0x8000 : 0;
-    const unsigned shown = h.crtc.registers[kHercPlaneMask] & 0x0F;
+        ((h.mode_control & HERC_PAGE1) && (h.configuration & HERC_UPPER_HALF)) ? 0x8000 : 0;
+    const unsigned shown = h.crtc.registers[HERC_PLANE_MASK] & 0x0F;
     Rgb colours[16];
     for (unsigned i = 0; i < 16; ++i) colours[i] = ega_colour(h.palette[i & shown]);
     const auto& planes = h.memory.planes;
@@ -124,7 +124,7 @@ bool shows_graphics(const VideoMachine& m) {
     if (m.active == ActiveDisplay::MONO) return hercules_in_graphics(m.mono);
     switch (m.colour.layout) {
         case ColourLayout::CGA_GRAPHICS:
-            return (m.colour.cga.mode_control & kCgaGraphics) != 0;
+            return (m.colour.cga.mode_control & CGA_MODE_GRAPHICS) != 0;
         case ColourLayout::PLANAR:
         case ColourLayout::LINEAR_256:
             return true;
@@ -143,7 +143,7 @@ void render_picture(const VideoMachine& m, Picture& p) {
     } else {
         switch (m.colour.layout) {
             case ColourLayout::CGA_GRAPHICS:
-                if (m.colour.cga.mode_control & kCgaGraphics) {
+                if (m.colour.cga.mode_control & CGA_MODE_GRAPHICS) {
                     render_cga(m.colour, p);
                     return;
                 }

@@ -28,7 +28,7 @@ struct Picture {
 };
 
 // The largest picture the monitor forms from CRTC values, each way.
-inline constexpr unsigned kMaxPictureSide = 2048;
+inline constexpr unsigned MAX_PICTURE_SIDE = 2048;
 
 // Whether the active adapter shows graphics at all (a quick test, no rendering).
 bool shows_graphics(const VideoMachine& machine);

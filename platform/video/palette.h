@@ -21,10 +21,10 @@ std::uint8_t dac_to_8bit(unsigned six_bit);
 const std::array<std::array<std::uint8_t, 3>, 256>& default_vga_dac();
 
 // The attribute (palette) registers of the 16-colour planar modes with 350 and 480 lines.
-inline constexpr std::array<std::uint8_t, 16> kEgaDefaultAttributes = {
+inline constexpr std::array<std::uint8_t, 16> EGA_DEFAULT_ATTRIBUTES = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x14, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 // The colour Hercules-type card's palette after a reset (no EGA-style brown).
-inline constexpr std::array<std::uint8_t, 16> kInColorDefaultPalette = {
+inline constexpr std::array<std::uint8_t, 16> IN_COLOR_DEFAULT_PALETTE = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
 
 }  // namespace zv::video

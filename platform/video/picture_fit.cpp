@@ -66,8 +66,8 @@ Extent monitor_shape(const Picture& p, bool square) {
 Extent opening_size(Extent shape, Extent usable, unsigned multiple) {
     if (shape.width == 0 || shape.height == 0) return {};
     auto fits = [&](unsigned k) {
-        return std::uint64_t{k} * shape.width + kFrameAllowance.width <= usable.width &&
-               std::uint64_t{k} * shape.height + kFrameAllowance.height <= usable.height;
+        return std::uint64_t{k} * shape.width + FRAME_ALLOWANCE.width <= usable.width &&
+               std::uint64_t{k} * shape.height + FRAME_ALLOWANCE.height <= usable.height;
     };
     auto covers_at_most_three_quarters = [&](unsigned k) {
         return 4 * (std::uint64_t{k} * shape.width) * (std::uint64_t{k} * shape.height) <=
@@ -84,8 +84,8 @@ Extent opening_size(Extent shape, Extent usable, unsigned multiple) {
     auto room = [](unsigned side, unsigned frame) {
         return side > frame ? (side - frame) * 3 / 4 : 1u;
     };
-    const Placement p = place_picture(shape, {room(usable.width, kFrameAllowance.width),
-                                              room(usable.height, kFrameAllowance.height)});
+    const Placement p = place_picture(shape, {room(usable.width, FRAME_ALLOWANCE.width),
+                                              room(usable.height, FRAME_ALLOWANCE.height)});
     return {std::max(p.width, 1u), std::max(p.height, 1u)};
 }
 

@@ -39,7 +39,7 @@ struct ViewOptions {
 Extent monitor_shape(const Picture& picture, bool square);
 
 // Room the window manager's frame (title bar, borders) is given beside the picture.
-inline constexpr Extent kFrameAllowance = {16, 48};
+inline constexpr Extent FRAME_ALLOWANCE = {16, 48};
 
 // The window's opening size on a desktop whose usable area is `usable`: the largest whole
 // multiple of the shape that covers at most three quarters of that area and fits inside it

@@ -12,8 +12,8 @@ struct Sequencer {
     std::array<std::uint8_t, 8> registers{};
 };
 
-inline constexpr unsigned kSeqMapMask = 2;
-inline constexpr unsigned kSeqMemoryMode = 4;
+inline constexpr unsigned SEQ_MAP_MASK = 2;
+inline constexpr unsigned SEQ_MEMORY_MODE = 4;
 
 inline void sequencer_select(Sequencer& seq, std::uint8_t index) {
     seq.index = index;
@@ -29,7 +29,7 @@ inline std::uint8_t sequencer_read(const Sequencer& seq) {
 void sequencer_reset(Sequencer& seq);
 
 inline std::uint8_t map_mask(const Sequencer& seq) {
-    return seq.registers[kSeqMapMask] & 0x0F;
+    return seq.registers[SEQ_MAP_MASK] & 0x0F;
 }
 
 }  // namespace zv::video

@@ -7,7 +7,7 @@ namespace zv::textscreen {
 
 AttributeSet attributes{};
 
-uint8_t get_video_mode() {
+std::uint8_t get_video_mode() {
     return pc().video_get_mode();
 }
 

@@ -11,14 +11,14 @@ void invert_bar() {
     if (count <= 0) {
         return;
     }
-    uint8_t* attribute = cell_address(screen.bar_first, screen.bar_row) + 1;
+    std::uint8_t* attribute = cell_address(screen.bar_first, screen.bar_row) + 1;
     if (screen.snow_check) {
         sync_invert_cells(attribute, count);
         return;
     }
     for (int i = 0; i < count; ++i) {
-        uint8_t value = attribute[i * 2];
-        attribute[i * 2] = static_cast<uint8_t>((value << 4) | (value >> 4));
+        std::uint8_t value = attribute[i * 2];
+        attribute[i * 2] = static_cast<std::uint8_t>((value << 4) | (value >> 4));
     }
 }
 
@@ -42,9 +42,9 @@ void show_bar() {
 
 void set_bar(int first_column, int row, int width) {
     hide_bar();
-    screen.bar_row = static_cast<int16_t>(row - 1);
-    screen.bar_first = static_cast<int16_t>(first_column);
-    screen.bar_last = static_cast<int16_t>(first_column + width - 1);
+    screen.bar_row = static_cast<std::int16_t>(row - 1);
+    screen.bar_first = static_cast<std::int16_t>(first_column);
+    screen.bar_last = static_cast<std::int16_t>(first_column + width - 1);
 }
 
 }  // namespace zv::textscreen

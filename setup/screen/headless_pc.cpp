@@ -2,6 +2,7 @@
 // and what the layer did to the BIOS, the ports and the exit list is recorded for tests.
 #include "setup/screen/headless_pc.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/textmode/code_page_437.h"
@@ -37,24 +38,24 @@ void HeadlessPc::push_keys(std::initializer_list<int> keys) {
 void HeadlessPc::push_key(int key) {
     if (key >= EXTENDED) {
         codes_.push_back(0);
-        codes_.push_back(static_cast<uint8_t>(key - EXTENDED));
+        codes_.push_back(static_cast<std::uint8_t>(key - EXTENDED));
     } else {
-        codes_.push_back(static_cast<uint8_t>(key));
+        codes_.push_back(static_cast<std::uint8_t>(key));
     }
 }
 
 void HeadlessPc::push_text(const std::string& text) {
     for (char c : text) {
-        codes_.push_back(static_cast<uint8_t>(c));
+        codes_.push_back(static_cast<std::uint8_t>(c));
     }
 }
 
-uint8_t HeadlessPc::console_read_char() {
+std::uint8_t HeadlessPc::console_read_char() {
     idle_polls_ = 0;
     if (codes_.empty()) {
         throw KeysExhausted();
     }
-    uint8_t code = codes_.front();
+    std::uint8_t code = codes_.front();
     codes_.pop_front();
     return code;
 }
@@ -86,7 +87,7 @@ void HeadlessPc::run_exit_routines() {
     }
 }
 
-void HeadlessPc::video_set_mode(uint8_t mode) {
+void HeadlessPc::video_set_mode(std::uint8_t mode) {
     ++mode_sets_;
     PcMachine::video_set_mode(mode);
 }
@@ -95,7 +96,7 @@ FarAddress HeadlessPc::video_get_buffer(FarAddress es_di) {
     return has_multitasker_ ? multitasker_buffer_ : es_di;
 }
 
-uint8_t HeadlessPc::port_in(uint16_t port) {
+std::uint8_t HeadlessPc::port_in(std::uint16_t port) {
     if (port != RETRACE_STATUS_PORT) {
         return PcMachine::port_in(port);
     }
@@ -106,14 +107,14 @@ uint8_t HeadlessPc::port_in(uint16_t port) {
     return in_retrace ? 0x09 : 0x00;
 }
 
-void HeadlessPc::port_out(uint16_t port, uint8_t value) {
+void HeadlessPc::port_out(std::uint16_t port, std::uint8_t value) {
     if (port == TIMER_CONTROL_PORT) {
         divisor_bytes_ = 0;
     } else if (port == TIMER_CHANNEL_2_PORT) {
         if (divisor_bytes_ == 0) {
             tone_divisor_ = value;
         } else {
-            tone_divisor_ = static_cast<uint16_t>((tone_divisor_ & 0xFF) | (value << 8));
+            tone_divisor_ = static_cast<std::uint16_t>((tone_divisor_ & 0xFF) | (value << 8));
         }
         divisor_bytes_ ^= 1;
     } else if (port == SPEAKER_PORT) {
@@ -133,15 +134,15 @@ void HeadlessPc::enable_interrupts() {
     PcMachine::enable_interrupts();
 }
 
-const uint8_t* HeadlessPc::page_bytes() const {
+const std::uint8_t* HeadlessPc::page_bytes() const {
     return const_cast<HeadlessPc*>(this)->memory_at(screen.screen_base);
 }
 
-uint8_t HeadlessPc::character(int column, int row) const {
+std::uint8_t HeadlessPc::character(int column, int row) const {
     return page_bytes()[(row - 1) * 160 + column * 2];
 }
 
-uint8_t HeadlessPc::attribute(int column, int row) const {
+std::uint8_t HeadlessPc::attribute(int column, int row) const {
     return page_bytes()[(row - 1) * 160 + column * 2 + 1];
 }
 
@@ -153,21 +154,21 @@ std::string HeadlessPc::text(int row, int column, int width) const {
     return out;
 }
 
-std::vector<uint8_t> HeadlessPc::attributes_of(int row, int column, int width) const {
-    std::vector<uint8_t> out;
+std::vector<std::uint8_t> HeadlessPc::attributes_of(int row, int column, int width) const {
+    std::vector<std::uint8_t> out;
     for (int i = 0; i < width; ++i) {
         out.push_back(attribute(column + i, row));
     }
     return out;
 }
 
-std::vector<uint8_t> HeadlessPc::page() const {
-    const uint8_t* bytes = page_bytes();
-    return std::vector<uint8_t>(bytes, bytes + 4000);
+std::vector<std::uint8_t> HeadlessPc::page() const {
+    const std::uint8_t* bytes = page_bytes();
+    return std::vector<std::uint8_t>(bytes, bytes + 4000);
 }
 
-void HeadlessPc::set_page(const std::vector<uint8_t>& bytes) {
-    uint8_t* page = memory_at(screen.screen_base);
+void HeadlessPc::set_page(const std::vector<std::uint8_t>& bytes) {
+    std::uint8_t* page = memory_at(screen.screen_base);
     for (std::size_t i = 0; i < bytes.size() && i < 4000; ++i) {
         page[i] = bytes[i];
     }

@@ -56,8 +56,8 @@ class HeadlessPc : public PcMachine {
     explicit HeadlessPc(Adapter adapter = Adapter::COLOUR);
 
     // Machine set-up before start-up.
-    void set_equipment_word(uint16_t word) { equipment_ = word; }
-    void set_video_mode_value(uint8_t mode) { video_mode_ = mode; }  // no clearing
+    void set_equipment_word(std::uint16_t word) { equipment_ = word; }
+    void set_video_mode_value(std::uint8_t mode) { video_mode_ = mode; }  // no clearing
     // Makes function FEh return this address (a multitasker's shadow buffer).
     void set_multitasker_buffer(FarAddress address);
 
@@ -68,16 +68,16 @@ class HeadlessPc : public PcMachine {
     std::size_t keys_left() const { return codes_.size(); }
 
     // Page inspection (rows 1-25).
-    uint8_t character(int column, int row) const;
-    uint8_t attribute(int column, int row) const;
+    std::uint8_t character(int column, int row) const;
+    std::uint8_t attribute(int column, int row) const;
     // `width` characters of a row from `column`, as CP437 bytes.
     std::string text(int row, int column = 0, int width = 80) const;
     // The attribute bytes of those cells.
-    std::vector<uint8_t> attributes_of(int row, int column = 0, int width = 80) const;
+    std::vector<std::uint8_t> attributes_of(int row, int column = 0, int width = 80) const;
     // The 4,000 bytes of the page.
-    std::vector<uint8_t> page() const;
+    std::vector<std::uint8_t> page() const;
     // Writes 4,000 bytes into the page (to set up "whatever the screen showed").
-    void set_page(const std::vector<uint8_t>& bytes);
+    void set_page(const std::vector<std::uint8_t>& bytes);
     // The page as 25 lines of UTF-8 text, and as 25 lines of hex attribute bytes, for
     // failure messages.
     std::string dump_text() const;
@@ -85,11 +85,11 @@ class HeadlessPc : public PcMachine {
 
     // What happened at the hardware and BIOS level.
     CursorPosition cursor() const { return cursor_; }
-    uint8_t video_mode() const { return video_mode_; }
+    std::uint8_t video_mode() const { return video_mode_; }
     int mode_sets() const { return mode_sets_; }
     int beeps() const { return beeps_; }
-    uint16_t last_tone_divisor() const { return tone_divisor_; }
-    uint8_t speaker_port() const { return ports_[SPEAKER_PORT]; }
+    std::uint16_t last_tone_divisor() const { return tone_divisor_; }
+    std::uint8_t speaker_port() const { return ports_[SPEAKER_PORT]; }
     // Video memory accesses made with interrupts disabled right at the start of a retrace
     // (the status read before them was the first with bit 0 set after one without). The
     // status port here is in retrace for three reads, then out of it for three.
@@ -99,25 +99,25 @@ class HeadlessPc : public PcMachine {
     // Runs the registered exit routines, last registered first, as program exit does.
     void run_exit_routines();
 
-    uint8_t console_read_char() override;
+    std::uint8_t console_read_char() override;
     bool console_input_waiting() override;
     void console_wait_for_key() override;
     void register_exit_routine(void (*routine)()) override;
-    void video_set_mode(uint8_t mode) override;
+    void video_set_mode(std::uint8_t mode) override;
     FarAddress video_get_buffer(FarAddress es_di) override;
-    uint8_t port_in(uint16_t port) override;
-    void port_out(uint16_t port, uint8_t value) override;
+    std::uint8_t port_in(std::uint16_t port) override;
+    void port_out(std::uint16_t port, std::uint8_t value) override;
     void enable_interrupts() override;
 
   private:
-    const uint8_t* page_bytes() const;
+    const std::uint8_t* page_bytes() const;
 
-    std::deque<uint8_t> codes_;
+    std::deque<std::uint8_t> codes_;
     bool has_multitasker_ = false;
     FarAddress multitasker_buffer_{};
     int mode_sets_ = 0;
     int beeps_ = 0;
-    uint16_t tone_divisor_ = 0;
+    std::uint16_t tone_divisor_ = 0;
     int divisor_bytes_ = 0;
     bool retrace_seen_ = false;
     int retrace_phase_ = 0;

@@ -5,7 +5,7 @@
 
 namespace zv::textscreen {
 
-uint8_t read_console_char() {
+std::uint8_t read_console_char() {
     return pc().console_read_char();
 }
 
@@ -17,8 +17,8 @@ void wait_for_key() {
     pc().console_wait_for_key();
 }
 
-uint8_t read_key() {
-    uint8_t code = read_console_char();
+std::uint8_t read_key() {
+    std::uint8_t code = read_console_char();
     if (code == 0) {
         code = read_console_char();
     }
@@ -32,7 +32,7 @@ void console_write(const char* text) {
         if (*text == '\n') {
             machine.console_output('\r');
         }
-        machine.console_output(static_cast<uint8_t>(*text));
+        machine.console_output(static_cast<std::uint8_t>(*text));
     }
 }
 

@@ -12,9 +12,9 @@ void speaker_tone() {
     machine.port_out(TIMER_CONTROL_PORT, 0xB6);
     machine.port_out(TIMER_CHANNEL_2_PORT, 0x00);
     machine.port_out(TIMER_CHANNEL_2_PORT, 0x05);
-    uint8_t kept = machine.port_in(SPEAKER_PORT);
+    std::uint8_t kept = machine.port_in(SPEAKER_PORT);
     // Bit 0 gates the timer onto the speaker, bit 1 drives the speaker data.
-    machine.port_out(SPEAKER_PORT, static_cast<uint8_t>(kept | 0x03));
+    machine.port_out(SPEAKER_PORT, static_cast<std::uint8_t>(kept | 0x03));
     machine.enable_interrupts();
     // The counted wait of the tone's length (5 rounds of 4,096); on this machine it is short
     // and the terminal's bell sets the sound's own length.

@@ -33,18 +33,18 @@ inline constexpr int SCREEN_ROWS = 25;
 inline constexpr int ROW_BYTES = 160;
 inline constexpr int PAGE_BYTES = 4000;
 // Row of the BIOS cursor that keeps it off the 25-row page.
-inline constexpr uint8_t HIDDEN_CURSOR_ROW = 27;
+inline constexpr std::uint8_t HIDDEN_CURSOR_ROW = 27;
 
 // The eight display attributes the application passes to the write operations.
 struct AttributeSet {
-    uint8_t attr_window = 0x07;    // frames, box lines, labels, titles, scroll bar track
-    uint8_t attr_list = 0x07;      // option summary lines, device list entries
-    uint8_t attr_header = 0x70;    // column headings of the device selection screen
-    uint8_t attr_prompt = 0x07;    // the prompt lines in the bottom box
-    uint8_t attr_thumb = 0x0F;     // the scroll position marker
-    uint8_t attr_title = 0x0F;     // the program title
-    uint8_t attr_selected = 0x70;  // the option value under the cursor
-    uint8_t attr_message = 0x07;   // warning and error message boxes
+    std::uint8_t attr_window = 0x07;    // frames, box lines, labels, titles, scroll bar track
+    std::uint8_t attr_list = 0x07;      // option summary lines, device list entries
+    std::uint8_t attr_header = 0x70;    // column headings of the device selection screen
+    std::uint8_t attr_prompt = 0x07;    // the prompt lines in the bottom box
+    std::uint8_t attr_thumb = 0x0F;     // the scroll position marker
+    std::uint8_t attr_title = 0x0F;     // the program title
+    std::uint8_t attr_selected = 0x70;  // the option value under the cursor
+    std::uint8_t attr_message = 0x07;   // warning and error message boxes
 };
 inline constexpr AttributeSet COLOUR_ATTRIBUTES{0x17, 0x02, 0x74, 0x1E, 0x1F, 0x03, 0x71, 0x47};
 inline constexpr AttributeSet MONO_ATTRIBUTES{0x07, 0x07, 0x70, 0x07, 0x0F, 0x0F, 0x70, 0x07};
@@ -54,13 +54,13 @@ extern AttributeSet attributes;
 // Module state of the layer. Rows are 0-based here.
 struct ScreenState {
     FarAddress screen_base{COLOUR_TEXT_SEGMENT, 0};  // cell (0, 0)
-    uint16_t snow_check = 1;  // 1: every video memory access waits for a retrace
-    int16_t output_row = 0;   // cell after the last character written
-    int16_t output_column = 0;
-    int16_t bar_row = 0;  // the highlight bar: row and inclusive columns
-    int16_t bar_first = 0;
-    int16_t bar_last = -1;
-    uint16_t bar_shown = 0;
+    std::uint16_t snow_check = 1;  // 1: every video memory access waits for a retrace
+    std::int16_t output_row = 0;   // cell after the last character written
+    std::int16_t output_column = 0;
+    std::int16_t bar_row = 0;  // the highlight bar: row and inclusive columns
+    std::int16_t bar_first = 0;
+    std::int16_t bar_last = -1;
+    std::uint16_t bar_shown = 0;
 };
 extern ScreenState screen;
 
@@ -68,7 +68,7 @@ extern ScreenState screen;
 void reset_text_screen();
 
 // The host bytes of cell (column, row 0-24) at `screen_base`.
-uint8_t* cell_address(int column, int row0);
+std::uint8_t* cell_address(int column, int row0);
 
 // Area save buffer: six 16-bit little-endian words (bar_row, bar_first, bar_last, bar shown
 // flag, output position row * 256 + column, cursor-visible flag), then the cells (character,
@@ -81,7 +81,7 @@ constexpr std::size_t save_buffer_bytes(int width, int height) {
 // --- Start-up --------------------------------------------------------------------------
 // Colour set when get_video_mode returns 3, monochrome set otherwise.
 void init_attributes();
-uint8_t get_video_mode();
+std::uint8_t get_video_mode();
 // Detects the adapter, sets mode 3 on a colour adapter, fixes screen_base and snow_check,
 // registers restore_screen_at_exit.
 void init_video();
@@ -90,18 +90,18 @@ void restore_screen_at_exit();
 
 // --- Application operations (rows 1-25) -----------------------------------------------
 void clear_screen();
-void put_char_at(int column, int row, uint8_t character, uint8_t attribute);
-void put_text_at(int column, int row, uint8_t attribute, const char* text);
-void put_centred(const char* text, int row, uint8_t attribute);
-void fill_area(int left, int top, int width, int height, uint8_t attribute);
+void put_char_at(int column, int row, std::uint8_t character, std::uint8_t attribute);
+void put_text_at(int column, int row, std::uint8_t attribute, const char* text);
+void put_centred(const char* text, int row, std::uint8_t attribute);
+void fill_area(int left, int top, int width, int height, std::uint8_t attribute);
 void move_rows(int left, int first_source_row, int width, int rows, int first_destination_row);
 // `buffer` holds at least save_buffer_bytes(width, height) bytes.
-void save_area(uint8_t* buffer, int left, int top, int width, int height);
-void restore_area(const uint8_t* buffer, int left, int top, int width, int height);
+void save_area(std::uint8_t* buffer, int left, int top, int width, int height);
+void restore_area(const std::uint8_t* buffer, int left, int top, int width, int height);
 void set_bar(int first_column, int row, int width);
 void show_bar();
 // One key without echo: its code, or for an extended key its scan code.
-uint8_t read_key();
+std::uint8_t read_key();
 void beep();
 
 // --- Inner operations --------------------------------------------------------------------
@@ -113,23 +113,23 @@ void show_cursor();
 bool cursor_visible();
 bool is_mono();
 void speaker_tone();
-void sync_put_cell(uint8_t* address, uint16_t cell);
-void sync_copy_cells(uint8_t* destination, const uint8_t* source, int count);
-void sync_invert_cells(uint8_t* address, int count);
+void sync_put_cell(std::uint8_t* address, std::uint16_t cell);
+void sync_copy_cells(std::uint8_t* destination, const std::uint8_t* source, int count);
+void sync_invert_cells(std::uint8_t* address, int count);
 
 // Low-level counterparts, rows 0-24. vid_put_char and vid_put_text take a negative column or
 // row to mean the output position.
-void vid_put_char(int column, int row0, uint8_t character, uint8_t attribute);
-void vid_put_text(int column, int row0, const char* text, int length, uint8_t attribute);
-void vid_fill(int left, int top0, int width, int height, uint8_t attribute);
+void vid_put_char(int column, int row0, std::uint8_t character, std::uint8_t attribute);
+void vid_put_text(int column, int row0, const char* text, int length, std::uint8_t attribute);
+void vid_fill(int left, int top0, int width, int height, std::uint8_t attribute);
 void vid_move_rows(int left, int first_source_row0, int width, int rows,
                    int first_destination_row0);
-void vid_save(uint8_t* buffer, int left, int top0, int width, int height);
-void vid_restore(const uint8_t* buffer, int left, int top0, int width, int height);
+void vid_save(std::uint8_t* buffer, int left, int top0, int width, int height);
+void vid_restore(const std::uint8_t* buffer, int left, int top0, int width, int height);
 
 // --- DOS console services for the application ------------------------------------------
 // Function 08h: one code without echo (0 then the scan code for an extended key).
-uint8_t read_console_char();
+std::uint8_t read_console_char();
 // Function 0Bh: true when a code is waiting.
 bool console_key_waiting();
 // Waits until a key is waiting, leaving it unread.

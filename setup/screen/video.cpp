@@ -12,8 +12,8 @@ void reset_text_screen() {
     screen = ScreenState{};
 }
 
-uint8_t* cell_address(int column, int row0) {
-    uint8_t* base = pc().memory_at(screen.screen_base);
+std::uint8_t* cell_address(int column, int row0) {
+    std::uint8_t* base = pc().memory_at(screen.screen_base);
     return base + row0 * ROW_BYTES + column * 2;
 }
 
@@ -44,8 +44,8 @@ void hide_cursor() {
 }
 
 void show_cursor() {
-    pc().video_set_cursor(
-        {static_cast<uint8_t>(screen.output_row), static_cast<uint8_t>(screen.output_column)});
+    pc().video_set_cursor({static_cast<std::uint8_t>(screen.output_row),
+                           static_cast<std::uint8_t>(screen.output_column)});
 }
 
 bool cursor_visible() {
@@ -63,28 +63,28 @@ void enter_retrace(PcMachine& machine) {
     }
 }
 
-uint16_t load_word(const uint8_t* address) {
-    return static_cast<uint16_t>(address[0] | (address[1] << 8));
+std::uint16_t load_word(const std::uint8_t* address) {
+    return static_cast<std::uint16_t>(address[0] | (address[1] << 8));
 }
 
-void store_word(uint8_t* address, uint16_t word) {
-    address[0] = static_cast<uint8_t>(word);
-    address[1] = static_cast<uint8_t>(word >> 8);
+void store_word(std::uint8_t* address, std::uint16_t word) {
+    address[0] = static_cast<std::uint8_t>(word);
+    address[1] = static_cast<std::uint8_t>(word >> 8);
 }
 }  // namespace
 
-void sync_put_cell(uint8_t* address, uint16_t cell) {
+void sync_put_cell(std::uint8_t* address, std::uint16_t cell) {
     PcMachine& machine = pc();
     enter_retrace(machine);
     store_word(address, cell);
     machine.enable_interrupts();
 }
 
-void sync_copy_cells(uint8_t* destination, const uint8_t* source, int count) {
+void sync_copy_cells(std::uint8_t* destination, const std::uint8_t* source, int count) {
     PcMachine& machine = pc();
     for (int i = 0; i < count; ++i) {
         enter_retrace(machine);
-        uint16_t cell = load_word(source + i * 2);
+        std::uint16_t cell = load_word(source + i * 2);
         machine.enable_interrupts();
         enter_retrace(machine);
         store_word(destination + i * 2, cell);
@@ -92,14 +92,14 @@ void sync_copy_cells(uint8_t* destination, const uint8_t* source, int count) {
     }
 }
 
-void sync_invert_cells(uint8_t* address, int count) {
+void sync_invert_cells(std::uint8_t* address, int count) {
     PcMachine& machine = pc();
     for (int i = 0; i < count; ++i) {
-        uint8_t* attribute = address + i * 2;
+        std::uint8_t* attribute = address + i * 2;
         enter_retrace(machine);
-        uint8_t value = *attribute;
+        std::uint8_t value = *attribute;
         machine.enable_interrupts();
-        value = static_cast<uint8_t>((value << 4) | (value >> 4));
+        value = static_cast<std::uint8_t>((value << 4) | (value >> 4));
         enter_retrace(machine);
         *attribute = value;
         machine.enable_interrupts();

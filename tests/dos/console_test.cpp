@@ -20,13 +20,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kProbe = ZV_PROBE_PATH;
+const std::string PROBE_PATH = ZV_PROBE_PATH;
 
 // The probe on a pseudo-terminal: the child's session has the slave as its terminal.
 struct PtyProbe {
     zv::test::Pty terminal;
     zv::test::Process child;
-    explicit PtyProbe(const char* keys_count) : child({kProbe, "keys", keys_count}, on(terminal)) {}
+    explicit PtyProbe(const char* keys_count)
+        : child({PROBE_PATH, "keys", keys_count}, on(terminal)) {}
     static zv::test::RunOptions on(const zv::test::Pty& terminal) {
         zv::test::RunOptions options;
         options.terminal = &terminal;
@@ -47,7 +48,7 @@ struct PtyProbe {
 
 // The probe's output with standard input from `input` (a pipe's bytes, or a file).
 std::string run_with_stdin(zv::test::RunOptions options, const std::vector<std::string>& args) {
-    std::vector<std::string> argv = {kProbe};
+    std::vector<std::string> argv = {PROBE_PATH};
     argv.insert(argv.end(), args.begin(), args.end());
     const auto result = zv::test::run(argv, options);
     EXPECT_EQ(result.exit_code, 0);
@@ -94,7 +95,7 @@ TEST(ProgramDirectory, IsTheExecutablesDirectoryAlsoThroughPathAndForLongPaths) 
     for (int i = 0; i < 12; ++i) deep /= "a_rather_long_directory_name_" + std::to_string(i);
     fs::create_directories(deep);
     ASSERT_GT(deep.string().size(), 300u);
-    fs::copy_file(kProbe, deep / "probe");
+    fs::copy_file(PROBE_PATH, deep / "probe");
     fs::permissions(deep / "probe", fs::perms::owner_all);
     // Found through PATH: argument 0 carries no directory.
     zv::test::RunOptions options;

@@ -31,10 +31,10 @@ using zv::test::RunResult;
 using zv::test::TempDir;
 using zv::test::write_file;
 
-const fs::path kPrefix = ZV_INSTALL_STAGE;
+const fs::path INSTALL_PREFIX = ZV_INSTALL_STAGE;
 
 std::string kartos() {
-    return (kPrefix / "bin" / "kartos").string();
+    return (INSTALL_PREFIX / "bin" / "kartos").string();
 }
 
 std::size_t count_of(const std::string& text, const std::string& part) {
@@ -129,7 +129,7 @@ struct TerminalRun {
 };
 
 bool program_dir_open_to_users() {
-    return access((kPrefix / "lib" / "zv" / "kartos").c_str(), F_OK) == 0 && geteuid() == 0;
+    return access((INSTALL_PREFIX / "lib" / "zv" / "kartos").c_str(), F_OK) == 0 && geteuid() == 0;
 }
 
 // ---- Options ---------------------------------------------------------------------------------
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(KartosHelp, NamesTheProgramDirectory) {
     RunResult r = run({{"--help"}});
     EXPECT_EQ(r.exit_code, 0);
-    const std::string dir = fs::canonical(kPrefix / "lib" / "zv").string();
+    const std::string dir = fs::canonical(INSTALL_PREFIX / "lib" / "zv").string();
     EXPECT_NE(r.out.find("  " + dir + "/\n"), std::string::npos) << r.out;
 }
 
@@ -326,7 +326,7 @@ TEST(KartosListDevices, ShowsEveryDeviceFileWithKindPlaceAndDescription) {
     };
     // Every device file the installation ships is listed, with its kind.
     int shipped = 0;
-    for (const auto& e : fs::directory_iterator(kPrefix / "lib" / "zv")) {
+    for (const auto& e : fs::directory_iterator(INSTALL_PREFIX / "lib" / "zv")) {
         const std::string file = e.path().filename().string();
         if (e.path().extension() != ".CFG") continue;
         const std::string name = file.substr(0, file.size() - 4);
@@ -583,7 +583,7 @@ TEST(KartosProgress, NothingOfItInAPipe) {
 class ManualPage : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ManualPage, IsInstalledAndRendersWithoutWarnings) {
-    const fs::path page = kPrefix / "share" / "man" / GetParam();
+    const fs::path page = INSTALL_PREFIX / "share" / "man" / GetParam();
     ASSERT_TRUE(fs::is_regular_file(page)) << page;
     RunResult r = run({{"-ww", "-z", "-man", page.string()}}, "groff");
     EXPECT_EQ(r.exit_code, 0);
@@ -605,8 +605,8 @@ INSTANTIATE_TEST_SUITE_P(Pages, ManualPage,
 // What the completion offers after `words`, one per line.
 std::string completions(const std::string& words, int cword, const fs::path& cwd) {
     const std::string script =
-        "source '" + (kPrefix / "share/bash-completion/completions/kartos").string() + "'; PATH='" +
-        (kPrefix / "bin").string() + "':$PATH; COMP_WORDS=(" + words +
+        "source '" + (INSTALL_PREFIX / "share/bash-completion/completions/kartos").string() +
+        "'; PATH='" + (INSTALL_PREFIX / "bin").string() + "':$PATH; COMP_WORDS=(" + words +
         "); COMP_CWORD=" + std::to_string(cword) + "; _kartos; printf '%s\\n' \"${COMPREPLY[@]}\"";
     return run({{"-c", script}, cwd}, "bash").out;
 }

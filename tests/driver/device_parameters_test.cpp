@@ -39,7 +39,7 @@ struct ScreenNumbersCase {
     std::uint16_t value;
 };
 
-const ScreenNumbersCase kScreenNumbersCases[] = {
+const ScreenNumbersCase SCREEN_NUMBERS_CASES[] = {
     {"$3F", 0x3F},   {"3F", 3},      {"0$B800", 0xB800}, {" \t$ 0x1a", 0x1A},
     {"$-1", 0xFFFF}, {"-2", 0xFFFE}, {"70000", 4464},    {"$12345", 0x2345},
     {"", 0},         {"$", 0},       {"abc", 0},         {"+12x", 12},
@@ -58,7 +58,7 @@ TEST_P(ScreenNumbers, ReadHexAfterDollarElseDecimal) {
     EXPECT_EQ(parse_screen_number(c.text), c.value) << c.text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScreenNumbers, ::testing::ValuesIn(kScreenNumbersCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenNumbers, ::testing::ValuesIn(SCREEN_NUMBERS_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.text);
                          });
@@ -73,7 +73,7 @@ struct SplitParameterCase {
     const char* value;
 };
 
-const SplitParameterCase kSplitParameterCases[] = {
+const SplitParameterCase SPLIT_PARAMETER_CASES[] = {
     {"unit = 2\n", "UNIT", "2"},
     {"UN IT=2\n", "UNIT", "2"},
     {"Pen Dwn =  ;PD  \n", "PENDWN", ";PD  "},
@@ -101,7 +101,7 @@ TEST_P(SplitParameter, NormalisesKeyAndTrimsValue) {
     EXPECT_STREQ(value, c.value) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SplitParameter, ::testing::ValuesIn(kSplitParameterCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SplitParameter, ::testing::ValuesIn(SPLIT_PARAMETER_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.line);
                          });
@@ -112,7 +112,7 @@ struct StoreCountedCase {
     std::string stored;
 };
 
-const StoreCountedCase kStoreCountedCases[] = {
+const StoreCountedCase STORE_COUNTED_CASES[] = {
     {";PD ", 20, ";PD "},
     {"", 20, ""},
     {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", 20, "ABCDEFGHIJKLMNOPQRST"},
@@ -144,7 +144,7 @@ TEST_P(StoreCounted, CountsTextAndTurnsFirstFfIntoCrLf) {
     EXPECT_EQ(field[c.capacity + 2], 0xEE);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreCounted, ::testing::ValuesIn(kStoreCountedCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StoreCounted, ::testing::ValuesIn(STORE_COUNTED_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.value);
                          });

@@ -129,11 +129,12 @@ struct MessagesByUnitCase {
     const char* shown;
 };
 
-const MessagesByUnitCase kMessagesByUnitCases[] = {{UnitKind::SCREEN_HIGH, "kartos: E\n"},
-                                                   {UnitKind::SCREEN_LOW, "kartos: E\n"},
-                                                   {UnitKind::PEN_PLOTTER, "B\nP\nkartos: E\n"},
-                                                   {UnitKind::RASTER, "B\nP\nkartos: E\n"},
-                                                   {UnitKind::RASTER_TURNED, "B\nP\nkartos: E\n"}};
+const MessagesByUnitCase MESSAGES_BY_UNIT_CASES[] = {
+    {UnitKind::SCREEN_HIGH, "kartos: E\n"},
+    {UnitKind::SCREEN_LOW, "kartos: E\n"},
+    {UnitKind::PEN_PLOTTER, "B\nP\nkartos: E\n"},
+    {UnitKind::RASTER, "B\nP\nkartos: E\n"},
+    {UnitKind::RASTER_TURNED, "B\nP\nkartos: E\n"}};
 
 void PrintTo(const MessagesByUnitCase& c, std::ostream* os) {
     *os << int(c.kind);
@@ -152,7 +153,7 @@ TEST_P(MessagesByUnit, ShowProgressAndBannerOnlyOffTheScreenErrorsAlways) {
     EXPECT_EQ(console_text(), c.shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MessagesByUnit, ::testing::ValuesIn(kMessagesByUnitCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MessagesByUnit, ::testing::ValuesIn(MESSAGES_BY_UNIT_CASES),
                          [](const auto& info) {
                              return "Unit" + std::to_string(static_cast<int>(info.param.kind));
                          });

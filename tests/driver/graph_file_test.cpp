@@ -78,7 +78,7 @@ struct HeaderEndCase {
     int code;
 };
 
-const HeaderEndCase kHeaderEndCases[] = {
+const HeaderEndCase HEADER_END_CASES[] = {
     {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\n.END of header\r\n\x1a", 0},
     {"1\r\nSCR\r\n3\r\n4\r\n0\r\n0\r\n7\r\nmore\r\n.End\r\n\x1a", 0},
     // ".end" as line 7 is line 7; the header then has no end.
@@ -106,7 +106,7 @@ TEST_P(HeaderEnd, Rules) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderEnd, ::testing::ValuesIn(kHeaderEndCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderEnd, ::testing::ValuesIn(HEADER_END_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.bytes);
                          });
@@ -208,7 +208,7 @@ struct CutOffCommandsCase {
     std::size_t lines;
 };
 
-const CutOffCommandsCase kCutOffCommandsCases[] = {
+const CutOffCommandsCase CUT_OFF_COMMANDS_CASES[] = {
     {"D" + w(10), 0},
     {"D" + w(10) + "\x05", 0},
     {"U" + w(10) + w(10) + "D", 1},
@@ -236,7 +236,7 @@ TEST_P(CutOffCommands, AreNotCarriedOut) {
     EXPECT_EQ(recording.finishes, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CutOffCommands, ::testing::ValuesIn(kCutOffCommandsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CutOffCommands, ::testing::ValuesIn(CUT_OFF_COMMANDS_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.tail);
                          });
@@ -301,7 +301,7 @@ struct LeftOffsetCase {
     std::uint16_t left_offset;
 };
 
-const LeftOffsetCase kLeftOffsetCases[] = {
+const LeftOffsetCase LEFT_OFFSET_CASES[] = {
     {"120", "2", 240},
     {"120", " \t+3 inches", 360},
     // The product is taken modulo 65536: -1 x 65535 and 600 x 240.
@@ -328,7 +328,7 @@ TEST_P(LeftOffset, IsLine6TimesDpihInSixteenBitsForPrintersOnly) {
     EXPECT_EQ(raster_settings.left_offset, c.left_offset) << c.dpih << " x " << c.line6;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LeftOffset, ::testing::ValuesIn(kLeftOffsetCases),
+INSTANTIATE_TEST_SUITE_P(Cases, LeftOffset, ::testing::ValuesIn(LEFT_OFFSET_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, std::string("Dpih") +
                                                                         info.param.dpih + "Line6_" +

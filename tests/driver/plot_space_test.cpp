@@ -22,7 +22,7 @@ struct ScaleCoordCase {
     std::uint16_t v, m, d, result;
 };
 
-const ScaleCoordCase kScaleCoordCases[] = {
+const ScaleCoordCase SCALE_COORD_CASES[] = {
     {10000, 639, 10000, 639},
     {7000, 576, 10000, 403},
     {65535, 30000, 10000, 65533},
@@ -44,7 +44,7 @@ TEST_P(ScaleCoord, MultipliesDividesAndGuardsTheQuotient) {
     EXPECT_EQ(scale_coord(c.v, c.m, c.d), c.result) << c.v << "*" << c.m << "/" << c.d;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScaleCoord, ::testing::ValuesIn(kScaleCoordCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ScaleCoord, ::testing::ValuesIn(SCALE_COORD_CASES),
                          [](const auto& info) {
                              return "V" + std::to_string(info.param.v) + "M" +
                                     std::to_string(info.param.m) + "D" +

@@ -74,9 +74,9 @@ struct GridUnitCase {
     PenAction draw;
 };
 
-const GridUnitCase kGridUnitCases[] = {{3, 9, PenAction::DRAW},     {12, 27, PenAction::DRAW},
-                                       {-12, 27, PenAction::ERASE}, {0, 3, PenAction::ERASE},
-                                       {1, 3, PenAction::DRAW},     {-128, 27, PenAction::ERASE}};
+const GridUnitCase GRID_UNIT_CASES[] = {{3, 9, PenAction::DRAW},     {12, 27, PenAction::DRAW},
+                                        {-12, 27, PenAction::ERASE}, {0, 3, PenAction::ERASE},
+                                        {1, 3, PenAction::DRAW},     {-128, 27, PenAction::ERASE}};
 
 void PrintTo(const GridUnitCase& c, std::ostream* os) {
     *os << "size " << int(c.size);
@@ -99,7 +99,7 @@ TEST_P(GridUnit, FollowsSizeMagnitudeAndSignPicksPenAction) {
     EXPECT_EQ(plot_space.current.y, 2000);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, GridUnit, ::testing::ValuesIn(kGridUnitCases),
+INSTANTIATE_TEST_SUITE_P(Cases, GridUnit, ::testing::ValuesIn(GRID_UNIT_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index,
                                                         std::to_string(info.param.size));

@@ -35,7 +35,7 @@ struct QuotedFileNameCase {
     const char* file;
 };
 
-const QuotedFileNameCase kQuotedFileNameCases[] = {
+const QuotedFileNameCase QUOTED_FILE_NAME_CASES[] = {
     {"'PENPLOT.VEC'", "PENPLOT.VEC"},
     {"'PENPLOT.VEC", "PENPLOT.VEC"},
     {"PENPLOT.VEC", "PENPLOT.VEC"},
@@ -62,7 +62,7 @@ TEST_P(QuotedFileName, QuotesAreDropped) {
     EXPECT_EQ(module_file_name(c.setting), c.file) << c.setting;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, QuotedFileName, ::testing::ValuesIn(kQuotedFileNameCases),
+INSTANTIATE_TEST_SUITE_P(Cases, QuotedFileName, ::testing::ValuesIn(QUOTED_FILE_NAME_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.setting);
                          });
@@ -108,7 +108,7 @@ struct BadModuleFileCase {
     const char* message;
 };
 
-const BadModuleFileCase kBadModuleFileCases[] = {
+const BadModuleFileCase BAD_MODULE_FILE_CASES[] = {
     {"empty vector", {}, false, 105, "kartos: File M.BIN is not a vector file\n"},
     {"empty raster", {}, true, 103, "kartos: File M.BIN is not a raster file\n"},
     {"vector shorter than its kind byte",
@@ -155,7 +155,7 @@ TEST_P(BadModuleFile, EndsTheRunWithItsError) {
     EXPECT_EQ(console, c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadModuleFile, ::testing::ValuesIn(kBadModuleFileCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BadModuleFile, ::testing::ValuesIn(BAD_MODULE_FILE_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.what);
                          });
@@ -193,7 +193,7 @@ struct FaultingModuleCase {
     const char* fault;
 };
 
-const FaultingModuleCase kFaultingModuleCases[] = {
+const FaultingModuleCase FAULTING_MODULE_CASES[] = {
     {"mov dx, 0x378\n out dx, al\n", "port access"},
     {"int 0x21\n", "interrupt call"},
     {"hlt\n", "HLT instruction"},
@@ -225,7 +225,7 @@ TEST_P(FaultingModule, EndsTheRunNamingTheModule) {
     EXPECT_NE(console.find("is not a vector file"), std::string::npos) << console;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FaultingModule, ::testing::ValuesIn(kFaultingModuleCases),
+INSTANTIATE_TEST_SUITE_P(Cases, FaultingModule, ::testing::ValuesIn(FAULTING_MODULE_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.fault);
                          });

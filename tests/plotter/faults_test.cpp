@@ -405,7 +405,7 @@ struct HeaderBoundCase {
     int exit_code;
 };
 
-const HeaderBoundCase kHeaderBoundCases[] = {{65536, 0}, {65537, 106}, {200000, 106}};
+const HeaderBoundCase HEADER_BOUND_CASES[] = {{65536, 0}, {65537, 106}, {200000, 106}};
 
 void PrintTo(const HeaderBoundCase& c, std::ostream* os) {
     *os << c.bytes << " bytes";
@@ -428,7 +428,7 @@ TEST_P(HeaderBound, EndsWithinTheFirst64KB) {
         EXPECT_NE(run.console.find("Non-conforming Graph file t.gra"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HeaderBound, ::testing::ValuesIn(kHeaderBoundCases),
+INSTANTIATE_TEST_SUITE_P(Cases, HeaderBound, ::testing::ValuesIn(HEADER_BOUND_CASES),
                          [](const auto& info) {
                              return "Of" + std::to_string(info.param.bytes) + "Bytes";
                          });

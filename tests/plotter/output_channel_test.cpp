@@ -40,7 +40,7 @@ struct DosDeviceNamesCase {
     DosDevice device;
 };
 
-const DosDeviceNamesCase kDosDeviceNamesCases[] = {
+const DosDeviceNamesCase DOS_DEVICE_NAMES_CASES[] = {
     {"COM1", DosDevice::COM1},
     {"com2:", DosDevice::COM2},
     {"Com4", DosDevice::COM4},
@@ -79,7 +79,7 @@ TEST_P(DosDeviceNames, InAnyCaseWithOrWithoutColon) {
     EXPECT_EQ(dos_device_of(c.name), c.device) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DosDeviceNames, ::testing::ValuesIn(kDosDeviceNamesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DosDeviceNames, ::testing::ValuesIn(DOS_DEVICE_NAMES_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.name);
                          });
@@ -384,7 +384,7 @@ struct CriticalErrorCodeCase {
     std::uint8_t code;
 };
 
-const CriticalErrorCodeCase kCriticalErrorCodeCases[] = {
+const CriticalErrorCodeCase CRITICAL_ERROR_CODE_CASES[] = {
     {false, ENOSPC, 10},  {true, ENOSPC, 9},   {false, EIO, 10},  {false, ETIMEDOUT, 2},
     {true, ETIMEDOUT, 2}, {false, EROFS, 0},   {false, ENXIO, 2}, {false, EPIPE, 10},
     {false, EBADF, 12},   {false, EINVAL, 12},
@@ -405,7 +405,7 @@ TEST_P(CriticalErrorCode, FromErrnoAndThePortStatus) {
     EXPECT_EQ(critical_error_code(s, c.error), c.code) << c.error << " printer " << c.printer;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorCode, ::testing::ValuesIn(kCriticalErrorCodeCases),
+INSTANTIATE_TEST_SUITE_P(Cases, CriticalErrorCode, ::testing::ValuesIn(CRITICAL_ERROR_CODE_CASES),
                          [](const auto& info) {
                              return (info.param.printer ? "Printer" : "Device") +
                                     std::string(strerrorname_np(info.param.error));

@@ -106,7 +106,7 @@ struct PenPlotterFailureCase {
     std::string console;
 };
 
-const PenPlotterFailureCase kPenPlotterFailureCases[] = {
+const PenPlotterFailureCase PEN_PLOTTER_FAILURE_CASES[] = {
     {"output path that cannot be created", plotter_cfg("/nonexistent-dir/x.hpgl"), "", "", 110,
      "kartos: Unable to open file /nonexistent-dir/x.hpgl\n"
      "kartos: /nonexistent-dir/x.hpgl: No such file or directory\n"},
@@ -149,7 +149,7 @@ TEST_P(PenPlotterFailure, HasItsMessageAndExitCode) {
     EXPECT_EQ(run.console, c.console);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PenPlotterFailure, ::testing::ValuesIn(kPenPlotterFailureCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PenPlotterFailure, ::testing::ValuesIn(PEN_PLOTTER_FAILURE_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.what);
                          });

@@ -329,7 +329,7 @@ struct DumpStepsCase {
     int npass, maxcol, left_offset, per_run, lines;
 };
 
-const DumpStepsCase kDumpStepsCases[] = {
+const DumpStepsCase DUMP_STEPS_CASES[] = {
     {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
     {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
     {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
@@ -370,7 +370,7 @@ TEST_P(DumpSteps, DotsBandsAndCallsFollowTheStepsInOrder) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DumpSteps, ::testing::ValuesIn(kDumpStepsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, DumpSteps, ::testing::ValuesIn(DUMP_STEPS_CASES),
                          [](const auto& info) {
                              return (info.param.turned ? "Turned" : "Portrait") +
                                     std::string("Npass") + std::to_string(info.param.npass) +
@@ -379,7 +379,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, DumpSteps, ::testing::ValuesIn(kDumpStepsCases),
                                     std::to_string(info.index);
                          });
 
-const std::pair<bool, std::vector<Line>> kBandsLastRowCases[] = {
+const std::pair<bool, std::vector<Line>> BANDS_LAST_ROW_CASES[] = {
     {false, {{10, 403, 10, 396, 0}}},
     {false, {{10, 403, 30, 396, 0}, {50, 390, 50, 380, 0}}},
     {true, {{16, 5, 23, 5, 0}}},
@@ -405,7 +405,7 @@ TEST_P(BandsLastRow, SegmentsEndingThereLeaveWithTheNextBand) {
     ++n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BandsLastRow, ::testing::ValuesIn(kBandsLastRowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BandsLastRow, ::testing::ValuesIn(BANDS_LAST_ROW_CASES),
                          [](const auto& info) {
                              return (info.param.first ? "Turned" : "Portrait") +
                                     std::to_string(info.index);

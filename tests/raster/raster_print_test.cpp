@@ -142,7 +142,7 @@ struct ShippedPrinterCase {
     bool nine_pin;
 };
 
-const ShippedPrinterCase kShippedPrinterCases[] = {
+const ShippedPrinterCase SHIPPED_PRINTER_CASES[] = {
     {"EPSON.CFG", "CHART.GRF", true},     {"EPSONT.CFG", "CHART.GRF", true},
     {"EPSON.CFG", "PORTRAIT.GRF", true},  {"ESCP2.CFG", "CHART.GRF", false},
     {"ESCP2T.CFG", "CHART.GRF", false},   {"ESCP2.CFG", "PORTRAIT.GRF", false},
@@ -175,7 +175,7 @@ TEST_P(ShippedPrinter, PrintsTheExampleAsItsGoldenPicture) {
     expect_golden(got, fs::path(c.example).stem().string() + "-" + name);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ShippedPrinter, ::testing::ValuesIn(kShippedPrinterCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ShippedPrinter, ::testing::ValuesIn(SHIPPED_PRINTER_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(
                                  info.index,
@@ -431,7 +431,7 @@ struct OverflowCase {
     int unit, dpih, dpiv, width, length, npass, maxcol;
 };
 
-const OverflowCase kOverflowCases[] = {
+const OverflowCase OVERFLOW_CASES[] = {
     {3, 30000, 72, 30, 11, 0, 1},  // dots_across wraps below 0
     {3, 240, 30000, 8, 11, 0, 1},  // dots_down wraps
     {4, 120, 30000, 8, 300, 0, 1}, {4, 30000, 72, 300, 11, 0, 1},
@@ -476,7 +476,7 @@ TEST_P(OverflowingSettings, GiveADefinedOutcome) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, OverflowingSettings, ::testing::ValuesIn(kOverflowCases),
+INSTANTIATE_TEST_SUITE_P(Cases, OverflowingSettings, ::testing::ValuesIn(OVERFLOW_CASES),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 }  // namespace

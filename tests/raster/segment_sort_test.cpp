@@ -144,7 +144,7 @@ TEST(MergeHeap, ReplacingTheTopKeepsTheOrder) {
     EXPECT_EQ(heap.top_row(), 5);
 }
 
-const std::pair<int, const char*> kScratchFileNameCases[] = {
+const std::pair<int, const char*> SCRATCH_FILE_NAME_CASES[] = {
     {1, "TEMP123.A"},   {2, "TEMP123.B"},   {26, "TEMP123.Z"},  {27, "TEMP123.AB"},
     {28, "TEMP123.BB"}, {52, "TEMP123.ZB"}, {53, "TEMP123.AC"}, {676, "TEMP123.ZZ"}};
 
@@ -156,7 +156,7 @@ TEST_P(ScratchFileName, RunsAreNamedByLetters) {
     EXPECT_EQ(scratch_file_name(n), name) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ScratchFileName, ::testing::ValuesIn(kScratchFileNameCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ScratchFileName, ::testing::ValuesIn(SCRATCH_FILE_NAME_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.second);
                          });

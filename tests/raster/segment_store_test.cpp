@@ -94,7 +94,7 @@ struct ExtentCase {
     std::uint16_t across, down, x_mul, y_mul;
 };
 
-const ExtentCase kStoreExtentsCases[] = {
+const ExtentCase STORE_EXTENTS_CASES[] = {
     {UnitKind::RASTER, 120, 72, 8, 10, 960, 403, 960, 576},
     {UnitKind::RASTER_TURNED, 120, 72, 8, 10, 840, 720, 720, 1200},    // min(7, 8) inches
     {UnitKind::RASTER_TURNED, 120, 72, 8, 14, 960, 1008, 1008, 1680},  // min(9, 8) inches
@@ -129,11 +129,11 @@ TEST_P(StoreExtents, StartSetsExtentsAndScaleInSigned16Bits) {
     EXPECT_EQ(printer.rotated, c.kind == UnitKind::RASTER_TURNED);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StoreExtents, ::testing::ValuesIn(kStoreExtentsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StoreExtents, ::testing::ValuesIn(STORE_EXTENTS_CASES),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
-const std::pair<int, int> kBandBufferCases[] = {{1, 7200},  {2, 7200},   {3, 14400}, {4, 7200},
-                                                {7, 21600}, {15, 28800}, {0, 7200},  {255, 7200}};
+const std::pair<int, int> BAND_BUFFER_CASES[] = {{1, 7200},  {2, 7200},   {3, 14400}, {4, 7200},
+                                                 {7, 21600}, {15, 28800}, {0, 7200},  {255, 7200}};
 
 class BandBuffer : public StoreTest, public ::testing::WithParamInterface<std::pair<int, int>> {};
 
@@ -142,7 +142,7 @@ TEST_P(BandBuffer, SizeFollowsMaxcol) {
     EXPECT_EQ(band_buffer_bytes_for(maxcol), bytes) << maxcol;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BandBuffer, ::testing::ValuesIn(kBandBufferCases),
+INSTANTIATE_TEST_SUITE_P(Cases, BandBuffer, ::testing::ValuesIn(BAND_BUFFER_CASES),
                          [](const auto& info) {
                              return "Maxcol" + std::to_string(info.param.first);
                          });
@@ -163,7 +163,7 @@ TEST_F(StoreTest, StartRefusesWithoutBandBufferAnd5120BytesFree) {
     EXPECT_TRUE(segment_store_empty());
 }
 
-const std::tuple<int, int, int> kPenColourCases[] = {
+const std::tuple<int, int, int> PEN_COLOUR_CASES[] = {
     {1, 0, 1}, {1, 5, 1}, {3, 0, 1}, {3, 1, 2}, {3, 2, 3}, {3, 255, 3}, {0, 4, 1}, {15, 9, 10}};
 
 class PenColour : public StoreTest,
@@ -176,7 +176,7 @@ TEST_P(PenColour, SelectsColourUpToMaxcol) {
     EXPECT_EQ(raster_settings.current_colour, colour) << maxcol << " " << pen;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PenColour, ::testing::ValuesIn(kPenColourCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PenColour, ::testing::ValuesIn(PEN_COLOUR_CASES),
                          [](const auto& info) {
                              return "Maxcol" + std::to_string(std::get<0>(info.param)) + "Pen" +
                                     std::to_string(std::get<1>(info.param));

@@ -21,9 +21,9 @@ namespace fs = std::filesystem;
 using zv::test::read_file;
 using zv::test::TempDir;
 
-const fs::path kSource = ZV_SOURCE_DIR;
-const fs::path kStage = ZV_STAGE_DIR;
-const fs::path kGolden = kSource / "tests/screen/golden";
+const fs::path SOURCE = ZV_SOURCE_DIR;
+const fs::path STAGE = ZV_STAGE_DIR;
+const fs::path GOLDEN = SOURCE / "tests/screen/golden";
 
 // Runs kartos in `dir` without a display (or with the one `display` names) and without a
 // keyboard; standard output and error together, as a user sees them.
@@ -46,7 +46,7 @@ zv::test::RunResult run_kartos(const TempDir& dir, const std::vector<std::string
 // A fresh directory holding a copy of the example graph.
 struct ExampleDir : TempDir {
     explicit ExampleDir(const std::string& example) : TempDir("zvg") {
-        fs::copy_file(kSource / "examples" / example, path() / example);
+        fs::copy_file(SOURCE / "examples" / example, path() / example);
     }
 };
 
@@ -75,7 +75,7 @@ TEST_P(ExampleOnScreen, MatchesTheReferencePicture) {
     EXPECT_EQ(run.out, "kartos: Picture written to " + png + "\n");
 
     const fs::path reference =
-        kGolden / (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
+        GOLDEN / (std::string(fs::path(c.example).stem()) + "-" + c.device + ".png");
     if (std::getenv("ZV_UPDATE_GOLDEN"))
         fs::copy_file(dir.path() / png, reference, fs::copy_options::overwrite_existing);
     zv::video::RgbImage actual, expected;
@@ -111,7 +111,7 @@ TEST_P(ExampleAsHpgl, MatchesTheReferencePlotFile) {
     ASSERT_EQ(run.exit_code, 0) << run.out;
     const std::string actual = dir.get("plot.hpgl");
     ASSERT_FALSE(actual.empty()) << "no plot.hpgl written; " << run.out;
-    const fs::path reference = kGolden / (fs::path(example).stem().string() + "-HPGLFILE.hpgl");
+    const fs::path reference = GOLDEN / (fs::path(example).stem().string() + "-HPGLFILE.hpgl");
     if (std::getenv("ZV_UPDATE_GOLDEN")) zv::test::write_file(reference, actual);
     const fs::path beside = fs::path(reference).replace_extension(".actual.hpgl");
     if (actual == read_file(reference)) {
@@ -163,14 +163,14 @@ INSTANTIATE_TEST_SUITE_P(Examples, ColourHercules, ::testing::Values("CHART.GRF"
 TEST(Snapshot, KeyInTheDeviceFileNamesThePictureAndNothingIsWrittenBesideTheGraph) {
     const ExampleDir dir("CHART.GRF");
     // A device file in the current directory comes before the shipped ones.
-    dir.put("MYEGA.CFG", read_file(kStage / "EGA.CFG") + "SNAPSHOT = my picture.png\r\n");
+    dir.put("MYEGA.CFG", read_file(STAGE / "EGA.CFG") + "SNAPSHOT = my picture.png\r\n");
     const auto run = run_kartos(dir, {"CHART.GRF", "MYEGA"});
     ASSERT_EQ(run.exit_code, 0) << run.out;
     EXPECT_EQ(run.out, "kartos: Picture written to my picture.png\n");
     EXPECT_FALSE(dir.has("CHART.GRF.png"));
     zv::video::RgbImage snapshot, reference;
     ASSERT_TRUE(zv::video::read_png(dir.file("my picture.png"), snapshot));
-    ASSERT_TRUE(zv::video::read_png((kGolden / "CHART-EGA.png").string(), reference));
+    ASSERT_TRUE(zv::video::read_png((GOLDEN / "CHART-EGA.png").string(), reference));
     EXPECT_EQ(snapshot, reference);
 }
 
@@ -181,7 +181,7 @@ TEST(Display, OneThatCannotBeReachedCountsAsNone) {
     EXPECT_EQ(run.out, "kartos: Picture written to CHART.GRF.png\n");
     zv::video::RgbImage picture, reference;
     ASSERT_TRUE(zv::video::read_png(dir.file("CHART.GRF.png"), picture));
-    ASSERT_TRUE(zv::video::read_png((kGolden / "CHART-HERC.png").string(), reference));
+    ASSERT_TRUE(zv::video::read_png((GOLDEN / "CHART-HERC.png").string(), reference));
     EXPECT_EQ(picture, reference);
 }
 
@@ -207,7 +207,7 @@ TEST(Display, WithoutOneTheProgramEndsWithoutWaitingForAKeyOnTheTerminal) {
 
 TEST(Snapshot, UnwritablePictureEndsWithExitCode110) {
     const ExampleDir dir("CHART.GRF");
-    dir.put("BAD.CFG", read_file(kStage / "CGA.CFG") + "SNAPSHOT = nodir/x.png\n");
+    dir.put("BAD.CFG", read_file(STAGE / "CGA.CFG") + "SNAPSHOT = nodir/x.png\n");
     const auto run = run_kartos(dir, {"CHART.GRF", "BAD"});
     EXPECT_EQ(run.exit_code, 110);
     EXPECT_EQ(run.out,

@@ -42,17 +42,17 @@ using zv::test::TempDir;
 using zv::test::wait_until;
 using zv::video::RgbImage;
 
-const fs::path kSource = ZV_SOURCE_DIR;
-const fs::path kStage = ZV_STAGE_DIR;
+const fs::path SOURCE = ZV_SOURCE_DIR;
+const fs::path STAGE = ZV_STAGE_DIR;
 
 // In a sanitizer build the X and D-Bus client libraries that SDL loads keep a few blocks to
 // the end of the process, which the leak checker would count against KARTOS; the headless
 // runs of the same program keep the leak check.
-const std::string kNoLeakCheck = "detect_leaks=0";
+const std::string NO_LEAK_CHECK = "detect_leaks=0";
 
 RgbImage reference(const std::string& name) {
     RgbImage image;
-    EXPECT_TRUE(zv::video::read_png((kSource / "tests/screen/golden" / name).string(), image));
+    EXPECT_TRUE(zv::video::read_png((SOURCE / "tests/screen/golden" / name).string(), image));
     return image;
 }
 
@@ -217,14 +217,14 @@ class Desktop {
   public:
     bool open(unsigned width, unsigned height) {
         if (!server.start(width, height) || !server.start_window_manager()) return false;
-        fs::copy_file(kSource / "examples/CHART.GRF", dir.path() / "CHART.GRF");
+        fs::copy_file(SOURCE / "examples/CHART.GRF", dir.path() / "CHART.GRF");
         return true;
     }
 
     // A device file in the current directory: a shipped one with lines added.
     void device_file(const std::string& name, const std::string& shipped,
                      const std::string& lines) {
-        dir.put(name + ".CFG", read_file(kStage / (shipped + ".CFG")) + lines);
+        dir.put(name + ".CFG", read_file(STAGE / (shipped + ".CFG")) + lines);
     }
 
     void start(const std::string& device) {
@@ -233,7 +233,7 @@ class Desktop {
         options.input = "";
         options.keep_input_open = true;
         options.merge_stderr = true;
-        options.set_env = {{"DISPLAY", server.name()}, {"ASAN_OPTIONS", kNoLeakCheck}};
+        options.set_env = {{"DISPLAY", server.name()}, {"ASAN_OPTIONS", NO_LEAK_CHECK}};
         kartos = std::make_unique<zv::test::Process>(
             std::vector<std::string>{zv::test::staged_program("kartos"), "CHART.GRF", device},
             options);
@@ -490,7 +490,7 @@ TEST_F(KartosWindow, OneKeyOnTheTerminalEndsTheWait) {
     zv::test::TmuxServer tmux;
     tmux.use_socket(dir.path() / "tmux.sock");
     tmux.start("cd " + zv::test::shell_quoted(dir.path().string()) +
-                   " && ASAN_OPTIONS=" + kNoLeakCheck + " DISPLAY=" + d.server.name() + " " +
+                   " && ASAN_OPTIONS=" + NO_LEAK_CHECK + " DISPLAY=" + d.server.name() + " " +
                    zv::test::shell_quoted(zv::test::staged_program("kartos")) +
                    " CHART.GRF VGA; echo $? > rc.txt; stty -a > stty.txt; sleep 30",
                80, 24);
@@ -544,7 +544,7 @@ TEST(LiveView, WindowFollowsTheDrawingAndClosesWithTheTextMode) {
     // The monitor looks again after some thousands of accesses, at most 25 times a second.
     const bool followed = wait_until(
         [&] {
-            for (unsigned i = 0; i < zv::video::kAccessesPerTick; ++i) {
+            for (unsigned i = 0; i < zv::video::ACCESSES_PER_TICK; ++i) {
                 zv::video::memory_read(*machine, 0xA000, 1);
             }
             const auto shot = server.screenshot(w);

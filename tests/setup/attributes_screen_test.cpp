@@ -38,7 +38,7 @@ struct KeysCase {
     int beeps;
 };
 
-const KeysCase kCursorCases[] = {
+const KeysCase CURSOR_CASES[] = {
     {"up on the first beeps", {'A', K::UP}, ">Yes|Yes|Yes|Yes|", 1},
     {"down three times", {'A', K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 0},
     {"a fourth down beeps", {'A', K::DOWN, K::DOWN, K::DOWN, K::DOWN}, "Yes|Yes|Yes|>Yes|", 1},
@@ -67,7 +67,7 @@ TEST_P(AttributesKeys, MoveTheCursorAndSetTheValues) {
     EXPECT_EQ(machine->beeps(), c.beeps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, AttributesKeys, ::testing::ValuesIn(kCursorCases),
+INSTANTIATE_TEST_SUITE_P(Keys, AttributesKeys, ::testing::ValuesIn(CURSOR_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.what);
                          });

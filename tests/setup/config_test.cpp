@@ -70,7 +70,7 @@ struct YesNoCase {
     const char* expected;
 };
 
-const YesNoCase kParseYesNoCases[] = {
+const YesNoCase PARSE_YES_NO_CASES[] = {
     {"Use Color:                   Yes", "Yes"},
     {"Use Color: yes", "No"},
     {"Use Color:Yes", "Yes"},
@@ -94,7 +94,7 @@ TEST_P(ParseYesNo, TakesTheFirstWordAfterTheFirstColon) {
     EXPECT_STREQ(parse_yes_no(c.line), c.expected) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseYesNo, ::testing::ValuesIn(kParseYesNoCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ParseYesNo, ::testing::ValuesIn(PARSE_YES_NO_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.line);
                          });
@@ -152,7 +152,7 @@ struct SelectionCase {
     std::vector<std::string> output;
 };
 
-const SelectionCase kSelectionLinesCases[] = {
+const SelectionCase SELECTION_LINES_CASES[] = {
     {"Display Options:  A,B,C,D,E,F", {"A", "B", "C", "D", "E"}, {}},
     {"Output Devices:   A,B,C,D,E,F", {}, {"A", "B", "C", "D"}},
     {"Display Options: A, B", {"A", " B"}, {}},
@@ -180,7 +180,7 @@ TEST_P(SelectionLines, SplitAtCommas) {
     EXPECT_EQ(names_of(setup_settings.output_selection), c.output) << c.line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectionLines, ::testing::ValuesIn(kSelectionLinesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SelectionLines, ::testing::ValuesIn(SELECTION_LINES_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.line);
                          });
@@ -236,7 +236,7 @@ TEST_F(ConfigTest, RoundTripKeepsEverything) {
     EXPECT_STREQ(setup_settings.output_selection.summary, before.output_selection.summary);
 }
 
-const std::pair<const char*, const char*> kStripLineEndCases[] = {
+const std::pair<const char*, const char*> STRIP_LINE_END_CASES[] = {
     {"ab\r\n", "ab"}, {"ab\n", "ab"}, {"ab\r", "ab"}, {"a\n\n\n", "a\n"}, {"\n", "\n"},
     {"\r\n", "\r"},   {"a\r\n", "a"}, {"abc", "abc"}, {"", ""},
 };
@@ -252,7 +252,7 @@ TEST_P(StripLineEnd, CutsAtMostTwoAndNeverTheFirst) {
     EXPECT_STREQ(line, out);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StripLineEnd, ::testing::ValuesIn(kStripLineEndCases),
+INSTANTIATE_TEST_SUITE_P(Cases, StripLineEnd, ::testing::ValuesIn(STRIP_LINE_END_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.first);
                          });

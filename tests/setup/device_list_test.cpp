@@ -104,7 +104,7 @@ struct RecordCase {
     std::string expected;
 };
 
-const RecordCase kRecordSequencesCases[] = {
+const RecordCase RECORD_SEQUENCES_CASES[] = {
     {"comment between label and name", "1\n$G\n%L\nnot a record\n\n  !x\n!N\n", 1,
      "G[ | | | ]{L=N( | | | )}"},
     {"five descriptions after a title", "1\n$G\n\"1\n\"2\n\"3\n\"4\n\"5\n%L\n!N\n", 1,
@@ -139,7 +139,7 @@ TEST_P(RecordSequences, AreReadAsTheGroupsAndEntries) {
     EXPECT_EQ(load("PREPARO-1.0\n" + c.body, c.groups), c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, RecordSequences, ::testing::ValuesIn(kRecordSequencesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, RecordSequences, ::testing::ValuesIn(RECORD_SEQUENCES_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.what);
                          });
@@ -229,7 +229,7 @@ struct RevisionCase {
     std::string shown;
 };
 
-const RevisionCase kWrongRevisionLineCases[] = {
+const RevisionCase WRONG_REVISION_LINE_CASES[] = {
     {"PREPARO-1.0 \n$G\n", "PREPARO-1.0 "},
     {"preparo-1.0\n", "preparo-1.0"},
     {"PREPARO-1.1\r\n", "PREPARO-1.1"},
@@ -270,7 +270,7 @@ TEST_P(WrongRevisionLine, EndsTheProgram) {
         << printed;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, WrongRevisionLine, ::testing::ValuesIn(kWrongRevisionLineCases),
+INSTANTIATE_TEST_SUITE_P(Cases, WrongRevisionLine, ::testing::ValuesIn(WRONG_REVISION_LINE_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.shown);
                          });

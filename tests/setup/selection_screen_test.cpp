@@ -109,7 +109,7 @@ struct ScrollCase {
     int marker;
 };
 
-const ScrollCase kSelectionCursorCases[] = {
+const ScrollCase SELECTION_CURSOR_CASES[] = {
     {"entry", {'D'}, " E0| E1| E2| E3| E4| E5|", 14, 11},
     {"down to the last shown",
      {'D', K::DOWN, K::DOWN, K::DOWN, K::DOWN, K::DOWN},
@@ -163,7 +163,7 @@ TEST_P(SelectionCursor, ScrollsAndWraps) {
     EXPECT_EQ(machine->beeps(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SelectionCursor, ::testing::ValuesIn(kSelectionCursorCases),
+INSTANTIATE_TEST_SUITE_P(Cases, SelectionCursor, ::testing::ValuesIn(SELECTION_CURSOR_CASES),
                          [](const auto& info) {
                              return zv::test::case_name(info.index, info.param.what);
                          });

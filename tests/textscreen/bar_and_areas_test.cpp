@@ -17,7 +17,7 @@ ExpectedPage draw_list(int first_row, int last_row) {
     ExpectedPage expected;
     for (int row = first_row; row <= last_row; ++row) {
         std::string text = "entry " + std::to_string(row) + std::string(row % 7, '.');
-        uint8_t attribute = static_cast<uint8_t>(0x02 + row);
+        std::uint8_t attribute = static_cast<std::uint8_t>(0x02 + row);
         put_text_at(3, row, attribute, text.c_str());
         expected.put(3, row, text, attribute);
     }
@@ -129,7 +129,7 @@ struct MoveRowsCase {
     int destination;
 };
 
-const MoveRowsCase kMoveRowsCases[] = {{11, 12}, {12, 11}, {11, 15}, {15, 11}};
+const MoveRowsCase MOVE_ROWS_CASES[] = {{11, 12}, {12, 11}, {11, 15}, {15, 11}};
 
 void PrintTo(const MoveRowsCase& c, std::ostream* os) {
     *os << "rows " << c.source << " to " << c.destination;
@@ -153,7 +153,7 @@ TEST_P(MoveRows, DownAndUpGiveExactCopiesOfEightRows) {
         << "rows " << c.source << " to " << c.destination;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MoveRows, ::testing::ValuesIn(kMoveRowsCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MoveRows, ::testing::ValuesIn(MOVE_ROWS_CASES),
                          [](const auto& info) {
                              return "From" + std::to_string(info.param.source) + "To" +
                                     std::to_string(info.param.destination);
@@ -177,10 +177,10 @@ TEST_F(BarTest, SaveAreaHeaderHoldsTheBarTheOutputPositionAndTheCursorFlag) {
     show_bar();
     put_text_at(9, 22, 0x1E, "prompt");
     machine.video_set_cursor({3, 4});
-    std::vector<uint8_t> buffer(save_buffer_bytes(60, 3), 0xEE);
+    std::vector<std::uint8_t> buffer(save_buffer_bytes(60, 3), 0xEE);
     save_area(buffer.data(), 10, 10, 60, 3);
-    const std::vector<uint8_t> header = {14, 0, 6, 0, 16, 0, 1, 0, 15, 21, 1, 0};
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.begin() + 12), header);
+    const std::vector<std::uint8_t> header = {14, 0, 6, 0, 16, 0, 1, 0, 15, 21, 1, 0};
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 12), header);
     EXPECT_EQ(buffer.size(), 372u);
     // The cells follow, row by row: character then attribute.
     EXPECT_EQ(buffer[12], 0x20);
@@ -193,11 +193,11 @@ TEST_F(BarTest, SaveAreaCellsAreTheRectangleRowByRow) {
     put_text_at(10, 10, 0x47, "top");
     put_text_at(10, 11, 0x17, "mid");
     put_text_at(12, 12, 0x1E, "X");
-    std::vector<uint8_t> buffer(save_buffer_bytes(3, 3));
+    std::vector<std::uint8_t> buffer(save_buffer_bytes(3, 3));
     save_area(buffer.data(), 10, 10, 3, 3);
-    const std::vector<uint8_t> cells = {'t',  0x47, 'o',  0x47, 'p',  0x47, 'm',  0x17, 'i',
-                                        0x17, 'd',  0x17, ' ',  0x07, ' ',  0x07, 'X',  0x1E};
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin() + 12, buffer.end()), cells);
+    const std::vector<std::uint8_t> cells = {'t',  0x47, 'o',  0x47, 'p',  0x47, 'm',  0x17, 'i',
+                                             0x17, 'd',  0x17, ' ',  0x07, ' ',  0x07, 'X',  0x1E};
+    EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin() + 12, buffer.end()), cells);
     EXPECT_EQ(buffer[10], 0) << "the cursor was hidden";
 }
 
@@ -206,10 +206,10 @@ TEST_F(BarTest, BoxOverAShownBarComesBackByteForByte) {
     set_bar(3, 11, 11);
     show_bar();
     put_text_at(0, 22, 0x1E, "prompt line");
-    std::vector<uint8_t> before = machine.page();
-    int16_t row = screen.output_row, column = screen.output_column;
+    std::vector<std::uint8_t> before = machine.page();
+    std::int16_t row = screen.output_row, column = screen.output_column;
 
-    std::vector<uint8_t> buffer(save_buffer_bytes(60, 3));
+    std::vector<std::uint8_t> buffer(save_buffer_bytes(60, 3));
     save_area(buffer.data(), 10, 10, 60, 3);
     // The box draws in its own attribute, also across the bar's row.
     put_centred("\xC9\xCD\xCD ERROR \xCD\xCD\xBB", 10, 0x47);
@@ -233,7 +233,7 @@ TEST_F(BarTest, BoxOverAShownBarComesBackByteForByte) {
 TEST_F(BarTest, RestoreAreaShowsTheCursorOnlyWhenItWasVisible) {
     put_text_at(30, 5, 0x17, "abc");
     machine.video_set_cursor({0, 0});
-    std::vector<uint8_t> buffer(save_buffer_bytes(4, 2));
+    std::vector<std::uint8_t> buffer(save_buffer_bytes(4, 2));
     save_area(buffer.data(), 0, 1, 4, 2);
     put_text_at(0, 20, 0x17, "moved");
     restore_area(buffer.data(), 0, 1, 4, 2);

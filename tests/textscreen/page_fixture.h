@@ -15,30 +15,30 @@ namespace zv::textscreen::testing {
 
 // The page as the test expects it: 4,000 bytes, rows 1-25.
 struct ExpectedPage {
-    std::vector<uint8_t> bytes = std::vector<uint8_t>(4000);
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(4000);
 
-    explicit ExpectedPage(uint8_t attribute = 0x07) {
+    explicit ExpectedPage(std::uint8_t attribute = 0x07) {
         for (int i = 0; i < 4000; i += 2) {
             bytes[i] = 0x20;
             bytes[i + 1] = attribute;
         }
     }
-    void put(int column, int row, const std::string& text, uint8_t attribute) {
+    void put(int column, int row, const std::string& text, std::uint8_t attribute) {
         for (std::size_t i = 0; i < text.size(); ++i) {
             int at = (row - 1) * 160 + (column + static_cast<int>(i)) * 2;
-            bytes[at] = static_cast<uint8_t>(text[i]);
+            bytes[at] = static_cast<std::uint8_t>(text[i]);
             bytes[at + 1] = attribute;
         }
     }
-    void set_attribute(int column, int row, uint8_t attribute) {
+    void set_attribute(int column, int row, std::uint8_t attribute) {
         bytes[(row - 1) * 160 + column * 2 + 1] = attribute;
     }
 };
 
 // Names the first differing cell, so a failure shows where the page went wrong.
-inline ::testing::AssertionResult same_page(const std::vector<uint8_t>& expected,
+inline ::testing::AssertionResult same_page(const std::vector<std::uint8_t>& expected,
                                             const HeadlessPc& machine) {
-    std::vector<uint8_t> actual = machine.page();
+    std::vector<std::uint8_t> actual = machine.page();
     for (int i = 0; i < 4000; ++i) {
         if (actual[i] != expected[i]) {
             int cell = i / 2;

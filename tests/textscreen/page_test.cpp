@@ -58,7 +58,7 @@ struct CentredCase {
     int first_column;
 };
 
-const CentredCase kPutCentredCases[] = {{80, 0}, {37, 22}, {36, 22}, {51, 15}, {40, 20}, {1, 40}};
+const CentredCase PUT_CENTRED_CASES[] = {{80, 0}, {37, 22}, {36, 22}, {51, 15}, {40, 20}, {1, 40}};
 
 void PrintTo(const CentredCase& c, std::ostream* os) {
     *os << "length " << c.length;
@@ -78,7 +78,7 @@ TEST_P(PutCentred, StartsAtFortyLessHalfTheLength) {
     EXPECT_EQ(screen.output_column, c.first_column + c.length) << "length " << c.length;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PutCentred, ::testing::ValuesIn(kPutCentredCases),
+INSTANTIATE_TEST_SUITE_P(Cases, PutCentred, ::testing::ValuesIn(PUT_CENTRED_CASES),
                          [](const auto& info) {
                              return "Length" + std::to_string(info.param.length);
                          });

@@ -11,11 +11,11 @@ namespace {
 struct StartCase {
     const char* name;
     HeadlessPc::Adapter adapter;
-    uint8_t mode_at_start;
+    std::uint8_t mode_at_start;
     AttributeSet expected_set;
     FarAddress expected_base;
-    uint16_t expected_snow_check;
-    uint8_t mode_after;
+    std::uint16_t expected_snow_check;
+    std::uint8_t mode_after;
     int mode_sets;
 };
 
@@ -31,7 +31,7 @@ bool same_set(const AttributeSet& a, const AttributeSet& b) {
 const AttributeSet COLOUR{0x17, 0x02, 0x74, 0x1E, 0x1F, 0x03, 0x71, 0x47};
 const AttributeSet MONO{0x07, 0x07, 0x70, 0x07, 0x0F, 0x0F, 0x70, 0x07};
 
-const StartCase kStartUpCases[] = {
+const StartCase START_UP_CASES[] = {
     {"colour in mode 3", HeadlessPc::Adapter::COLOUR, 3, COLOUR, {0xB800, 0}, 1, 3, 1},
     {"colour in mode 2", HeadlessPc::Adapter::COLOUR, 2, MONO, {0xB800, 0}, 1, 3, 1},
     {"colour in mode 1", HeadlessPc::Adapter::COLOUR, 1, MONO, {0xB800, 0}, 1, 3, 1},
@@ -62,7 +62,7 @@ TEST_P(StartUp, AdapterAndStartModeChooseSetBaseAndMode) {
     use_default_pc();
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StartUp, ::testing::ValuesIn(kStartUpCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Cases, StartUp, ::testing::ValuesIn(START_UP_CASES), [](const auto& info) {
     return zv::test::case_name(info.index, info.param.name);
 });
 
@@ -116,20 +116,20 @@ using KeyTest = TextScreenTest;
 
 struct ReadKeyCase {
     int key;
-    uint8_t code;
+    std::uint8_t code;
 };
 
-const ReadKeyCase kReadKeyCases[] = {{'a', 'a'},
-                                     {';', 0x3B},
-                                     {HeadlessPc::F1, 0x3B},
-                                     {HeadlessPc::F4, 0x3E},
-                                     {HeadlessPc::UP, 0x48},
-                                     {HeadlessPc::DOWN, 0x50},
-                                     {HeadlessPc::LEFT, 0x4B},
-                                     {HeadlessPc::RIGHT, 0x4D},
-                                     {HeadlessPc::DEL, 0x53},
-                                     {HeadlessPc::ESC, 0x1B},
-                                     {0xCD, 0xCD}};
+const ReadKeyCase READ_KEY_CASES[] = {{'a', 'a'},
+                                      {';', 0x3B},
+                                      {HeadlessPc::F1, 0x3B},
+                                      {HeadlessPc::F4, 0x3E},
+                                      {HeadlessPc::UP, 0x48},
+                                      {HeadlessPc::DOWN, 0x50},
+                                      {HeadlessPc::LEFT, 0x4B},
+                                      {HeadlessPc::RIGHT, 0x4D},
+                                      {HeadlessPc::DEL, 0x53},
+                                      {HeadlessPc::ESC, 0x1B},
+                                      {0xCD, 0xCD}};
 
 void PrintTo(const ReadKeyCase& c, std::ostream* os) {
     *os << "key " << c.key;
@@ -145,7 +145,7 @@ TEST_P(ReadKey, ReturnsCodesAndTheBareScanCodeOfExtendedKeys) {
     EXPECT_EQ(read_key(), '!') << "key " << c.key << " left a code behind";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadKey, ::testing::ValuesIn(kReadKeyCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ReadKey, ::testing::ValuesIn(READ_KEY_CASES),
                          [](const auto& info) { return "Key" + std::to_string(info.param.key); });
 
 TEST_F(KeyTest, ConsoleInputGivesZeroThenTheScanCodeWithTheStatusOfTheSecond) {

@@ -8,6 +8,7 @@
 // The process id goes into the file named by the first argument, if one is given.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,10 +47,10 @@ void draw() {
     // Row 7: foreground colours 0-15 on blue at columns 0-15; row 8: background colours
     // 0-15 with a black foreground at columns 0-15.
     for (int colour = 0; colour < 16; ++colour) {
-        put_char_at(colour, 7, static_cast<uint8_t>('A' + colour),
-                    static_cast<uint8_t>(0x10 | colour));
-        put_char_at(colour, 8, static_cast<uint8_t>('a' + colour),
-                    static_cast<uint8_t>(colour << 4));
+        put_char_at(colour, 7, static_cast<std::uint8_t>('A' + colour),
+                    static_cast<std::uint8_t>(0x10 | colour));
+        put_char_at(colour, 8, static_cast<std::uint8_t>('a' + colour),
+                    static_cast<std::uint8_t>(colour << 4));
     }
     put_text_at(5, 10, attributes.attr_list, " Entry one ");
     put_text_at(5, 11, attributes.attr_list, " Entry two ");
@@ -77,13 +78,13 @@ int main(int argc, char** argv) {
     init_attributes();
     init_video();
     draw();
-    std::vector<uint8_t> box(save_buffer_bytes(60, 3));
-    uint8_t marker = '+';
+    std::vector<std::uint8_t> box(save_buffer_bytes(60, 3));
+    std::uint8_t marker = '+';
     for (;;) {
-        uint8_t code = read_console_char();
+        std::uint8_t code = read_console_char();
         if (code == 0) {
             bool waiting = console_key_waiting();
-            uint8_t scan = read_console_char();
+            std::uint8_t scan = read_console_char();
             show_codes("00 " + hex(scan) + (waiting ? " waiting" : " none"));
             continue;
         }

@@ -8,7 +8,7 @@
 namespace zv::video {
 namespace {
 
-constexpr std::uint16_t kA000 = 0xA000;
+constexpr std::uint16_t SEGMENT_A000 = 0xA000;
 
 // The colour of planar pixel x of byte `offset` as the four planes hold it.
 unsigned planar_pixel(const VideoMachine& m, std::uint16_t offset, unsigned x) {
@@ -44,11 +44,11 @@ TEST_P(PlanarColourSequence, SetsMaskedPixelsToColourAndKeepsTheRest) {
     port_out(*m, 0x3CF, c.mask);
     port_out(*m, 0x3C4, 2);
     port_out(*m, 0x3C5, 0x0F);
-    std::uint8_t v = memory_read(*m, kA000, 100);
-    memory_write(*m, kA000, 100, v ^ v);
+    std::uint8_t v = memory_read(*m, SEGMENT_A000, 100);
+    memory_write(*m, SEGMENT_A000, 100, v ^ v);
     port_out(*m, 0x3C4, 2);
     port_out(*m, 0x3C5, c.colour);
-    memory_write(*m, kA000, 100, 0xFF);
+    memory_write(*m, SEGMENT_A000, 100, 0xFF);
     for (unsigned x = 0; x < 8; ++x) EXPECT_EQ(planar_pixel(*m, 100, x), expected[x]) << "x=" << x;
 }
 
@@ -65,7 +65,7 @@ TEST(PlanarWrite, MapMaskLeavesDisabledPlanesUntouched) {
     fill_planes(*m, 7, {0x11, 0x22, 0x33, 0x44});
     port_out(*m, 0x3C4, 2);
     port_out(*m, 0x3C5, 0x05);  // planes 0 and 2
-    memory_write(*m, kA000, 7, 0xEE);
+    memory_write(*m, SEGMENT_A000, 7, 0xEE);
     EXPECT_EQ(m->colour.memory.planes[0][7], 0xEE);
     EXPECT_EQ(m->colour.memory.planes[1][7], 0x22);
     EXPECT_EQ(m->colour.memory.planes[2][7], 0xEE);
@@ -77,12 +77,12 @@ TEST(PlanarWrite, BitsOutsideTheBitMaskComeFromTheLatchesOfTheLastRead) {
     bios_set_mode(*m, 0x10);
     fill_planes(*m, 10, {0xF0, 0x0F, 0xAA, 0x55});
     fill_planes(*m, 20, {0x00, 0x00, 0x00, 0x00});
-    memory_read(*m, kA000, 10);  // latches from offset 10
+    memory_read(*m, SEGMENT_A000, 10);  // latches from offset 10
     port_out(*m, 0x3CE, 8);
     port_out(*m, 0x3CF, 0x0F);
-    memory_write(*m, kA000, 20, 0xFF);
+    memory_write(*m, SEGMENT_A000, 20, 0xFF);
     // A write does not load the latches: a second write still uses offset 10's bytes.
-    memory_write(*m, kA000, 21, 0x00);
+    memory_write(*m, SEGMENT_A000, 21, 0x00);
     EXPECT_EQ(m->colour.memory.planes[0][20], 0xFF);  // F0 from the latch, 0F from the CPU
     EXPECT_EQ(m->colour.memory.planes[1][20], 0x0F);
     EXPECT_EQ(m->colour.memory.planes[2][20], 0xAF);
@@ -98,7 +98,7 @@ TEST(PlanarRead, ReturnsThePlaneThatReadMapSelectNames) {
     for (std::uint8_t p = 0; p < 4; ++p) {
         port_out(*m, 0x3CE, 4);
         port_out(*m, 0x3CF, p);
-        EXPECT_EQ(memory_read(*m, kA000, 3), p + 1);
+        EXPECT_EQ(memory_read(*m, SEGMENT_A000, 3), p + 1);
     }
 }
 
@@ -106,14 +106,14 @@ TEST(PlanarWrite, SetResetAndXorFunctionFollowTheirRegisters) {
     auto m = make_machine();
     bios_set_mode(*m, 0x10);
     fill_planes(*m, 5, {0xFF, 0x00, 0xFF, 0x00});
-    memory_read(*m, kA000, 5);
+    memory_read(*m, SEGMENT_A000, 5);
     port_out(*m, 0x3CE, 0);  // set/reset colour 0011b
     port_out(*m, 0x3CF, 0x03);
     port_out(*m, 0x3CE, 1);  // enabled for planes 0 and 1
     port_out(*m, 0x3CF, 0x03);
     port_out(*m, 0x3CE, 3);  // XOR with the latches
     port_out(*m, 0x3CF, 0x18);
-    memory_write(*m, kA000, 5, 0x0F);
+    memory_write(*m, SEGMENT_A000, 5, 0x0F);
     EXPECT_EQ(m->colour.memory.planes[0][5], 0x00);  // FF xor FF
     EXPECT_EQ(m->colour.memory.planes[1][5], 0xFF);  // FF xor 00
     EXPECT_EQ(m->colour.memory.planes[2][5], 0xF0);  // CPU 0F xor FF
@@ -127,7 +127,7 @@ TEST(Bios, ModeSetClearsMemoryAndResetsTheMasksAndModeZeroFReportsIt) {
     port_out(*m, 0x3C5, 0x01);
     port_out(*m, 0x3CE, 8);
     port_out(*m, 0x3CF, 0x0F);
-    memory_write(*m, kA000, 0, 0xFF);
+    memory_write(*m, SEGMENT_A000, 0, 0xFF);
     bios_set_mode(*m, 0x12);
     EXPECT_EQ(m->colour.memory.planes[0][0], 0);
     EXPECT_EQ(m->colour.sequencer.registers[2], 0x0F);
@@ -142,11 +142,11 @@ TEST(Bios, ModeSetClearsMemoryAndResetsTheMasksAndModeZeroFReportsIt) {
 TEST(Bios, ModeWithBitSevenKeepsMemory) {
     auto m = make_machine();
     bios_set_mode(*m, 0x13);
-    memory_write(*m, kA000, 321, 0x42);
+    memory_write(*m, SEGMENT_A000, 321, 0x42);
     bios_set_mode(*m, 0x93);
-    EXPECT_EQ(memory_read(*m, kA000, 321), 0x42);
+    EXPECT_EQ(memory_read(*m, SEGMENT_A000, 321), 0x42);
     bios_set_mode(*m, 0x13);
-    EXPECT_EQ(memory_read(*m, kA000, 321), 0);
+    EXPECT_EQ(memory_read(*m, SEGMENT_A000, 321), 0);
 }
 
 TEST(Bios, UnknownModeChangesNothing) {
@@ -164,8 +164,8 @@ TEST(MemoryMap, CgaMemoryRepeatsEvery16KbAndEgaMemoryIsAbsentInCgaModes) {
     memory_write(*m, 0xB800, 0x0123, 0x5A);
     EXPECT_EQ(memory_read(*m, 0xBC00, 0x0123), 0x5A);
     EXPECT_EQ(memory_read(*m, 0xB000, 0x8123), 0x5A);  // the same address, B8123h
-    memory_write(*m, kA000, 0, 0x77);
-    EXPECT_EQ(memory_read(*m, kA000, 0), 0xFF);
+    memory_write(*m, SEGMENT_A000, 0, 0x77);
+    EXPECT_EQ(memory_read(*m, SEGMENT_A000, 0), 0xFF);
 }
 
 TEST(MemoryMap, AddressesOutsideVideoMemoryHoldNothingAndSegmentsWrapAtOneMegabyte) {

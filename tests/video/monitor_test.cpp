@@ -13,7 +13,7 @@
 namespace zv::video {
 namespace {
 
-constexpr Rgb kBlack = 0x000000, kWhite = 0xFFFFFF;
+constexpr Rgb BLACK = 0x000000, WHITE = 0xFFFFFF;
 
 TEST(MonitorCga, HighResRowsAlternateBetweenTheTwo8KbBanks) {
     auto m = make_machine();
@@ -27,12 +27,12 @@ TEST(MonitorCga, HighResRowsAlternateBetweenTheTwo8KbBanks) {
     ASSERT_EQ(p.height, 200u);
     EXPECT_EQ(p.scale_x, 1u);
     EXPECT_EQ(p.scale_y, 2u);
-    EXPECT_EQ(p.at(0, 0), kWhite);
-    EXPECT_EQ(p.at(1, 1), kWhite);
-    EXPECT_EQ(p.at(7, 2), kWhite);
-    EXPECT_EQ(p.at(639, 3), kWhite);
+    EXPECT_EQ(p.at(0, 0), WHITE);
+    EXPECT_EQ(p.at(1, 1), WHITE);
+    EXPECT_EQ(p.at(7, 2), WHITE);
+    EXPECT_EQ(p.at(639, 3), WHITE);
     int lit = 0;
-    for (Rgb c : p.pixels) lit += c != kBlack;
+    for (Rgb c : p.pixels) lit += c != BLACK;
     EXPECT_EQ(lit, 4);
 }
 
@@ -90,7 +90,7 @@ TEST(MonitorCga, VideoOffShowsBlackAndTextModeShowsNoPicture) {
     port_out(*m, 0x3D8, 0x16);  // video bit cleared
     Picture p = render_picture(*m);
     ASSERT_EQ(p.width, 640u);
-    EXPECT_EQ(p.at(0, 0), kBlack);
+    EXPECT_EQ(p.at(0, 0), BLACK);
     bios_set_mode(*m, 0x03);
     EXPECT_EQ(render_picture(*m).width, 0u);
 }
@@ -129,11 +129,11 @@ TEST(Monitor256, PixelsGoThroughTheDacAndThePelMask) {
     memory_write(*m, 0xA000, 320, 0x20);
     Picture p = render_picture(*m);
     ASSERT_EQ(p.width, 320u);
-    EXPECT_EQ(p.at(0, 0), kBlack);     // entries 248-255 are black
-    EXPECT_EQ(p.at(1, 0), kWhite);     // the top of the grey ramp
+    EXPECT_EQ(p.at(0, 0), BLACK);      // entries 248-255 are black
+    EXPECT_EQ(p.at(1, 0), WHITE);      // the top of the grey ramp
     EXPECT_EQ(p.at(0, 1), 0x0000FFu);  // the colour wheel starts at blue
     port_out(*m, 0x3C6, 0x0F);
-    EXPECT_EQ(render_picture(*m).at(0, 0), kWhite);  // 255 AND 0Fh is 15
+    EXPECT_EQ(render_picture(*m).at(0, 0), WHITE);  // 255 AND 0Fh is 15
 }
 
 void hercules_graphics(VideoMachine& m) {
@@ -159,11 +159,11 @@ TEST(MonitorHercules, FourBanksOfScanLinesAndGeometryFromTheCrtc) {
     ASSERT_EQ(p.width, 720u);
     ASSERT_EQ(p.height, 348u);
     EXPECT_EQ(p.scale_y, 1u);
-    EXPECT_EQ(p.at(0, 0), kWhite);
-    EXPECT_EQ(p.at(0, 1), kWhite);
-    EXPECT_EQ(p.at(0, 2), kBlack);
-    EXPECT_EQ(p.at(0, 3), kWhite);
-    EXPECT_EQ(p.at(7, 4), kWhite);
+    EXPECT_EQ(p.at(0, 0), WHITE);
+    EXPECT_EQ(p.at(0, 1), WHITE);
+    EXPECT_EQ(p.at(0, 2), BLACK);
+    EXPECT_EQ(p.at(0, 3), WHITE);
+    EXPECT_EQ(p.at(7, 4), WHITE);
     // Different CRTC values make a different picture of the same memory.
     port_out(*m, 0x3B4, 1);
     port_out(*m, 0x3B5, 0x28);
