@@ -8,7 +8,7 @@ namespace {
 
 enum class PState { P_COPY, P_CHECK, P_SKIP_BLOCK, P_BLOCK, P_FIND_X, P_FIND_Y, P_SKIP_REST };
 
-constexpr char BLOCK_ITEMS[] =
+constexpr InsertedLines BLOCK_ITEMS{
     ":t\nLine chart\n"
     ":i\n\"\"\n"
     ":j\n1.EGA\n"
@@ -17,13 +17,13 @@ constexpr char BLOCK_ITEMS[] =
     ":g\nNo\n"
     ":l\nLinear\n"
     ":h\n\"\"\n"
-    ":v\n\"\"\n";
-constexpr char AFTER_X[] = ":u\n#1\n";
-constexpr char AFTER_Y[] =
+    ":v\n\"\"\n"};
+constexpr InsertedLines AFTER_X{":u\n#1\n"};
+constexpr InsertedLines AFTER_Y{
     ":f\n1\n"
     ":p\nLines\n"
     ":c\n\"*\"\n"
-    ":m\n0\nE\n";
+    ":m\n0\nE\n"};
 
 }  // namespace
 

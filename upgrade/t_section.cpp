@@ -9,12 +9,12 @@ namespace {
 
 enum class TState { T_COPY, T_CHECK, T_SKIP_BLOCK, T_ITEMS };
 
-constexpr char AFTER_V[] =
+constexpr InsertedLines AFTER_V{
     ":f\n1\n"
     ":r\n\"\"\n"
-    ":c\n\"\"\n";
-constexpr char AFTER_T[] = ":u\n#1\n";
-constexpr char END_LINE[] = "E\n";
+    ":c\n\"\"\n"};
+constexpr InsertedLines AFTER_T{":u\n#1\n"};
+constexpr InsertedLines END_LINE{"E\n"};
 
 }  // namespace
 

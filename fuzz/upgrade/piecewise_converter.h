@@ -58,7 +58,6 @@ inline bool line_begins(const ModelStream& s, std::string_view prefix) {
     return true;
 }
 
-
 // Hands bytes to the output file, noting the first failure's errno.
 inline void write_out(ModelStream& s, const char* data, std::size_t count) {
     errno = 0;
@@ -167,7 +166,6 @@ inline void clear_line(ModelStream& s) {
     s.line_length = 0;
     s.line_buffer[0] = '\0';
 }
-
 
 inline void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
     s.input = &input;
@@ -303,7 +301,6 @@ inline DispatchState convert_g_section(ModelStream& s) {
     }
 }
 
-
 enum class PState { P_COPY, P_CHECK, P_SKIP_BLOCK, P_BLOCK, P_FIND_X, P_FIND_Y, P_SKIP_REST };
 
 inline constexpr char BLOCK_ITEMS[] =
@@ -322,7 +319,6 @@ inline constexpr char AFTER_Y[] =
     ":p\nLines\n"
     ":c\n\"*\"\n"
     ":m\n0\nE\n";
-
 
 inline DispatchState convert_p_section(ModelStream& s) {
     PState state = PState::P_COPY;
@@ -400,7 +396,6 @@ inline DispatchState convert_p_section(ModelStream& s) {
     }
 }
 
-
 enum class TState { T_COPY, T_CHECK, T_SKIP_BLOCK, T_ITEMS };
 
 inline constexpr char AFTER_V[] =
@@ -409,7 +404,6 @@ inline constexpr char AFTER_V[] =
     ":c\n\"\"\n";
 inline constexpr char AFTER_T[] = ":u\n#1\n";
 inline constexpr char END_LINE[] = "E\n";
-
 
 inline DispatchState convert_t_section(ModelStream& s) {
     TState state = TState::T_COPY;
@@ -495,7 +489,6 @@ inline int write_new_header(ModelStream& s) {
     return s.line_buffer[3] == '2' ? 1 : 0;
 }
 
-
 inline void convert_lines(ModelStream& s) {
     if (!read_next_line(s)) return;
     if (line_begins(s, NEW_HEADER_PREFIX)) {
@@ -542,7 +535,6 @@ inline void convert_lines(ModelStream& s) {
         }
     }
 }
-
 
 inline void convert_model_stream(ModelStream& s) {
     convert_lines(s);
