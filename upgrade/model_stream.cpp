@@ -73,7 +73,6 @@ void scan_from(ModelStream& s, const char* from) {
 // The current line goes on past the block, whose part of it the caller has dealt with:
 // reads the next part of the line into the block.
 void next_part(ModelStream& s) {
-    detail::flush_span(s);
     s.data_end = s.block;
     fill(s);
     scan_from(s, s.block);
@@ -119,10 +118,10 @@ void write_from(ModelStream& s, const char* from) {
 namespace detail {
 
 void append_out(ModelStream& s, const char* data, std::size_t count) {
-    if (s.out_used + count > s.out.size()) {
+    if (s.out_used + count > s.out_capacity) {
         write_out(s, s.out.data(), s.out_used);
         s.out_used = 0;
-        if (count > s.out.size()) {
+        if (count > s.out_capacity) {
             write_out(s, data, count);
             return;
         }
@@ -131,27 +130,10 @@ void append_out(ModelStream& s, const char* data, std::size_t count) {
     s.out_used += count;
 }
 
-void flush_span(ModelStream& s) {
-    const char* begin = s.span_begin;
-    auto count = static_cast<std::size_t>(s.span_end - begin);
-    s.span_begin = nullptr;
-    s.span_end = nullptr;
-    if (count == 0) return;
-    // A long run goes to the file straight from the block.
-    if (count >= s.out.size() / 2) {
-        write_out(s, s.out.data(), s.out_used);
-        s.out_used = 0;
-        write_out(s, begin, count);
-        return;
-    }
-    append_out(s, begin, count);
-}
-
 bool read_line_across_blocks(ModelStream& s) {
     // No LF between next and the end of the data: the line's start moves to the block's
     // start and the block is filled up behind it.
     if (!s.input_ended) {
-        flush_span(s);
         auto carry = static_cast<std::size_t>(s.data_end - s.next);
         std::memmove(s.block, s.next, carry);
         s.next = s.block;
@@ -209,16 +191,14 @@ void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
     s.lf_bits = 0;
     s.input_ended = false;
     detail::clear_line(s);
-    s.out.resize(OUTPUT_BLOCK_BYTES);
+    s.out.resize(OUTPUT_BLOCK_BYTES + 32);
+    s.out_capacity = OUTPUT_BLOCK_BYTES;
     s.out_used = 0;
-    s.span_begin = nullptr;
-    s.span_end = nullptr;
     s.read_error = 0;
     s.write_error = 0;
 }
 
 void flush_stream(ModelStream& s) {
-    detail::flush_span(s);
     write_out(s, s.out.data(), s.out_used);
     s.out_used = 0;
 }

@@ -5,9 +5,9 @@
 // The input is read in large blocks and worked on in place. Line ends are found with a bit
 // mask of the block's LF bytes, 64 bytes at a time, and the current line is a view into the
 // block from its first byte to its LF. In text mode a CR LF is read as LF and an LF is written
-// as CR LF, so a line written unchanged goes out exactly as it came in, CR LF and all: runs
-// of such lines leave the block as one copy into the output buffer, which reaches the file in
-// large writes. Only a line with a bare LF (which gains a CR), a value put in quotes and a
+// as CR LF, so a line written unchanged goes out exactly as it came in, CR LF and all: it is
+// copied from the block as it stands into the output buffer, which reaches the file in large
+// writes. Only a line with a bare LF (which gains a CR), a value put in quotes and a
 // line longer than a block take the slower way. A 1Ah byte ends the input in text mode; a CR
 // not followed by LF is an ordinary character.
 //
@@ -33,6 +33,9 @@
 
 #include "platform/dos/file.h"
 #include "platform/dos/replace_file.h"
+
+// The calls made for every line are inlined into the converters.
+#define ZV_LINE_OP [[gnu::always_inline]] inline
 
 namespace zv::upgrade {
 
@@ -102,12 +105,12 @@ struct ModelStream {
     std::uint64_t lf_bits = 0;
     bool input_ended = false;  // nothing more comes from the file (its end, a 1Ah, a failure)
 
-    // Output: bytes gathered in out[0, out_used); span_begin to span_end is a run of input
-    // bytes going out unchanged, not yet copied there.
+    // Output: bytes gathered in out[0, out_used), handed to the file when out_capacity would
+    // be passed. The vector is longer than that, so that a short line may be copied as a
+    // fixed 32 bytes.
     std::vector<char> out;
     std::size_t out_used = 0;
-    const char* span_begin = nullptr;
-    const char* span_end = nullptr;
+    std::size_t out_capacity = 0;
 
     int read_error = 0;   // errno of a failed read (the input then ends there)
     int write_error = 0;  // errno of the first failed write
@@ -141,7 +144,7 @@ inline std::uint64_t lf_bits_of(const char* p) {
 }
 
 // The next LF at or after s.next in the block, or nullptr when the block holds none.
-inline char* find_lf(ModelStream& s) {
+ZV_LINE_OP char* find_lf(ModelStream& s) {
     while (s.lf_bits == 0) {
         if (s.data_end - s.window <= 64) return nullptr;
         s.window += 64;
@@ -161,21 +164,19 @@ inline bool ends_crlf(const ModelStream& s) {
 }
 
 // A closed line that goes out byte for byte as it came in when written unchanged.
-inline bool written_as_read(const ModelStream& s) {
+ZV_LINE_OP bool written_as_read(const ModelStream& s) {
     return !s.line_open && (!s.text || s.line_end[-1] != '\n' || s.line_end[-2] == '\r');
 }
 
 void append_out(ModelStream& s, const char* data, std::size_t count);
-void flush_span(ModelStream& s);
 bool read_line_across_blocks(ModelStream& s);
 void write_line_slow(ModelStream& s);
 void drop_open_line(ModelStream& s);
 void quote_line_slow(ModelStream& s);
 
 // Bytes that go out after everything written so far.
-inline void emit(ModelStream& s, const char* data, std::size_t count) {
-    if (s.span_end != s.span_begin) flush_span(s);
-    if (s.out_used + count <= s.out.size()) [[likely]] {
+ZV_LINE_OP void emit(ModelStream& s, const char* data, std::size_t count) {
+    if (s.out_used + count <= s.out_capacity) [[likely]] {
         __builtin_memcpy(s.out.data() + s.out_used, data, count);
         s.out_used += count;
         return;
@@ -183,13 +184,18 @@ inline void emit(ModelStream& s, const char* data, std::size_t count) {
     append_out(s, data, count);
 }
 
-// Input bytes that go out as they are: they join the pending run when they follow it.
-inline void emit_input(ModelStream& s, const char* begin, const char* end) {
-    if (begin != s.span_end) {
-        if (s.span_end != s.span_begin) flush_span(s);
-        s.span_begin = begin;
+// Bytes of the input block that go out as they are. The block has room after its data, so
+// a short run is copied as 32 bytes whatever its length, without a call or a branch on it.
+ZV_LINE_OP void emit_input(ModelStream& s, const char* begin, const char* end) {
+    auto count = static_cast<std::size_t>(end - begin);
+    if (count <= 32 && s.out_used + 32 <= s.out_capacity) [[likely]] {
+        char* to = s.out.data() + s.out_used;
+        __builtin_memcpy(to, begin, 16);
+        __builtin_memcpy(to + 16, begin + 16, 16);
+        s.out_used += count;
+        return;
     }
-    s.span_end = end;
+    append_out(s, begin, count);
 }
 
 inline void end_open_line(ModelStream& s) {
@@ -203,7 +209,7 @@ inline void end_open_line(ModelStream& s) {
     }
 }
 
-inline void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
+ZV_LINE_OP void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
     if (s.ledger.current_settled) [[unlikely]] {
         ++s.ledger.faults;
         return;
@@ -213,7 +219,7 @@ inline void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
 }
 
 // After a line is consumed nothing of it stays to be looked at again.
-inline void clear_line(ModelStream& s) {
+ZV_LINE_OP void clear_line(ModelStream& s) {
     s.line = s.empty_line;
     s.line_end = s.empty_line;
     s.line_open = false;
@@ -222,7 +228,7 @@ inline void clear_line(ModelStream& s) {
 }  // namespace detail
 
 // Reads the next line. False at the end of the input.
-inline bool read_next_line(ModelStream& s) {
+ZV_LINE_OP bool read_next_line(ModelStream& s) {
     if (!s.ledger.current_settled) ++s.ledger.faults;
     char* lf = detail::find_lf(s);
     if (lf != nullptr) [[likely]] {
@@ -240,7 +246,7 @@ inline bool read_next_line(ModelStream& s) {
 
 // The current line begins with `prefix` (case-sensitive). The prefix holds no CR, LF or NUL,
 // so the comparison stops at the line's end at the latest.
-inline bool line_begins(const ModelStream& s, std::string_view prefix) {
+ZV_LINE_OP bool line_begins(const ModelStream& s, std::string_view prefix) {
     for (std::size_t i = 0; i < prefix.size(); ++i) {
         if (s.line[i] != prefix[i]) return false;
     }
@@ -254,7 +260,7 @@ inline void set_line_char(ModelStream& s, std::size_t at, char c) {
 }
 
 // Writes the current line unchanged, all of it.
-inline void write_line(ModelStream& s) {
+ZV_LINE_OP void write_line(ModelStream& s) {
     detail::end_open_line(s);
     detail::settle(s, &LineLedger::written);
     if (detail::written_as_read(s)) [[likely]] {
@@ -267,7 +273,7 @@ inline void write_line(ModelStream& s) {
 }
 
 // Leaves the current line, all of it, out of the output.
-inline void drop_line(ModelStream& s) {
+ZV_LINE_OP void drop_line(ModelStream& s) {
     detail::settle(s, &LineLedger::dropped);
     if (s.line_open) [[unlikely]]
         detail::drop_open_line(s);
@@ -280,7 +286,7 @@ void replace_line(ModelStream& s);
 
 // Writes lines of the converter's own (each ending in "\n").
 template <std::size_t N>
-inline void write_inserted(ModelStream& s, const InsertedLines<N>& lines) {
+ZV_LINE_OP void write_inserted(ModelStream& s, const InsertedLines<N>& lines) {
     detail::end_open_line(s);
     if (s.text) {
         detail::emit(s, lines.crlf, lines.crlf_size);
@@ -292,12 +298,12 @@ void write_inserted(ModelStream& s, std::string_view text);
 
 // The value line of an item: reads it and writes, drops or quotes it.
 // False when the input ends before the value: the marker was the last line.
-inline bool copy_value(ModelStream& s) {
+ZV_LINE_OP bool copy_value(ModelStream& s) {
     if (!read_next_line(s)) return false;
     write_line(s);
     return true;
 }
-inline bool drop_value(ModelStream& s) {
+ZV_LINE_OP bool drop_value(ModelStream& s) {
     if (!read_next_line(s)) return false;
     drop_line(s);
     return true;
