@@ -11,11 +11,15 @@ constexpr InsertedLines LIST_TYPE{":t\nList\n"};
 }  // namespace
 
 DispatchState convert_l_section(ModelStream& s) {
+    write_line(s);
     for (;;) {
-        write_line(s);
         if (!read_next_line(s)) return DispatchState::INPUT_DONE;
         if (line_begins(s, "=")) return DispatchState::HAVE_LINE;
-        if (line_begins(s, ":s")) set_line_char(s, 1, 'u');
+        if (line_begins(s, ":s")) {
+            write_line_with_char(s, 1, 'u');
+        } else {
+            write_line(s);
+        }
     }
 }
 

@@ -163,9 +163,14 @@ inline bool ends_crlf(const ModelStream& s) {
     return s.line_end[-1] == '\n' && s.line_end[-2] == '\r';
 }
 
-// A closed line that goes out byte for byte as it came in when written unchanged.
-ZV_LINE_OP bool written_as_read(const ModelStream& s) {
-    return !s.line_open && (!s.text || s.line_end[-1] != '\n' || s.line_end[-2] == '\r');
+// A line ending in an LF that goes out byte for byte as it came in when written unchanged:
+// in text mode it ends in CR LF. (A line longer than the block, or a last line without a
+// line end, ends in no LF.)
+ZV_LINE_OP bool ends_as_written(const ModelStream& s) {
+    if (!s.text) return s.line_end[-1] == '\n';
+    std::uint16_t end;
+    __builtin_memcpy(&end, s.line_end - 2, 2);
+    return end == ('\r' | '\n' << 8);
 }
 
 void append_out(ModelStream& s, const char* data, std::size_t count);
@@ -253,20 +258,34 @@ ZV_LINE_OP bool line_begins(const ModelStream& s, std::string_view prefix) {
     return true;
 }
 
-// Changes character `at` of the current line, which is at least that long (a converter
-// renaming a marker it has just recognised).
-inline void set_line_char(ModelStream& s, std::size_t at, char c) {
-    s.line[at] = c;
-}
-
 // Writes the current line unchanged, all of it.
 ZV_LINE_OP void write_line(ModelStream& s) {
     detail::end_open_line(s);
     detail::settle(s, &LineLedger::written);
-    if (detail::written_as_read(s)) [[likely]] {
+    if (detail::ends_as_written(s)) [[likely]] {
         detail::emit_input(s, s.line, s.line_end);
-        if (s.line_end[-1] != '\n') s.output_mid_line = true;
     } else {
+        detail::write_line_slow(s);
+    }
+    detail::clear_line(s);
+}
+
+// Writes the current line with character `at` (within its first characters, and no line
+// end) changed to `c`: a converter renaming a marker it has just recognised. The copy in
+// the output is changed rather than the line in the block, as a store into the block just
+// before the copy reads it would hold the copy up.
+ZV_LINE_OP void write_line_with_char(ModelStream& s, std::size_t at, char c) {
+    detail::end_open_line(s);
+    detail::settle(s, &LineLedger::written);
+    auto count = static_cast<std::size_t>(s.line_end - s.line);
+    if (detail::ends_as_written(s) && count <= 32 && s.out_used + 32 <= s.out_capacity) [[likely]] {
+        char* to = s.out.data() + s.out_used;
+        __builtin_memcpy(to, s.line, 16);
+        __builtin_memcpy(to + 16, s.line + 16, 16);
+        to[at] = c;
+        s.out_used += count;
+    } else {
+        s.line[at] = c;
         detail::write_line_slow(s);
     }
     detail::clear_line(s);
