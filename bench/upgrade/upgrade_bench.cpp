@@ -3,7 +3,9 @@
 // conv=fsync). All run as whole processes on warm files in a scratch directory, taking turns
 // (cp, dd, novaform, then again), so that a change in the machine's load falls on all three;
 // the median wall time of the runs counts, the best is shown beside it. Prints the times, the
-// throughput, novaform's peak memory (measured by /usr/bin/time) and the ratios.
+// throughput, novaform's peak memory (measured by /usr/bin/time) and the ratios. First, the
+// stream and the converters alone: the model file converted from memory to /dev/null, best of
+// a few runs, in nanoseconds a line.
 //
 // Usage: bench_upgrade [megabytes] [scratch directory]
 #include <fcntl.h>
@@ -17,8 +19,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/dos/file.h"
+#include "upgrade/dispatcher.h"
+#include "upgrade/model_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -111,6 +118,30 @@ double run_timed(const std::vector<std::string>& args, const fs::path& dir) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// The conversion alone: from the bytes in memory to /dev/null, as the program's text mode
+// reads and writes. Returns the best time of a few runs and the lines read.
+double convert_in_memory(std::string& bytes, std::uint64_t& lines) {
+    double best_time = 1e9;
+    for (int r = 0; r < 5; ++r) {
+        zv::dos::ScopedFile in, out;
+        in.file.mode = zv::dos::FileMode::TEXT;
+        in.file.fp = fmemopen(bytes.data(), bytes.size(), "rb");
+        out.file.fp = std::fopen("/dev/null", "wb");
+        if (!in.file.fp || !out.file.fp) {
+            std::fprintf(stderr, "cannot open memory stream or /dev/null\n");
+            std::exit(1);
+        }
+        auto stream = std::make_unique<zv::upgrade::ModelStream>();
+        auto start = std::chrono::steady_clock::now();
+        zv::upgrade::start_stream(*stream, in.file, out.file);
+        zv::upgrade::convert_model_stream(*stream);
+        auto end = std::chrono::steady_clock::now();
+        lines = stream->ledger.read;
+        best_time = std::min(best_time, std::chrono::duration<double>(end - start).count());
+    }
+    return best_time;
+}
+
 double median(std::vector<double> times) {
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -142,6 +173,14 @@ int main(int argc, char** argv) {
     const double size_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
     const fs::path original = dir / "original.bin";
     fs::copy_file(model, original);
+    {
+        std::ifstream in(model, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::uint64_t lines = 0;
+        double t = convert_in_memory(bytes, lines);
+        std::printf("in memory             %.3f s for %llu lines, %.1f ns a line\n", t,
+                    static_cast<unsigned long long>(lines), t * 1e9 / static_cast<double>(lines));
+    }
 
     std::vector<double> cp_times, synced_times, novaform_times;
     for (int r = 0; r < RUNS; ++r) {
