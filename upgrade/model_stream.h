@@ -194,9 +194,10 @@ ZV_LINE_OP void emit(ModelStream& s, const char* data, std::size_t count) {
 ZV_LINE_OP void emit_input(ModelStream& s, const char* begin, const char* end) {
     auto count = static_cast<std::size_t>(end - begin);
     if (count <= 32 && s.out_used + 32 <= s.out_capacity) [[likely]] {
-        char* to = s.out.data() + s.out_used;
-        __builtin_memcpy(to, begin, 16);
-        __builtin_memcpy(to + 16, begin + 16, 16);
+        char* __restrict to = s.out.data() + s.out_used;
+        const char* __restrict from = begin;
+        __builtin_memcpy(to, from, 16);
+        __builtin_memcpy(to + 16, from + 16, 16);
         s.out_used += count;
         return;
     }
