@@ -79,8 +79,9 @@ struct InsertedLines {
 
 struct ModelStream {
     dos::DosFile* input = nullptr;
-    dos::DosFile* output = nullptr;           // takes the bytes as they go to disk
-    dos::ReplaceFile* replacement = nullptr;  // when set, output goes through it instead
+    dos::DosFile* output = nullptr;  // takes the bytes as they go to disk
+    // When set, output goes through it instead; its file takes the bytes unchanged (binary).
+    dos::ReplaceFile* replacement = nullptr;
     bool text = false;  // DOS text: CR LF read as LF, 1Ah ends the input, LF written as CR LF
 
     // The current line: from `line` to `line_end`, which is just past its LF or, for a last
