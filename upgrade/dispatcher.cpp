@@ -1,34 +1,20 @@
 // The per-file dispatcher: header rewrite, section dispatch, unchanged copy of the rest.
 #include "upgrade/dispatcher.h"
 
-#include <cstring>
-
 #include "upgrade/section_converters.h"
 
 namespace zv::upgrade {
 
-LineKind classify_line(const char* line) {
-    if (std::strncmp(line, "ZV!", 3) == 0) return LineKind::LINE_HEADER;
-    if (line[0] != '=') return LineKind::LINE_OTHER;
-    switch (line[1]) {
-        case 'l':
-            return LineKind::LINE_SECTION_L;
-        case 'f':
-            return LineKind::LINE_SECTION_F;
-        case 'p':
-            return LineKind::LINE_SECTION_P;
-        case 't':
-            return LineKind::LINE_SECTION_T;
-        case 'g':
-            return LineKind::LINE_SECTION_G;
-        default:
-            return LineKind::LINE_OTHER;
-    }
-}
+namespace {
+
+constexpr InsertedLines NEW_HEADER{"ZV+1\n"};
+
+}  // namespace
 
 int write_new_header(ModelStream& s) {
-    write_inserted(s, "ZV+1\n");
-    return s.line_buffer[3] == '2' ? 1 : 0;
+    write_inserted(s, NEW_HEADER);
+    // The line is a header line: it begins "ZV!", so its fourth character is there.
+    return s.line[3] == '2' ? 1 : 0;
 }
 
 namespace {
@@ -40,10 +26,10 @@ void convert_lines(ModelStream& s) {
         copy_rest(s);
         return;
     }
-    DispatchState state = DispatchState::HAVE_LINE;  // the first line is in line_buffer
+    DispatchState state = DispatchState::HAVE_LINE;  // the first line is current
     while (state != DispatchState::INPUT_DONE) {
         if (state == DispatchState::READ_LINE && !read_next_line(s)) break;
-        switch (classify_line(s.line_buffer)) {
+        switch (classify_line(s.line)) {
             case LineKind::LINE_HEADER: {
                 // The new header takes the place of the old header line (of its first
                 // read, when the line is longer than that).

@@ -4,12 +4,22 @@
 
 namespace zv::upgrade {
 
+namespace {
+
+constexpr InsertedLines LIST_TYPE{":t\nList\n"};
+
+}  // namespace
+
 DispatchState convert_l_section(ModelStream& s) {
+    write_line(s);
     for (;;) {
-        write_line(s);
         if (!read_next_line(s)) return DispatchState::INPUT_DONE;
         if (line_begins(s, "=")) return DispatchState::HAVE_LINE;
-        if (line_begins(s, ":s")) s.line_buffer[1] = 'u';
+        if (line_begins(s, ":s")) {
+            write_line_with_char(s, 1, 'u');
+        } else {
+            write_line(s);
+        }
     }
 }
 
@@ -21,7 +31,7 @@ DispatchState convert_f_section(ModelStream& s) {
         if (line_begins(s, ":n")) {
             write_line(s);
             if (!copy_value(s)) return DispatchState::INPUT_DONE;
-            write_inserted(s, ":t\nList\n");
+            write_inserted(s, LIST_TYPE);
         } else {
             write_line(s);
         }

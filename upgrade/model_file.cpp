@@ -96,7 +96,9 @@ ConvertResult convert_model_file(const std::string& dir, const std::string& back
     // The new model file keeps the permissions the model file had.
     struct stat st {};
     mode_t permissions = fstat(fileno(in.fp), &st) == 0 ? st.st_mode & 07777 : 0644;
-    if (int error = dos::begin_replace(conversion, new_path, dos::FileMode::TEXT, permissions)) {
+    // The stream writes the bytes as they stand on disk (CR LF line ends of its own), so the
+    // new file takes them unchanged.
+    if (int error = dos::begin_replace(conversion, new_path, dos::FileMode::BINARY, permissions)) {
         dos::close(in);
         reason = reason_of(error);
         return ConvertResult::CANNOT_CREATE;

@@ -1,7 +1,10 @@
-// Line reads, writes and the line ledger of the model file stream.
+// The model file stream's block reads, output buffer and the slower ways of a line: lines
+// that cross a block, lines longer than a block, bare LFs in text mode, quoted values and the
+// rest of a long header line.
 #include "upgrade/model_stream.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -9,218 +12,246 @@ namespace zv::upgrade {
 
 namespace {
 
+constexpr char CTRL_Z = 0x1A;
+// Room before the block (zeros, so the byte before a line at the block's start is no CR)
+// and after it (the 64-byte LF scan may look past the data, and the NUL after the data).
+constexpr std::size_t PAD_BYTES = 64;
+
 // Hands bytes to the output file, noting the first failure's errno.
 void write_out(ModelStream& s, const char* data, std::size_t count) {
+    if (count == 0) return;
     if (s.replacement) {
         if (!dos::replace_write(*s.replacement, data, count) && s.write_error == 0) {
             s.write_error = s.replacement->error;
         }
         return;
     }
+    dos::DosFile& out = *s.output;
     errno = 0;
-    if (!dos::write_bytes(*s.output, data, count) && s.write_error == 0) {
-        s.write_error = errno != 0 ? errno : EIO;
+    bool ok = out.fp && !out.write_failed && std::fwrite(data, 1, count, out.fp) == count;
+    if (!ok) {
+        if (out.fp) out.write_failed = true;
+        if (s.write_error == 0) s.write_error = errno != 0 ? errno : EIO;
     }
 }
 
-void put(ModelStream& s, const char* data, std::size_t count) {
-    if (count == 0) return;
-    s.output_mid_line = data[count - 1] != '\n';
-    if (s.pending_bytes + count > s.pending.size()) [[unlikely]] {
-        flush_stream(s);
-        if (count > s.pending.size()) {
+// Reads as much as fits into the block after data_end. The read returns less than asked only
+// at the end of the input, or when it fails; in text mode a 1Ah ends the input where it
+// stands. The byte after the data becomes a NUL.
+void fill(ModelStream& s) {
+    char* limit = s.block + INPUT_BLOCK_BYTES;
+    auto room = static_cast<std::size_t>(limit - s.data_end);
+    std::size_t got = 0;
+    errno = 0;
+    if (s.input->fp && room > 0) got = std::fread(s.data_end, 1, room, s.input->fp);
+    char* from = s.data_end;
+    s.data_end += got;
+    if (got < room) {
+        s.input_ended = true;
+        if (s.input->fp && std::ferror(s.input->fp)) s.read_error = errno != 0 ? errno : EIO;
+    }
+    if (s.text && got > 0) {
+        if (void* z = std::memchr(from, CTRL_Z, got)) {
+            s.data_end = static_cast<char*>(z);
+            s.input_ended = true;
+        }
+    }
+    *s.data_end = '\0';
+}
+
+// Restarts the LF scan at `from`, which lies in the block's data.
+void scan_from(ModelStream& s, const char* from) {
+    auto offset = static_cast<std::size_t>(from - s.block);
+    s.window = s.block + (offset & ~std::size_t{63});
+    auto skip = static_cast<unsigned>(from - s.window);
+    auto left = static_cast<std::size_t>(s.data_end - s.window);
+    std::uint64_t bits = detail::lf_bits_of(s.window) & (~std::uint64_t{0} << skip);
+    if (left < 64) bits &= (std::uint64_t{1} << left) - 1;
+    s.lf_bits = bits;
+}
+
+// The current line goes on past the block, whose part of it the caller has dealt with:
+// reads the next part of the line into the block.
+void next_part(ModelStream& s) {
+    s.data_end = s.block;
+    fill(s);
+    scan_from(s, s.block);
+    s.line = s.block;
+    if (char* lf = detail::find_lf(s)) {
+        s.line_end = lf + 1;
+        s.line_open = false;
+    } else {
+        s.line_end = s.data_end;
+        s.line_open = !s.input_ended;
+    }
+    s.next = s.line_end;
+}
+
+// Writes the current line from `from` on as a write of its text would put it on disk: the
+// bytes as they came, except that a bare LF at its end gets its CR in text mode.
+void write_from(ModelStream& s, const char* from) {
+    bool cr_before = false;  // the last byte of the part before was a CR
+    while (s.line_open) {
+        detail::emit_input(s, from, s.line_end);
+        cr_before = s.line_end[-1] == '\r';
+        next_part(s);
+        from = s.line;
+    }
+    const char* end = s.line_end;
+    bool has_lf = end > s.line && end[-1] == '\n';
+    if (!has_lf) {
+        detail::emit_input(s, from, end);
+        s.output_mid_line = true;
+        return;
+    }
+    bool crlf = end - 1 > s.line ? end[-2] == '\r' : cr_before;
+    if (!s.text || crlf) {
+        detail::emit_input(s, from, end);
+    } else {
+        detail::emit_input(s, from, end - 1);
+        detail::emit(s, "\r\n", 2);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+void append_out(ModelStream& s, const char* data, std::size_t count) {
+    if (s.out_used + count > s.out_capacity) {
+        write_out(s, s.out.data(), s.out_used);
+        s.out_used = 0;
+        if (count > s.out_capacity) {
             write_out(s, data, count);
             return;
         }
     }
-    std::memcpy(s.pending.data() + s.pending_bytes, data, count);
-    s.pending_bytes += count;
+    std::memcpy(s.out.data() + s.out_used, data, count);
+    s.out_used += count;
 }
 
-// Tops up the read-ahead so that a whole piece (up to a line end or 254 characters) is in it,
-// unless the input ends first. The file layer's read returns less than asked only at the end
-// of the input, or when a read fails.
-void refill(ModelStream& s) {
-    std::size_t left = s.read_end - s.read_pos;
-    if (left > 0 && s.read_pos > 0)
-        std::memmove(s.read_ahead.data(), s.read_ahead.data() + s.read_pos, left);
-    s.read_pos = 0;
-    s.read_end = left;
-    std::size_t room = s.read_ahead.size() - left;
-    errno = 0;
-    std::size_t got = dos::read_bytes(*s.input, s.read_ahead.data() + left, room);
-    s.read_end += got;
-    if (got < room) {
-        s.input_exhausted = true;
-        if (s.input->fp && std::ferror(s.input->fp)) s.read_error = errno != 0 ? errno : EIO;
-    }
-}
-
-// Reads the next piece as fgets would, with its limit of 254 characters: up to and including
-// the next line end, at most 254 characters. Returns its length, 0 at the end of the input.
-std::size_t read_piece(ModelStream& s) {
-    constexpr std::size_t MOST = LINE_BUFFER_BYTES - 1;
-    if (s.read_end - s.read_pos < MOST && !s.input_exhausted) [[unlikely]] {
-        refill(s);
-    }
-    std::size_t available = s.read_end - s.read_pos;
-    std::size_t length = available < MOST ? available : MOST;
-    const char* from = s.read_ahead.data() + s.read_pos;
-    // Lines are short: eight bytes at a time to the line end, copied as they are looked at
-    // (the line buffer holds 255 bytes, so a word stored at up to 246 fits).
-    std::size_t k = 0;
-    for (;;) {
-        if (k + 8 <= length) {
-            std::uint64_t word;
-            std::memcpy(&word, from + k, 8);
-            std::uint64_t v = word ^ 0x0A0A0A0A0A0A0A0AULL;
-            std::uint64_t hits = (v - 0x0101010101010101ULL) & ~v & 0x8080808080808080ULL;
-            std::memcpy(s.line_buffer + k, &word, 8);
-            if (hits == 0) {
-                k += 8;
-                continue;
+bool read_line_across_blocks(ModelStream& s) {
+    // No LF between next and the end of the data: the line's start moves to the block's
+    // start and the block is filled up behind it.
+    if (!s.input_ended) {
+        auto carry = static_cast<std::size_t>(s.data_end - s.next);
+        std::memmove(s.block, s.next, carry);
+        s.next = s.block;
+        s.data_end = s.block + carry;
+        for (;;) {
+            char* scanned = s.data_end;
+            fill(s);
+            scan_from(s, scanned);
+            if (char* lf = find_lf(s)) {
+                s.line = s.block;
+                s.line_end = lf + 1;
+                s.next = lf + 1;
+                s.line_open = false;
+                return true;
             }
-            // The lowest flagged byte is the first LF (flags above it may be false).
-            k += static_cast<std::size_t>(__builtin_ctzll(hits)) / 8 + 1;
-            break;
+            if (s.input_ended || s.data_end == s.block + INPUT_BLOCK_BYTES) break;
         }
-        while (k < length && from[k] != '\n') {
-            s.line_buffer[k] = from[k];
-            ++k;
-        }
-        if (k < length) s.line_buffer[k++] = '\n';
-        break;
     }
-    length = k;
-    s.line_buffer[length] = '\0';
-    s.read_pos += length;
-    return length;
-}
-
-void end_open_line(ModelStream& s) {
-    if (s.output_mid_line) put(s, "\n", 1);
-}
-
-void settle(ModelStream& s, std::uint64_t LineLedger::*fate) {
-    if (s.ledger.current_settled) {
-        ++s.ledger.faults;
-        return;
+    if (s.next == s.data_end) {
+        clear_line(s);
+        return false;
     }
-    s.ledger.current_settled = true;
-    ++(s.ledger.*fate);
+    // A last line without a line end, or the first part of a line longer than the block.
+    s.line = s.next;
+    s.line_end = s.data_end;
+    s.next = s.data_end;
+    s.line_open = !s.input_ended;
+    return true;
 }
 
-// Reads the next piece of the current line into line_buffer. False when the line has no
-// further piece: the piece in line_buffer ended the line or the input ended after it.
-bool next_piece(ModelStream& s) {
-    if (s.line_length == 0 || line_complete(s)) return false;
-    s.line_length = read_piece(s);
-    return s.line_length > 0;
+void write_line_slow(ModelStream& s) {
+    write_from(s, s.line);
 }
 
-// After a line is consumed nothing of it stays in line_buffer to be looked at again.
-void clear_line(ModelStream& s) {
-    s.line_length = 0;
-    s.line_buffer[0] = '\0';
+void drop_open_line(ModelStream& s) {
+    while (s.line_open) next_part(s);
 }
 
-}  // namespace
+}  // namespace detail
 
 void start_stream(ModelStream& s, dos::DosFile& input, dos::DosFile& output) {
     s.input = &input;
     s.output = &output;
     s.replacement = nullptr;
-    s.line_buffer[0] = '\0';
-    s.line_length = 0;
+    s.text = input.mode == dos::FileMode::TEXT;
     s.output_mid_line = false;
     s.ledger = LineLedger{};
-    s.read_ahead.resize(INPUT_BLOCK_BYTES);
-    s.read_pos = 0;
-    s.read_end = 0;
-    s.input_exhausted = false;
-    s.pending.resize(OUTPUT_BLOCK_BYTES);
-    s.pending_bytes = 0;
+    s.input_storage.assign(INPUT_BLOCK_BYTES + 3 * PAD_BYTES, '\0');
+    auto base = reinterpret_cast<std::uintptr_t>(s.input_storage.data()) + PAD_BYTES;
+    s.block = s.input_storage.data() + ((base + 63) & ~std::uintptr_t{63}) -
+              reinterpret_cast<std::uintptr_t>(s.input_storage.data());
+    s.data_end = s.block;
+    s.next = s.block;
+    s.window = s.block;
+    s.lf_bits = 0;
+    s.input_ended = false;
+    detail::clear_line(s);
+    s.out.resize(OUTPUT_BLOCK_BYTES + 32);
+    s.out_capacity = OUTPUT_BLOCK_BYTES;
+    s.out_used = 0;
     s.read_error = 0;
     s.write_error = 0;
 }
 
 void flush_stream(ModelStream& s) {
-    if (s.pending_bytes > 0) write_out(s, s.pending.data(), s.pending_bytes);
-    s.pending_bytes = 0;
-}
-
-bool read_next_line(ModelStream& s) {
-    if (!s.ledger.current_settled) ++s.ledger.faults;
-    s.line_length = read_piece(s);
-    if (s.line_length == 0) return false;
-    ++s.ledger.read;
-    s.ledger.current_settled = false;
-    return true;
-}
-
-bool line_complete(const ModelStream& s) {
-    return s.line_length > 0 && s.line_buffer[s.line_length - 1] == '\n';
-}
-
-void write_line(ModelStream& s) {
-    end_open_line(s);
-    settle(s, &LineLedger::written);
-    do {
-        put(s, s.line_buffer, s.line_length);
-    } while (next_piece(s));
-    clear_line(s);
-}
-
-void drop_line(ModelStream& s) {
-    settle(s, &LineLedger::dropped);
-    while (next_piece(s)) {
-    }
-    clear_line(s);
+    write_out(s, s.out.data(), s.out_used);
+    s.out_used = 0;
 }
 
 void replace_line(ModelStream& s) {
-    settle(s, &LineLedger::replaced);
-    if (next_piece(s)) {
-        end_open_line(s);
-        do {
-            put(s, s.line_buffer, s.line_length);
-        } while (next_piece(s));
+    detail::settle(s, &LineLedger::replaced);
+    auto length = static_cast<std::size_t>(s.line_end - s.line);
+    if (s.text && !s.line_open && detail::ends_crlf(s)) --length;  // its CR LF is read as LF
+    if (s.line_open || length > READ_LIMIT) {
+        detail::end_open_line(s);
+        write_from(s, s.line + READ_LIMIT);
     }
-    clear_line(s);
+    detail::clear_line(s);
 }
 
 void write_inserted(ModelStream& s, std::string_view text) {
-    end_open_line(s);
-    put(s, text.data(), text.size());
-}
-
-bool copy_value(ModelStream& s) {
-    if (!read_next_line(s)) return false;
-    write_line(s);
-    return true;
-}
-
-bool drop_value(ModelStream& s) {
-    if (!read_next_line(s)) return false;
-    drop_line(s);
-    return true;
+    detail::end_open_line(s);
+    for (char c : text) {
+        if (c == '\n' && s.text) detail::emit(s, "\r", 1);
+        detail::emit(s, &c, 1);
+    }
 }
 
 bool quote_value(ModelStream& s) {
     if (!read_next_line(s)) return false;
-    end_open_line(s);
-    settle(s, &LineLedger::written);
-    put(s, "\"", 1);
-    do {
-        put(s, s.line_buffer, line_complete(s) ? s.line_length - 1 : s.line_length);
-    } while (next_piece(s));
-    put(s, "\"\n", 2);
-    clear_line(s);
+    detail::end_open_line(s);
+    detail::settle(s, &LineLedger::written);
+    detail::emit(s, "\"", 1);
+    // The value's characters: its bytes without the line end. In text mode a CR that ends
+    // one part of a long value is held back until the next part shows whether it is the CR
+    // of the CR LF.
+    const char* from = s.line;
+    bool held_cr = false;
+    while (s.line_open) {
+        if (held_cr) detail::emit(s, "\r", 1);
+        held_cr = s.text && s.line_end[-1] == '\r';
+        detail::emit_input(s, from, s.line_end - (held_cr ? 1 : 0));
+        next_part(s);
+        from = s.line;
+    }
+    const char* end = s.line_end;
+    bool has_lf = end > s.line && end[-1] == '\n';
+    if (has_lf) --end;
+    if (held_cr && !(has_lf && end == s.line)) detail::emit(s, "\r", 1);
+    if (s.text && has_lf && end > s.line && end[-1] == '\r') --end;
+    detail::emit_input(s, from, end);
+    if (s.text) {
+        detail::emit(s, "\"\r\n", 3);
+    } else {
+        detail::emit(s, "\"\n", 2);
+    }
+    detail::clear_line(s);
     return true;
-}
-
-void copy_rest(ModelStream& s) {
-    while (read_next_line(s)) write_line(s);
 }
 
 }  // namespace zv::upgrade

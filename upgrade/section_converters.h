@@ -1,5 +1,5 @@
-// The section converters. Each starts with its section's header line unwritten in
-// line_buffer, writes it first, and returns HAVE_LINE when it has read the next section's
+// The section converters. Each starts with its section's header line unwritten as the
+// current line, writes it first, and returns HAVE_LINE when it has read the next section's
 // header line (a line beginning "=", left unwritten) or INPUT_DONE at the end of the input.
 //
 // The line read right after a recognised item marker is the item's value: it is written,

@@ -1,8 +1,11 @@
 // Benchmark: novaform converting one model file of about 100 MB, beside `cp` copying the
 // same file and beside a copy that is synced to disk as novaform's new file is (`dd` with
-// conv=fsync). Both run as whole processes on warm files in a scratch directory; each is timed
-// a few times and the best wall time counts. Prints the times, the throughput, novaform's
-// peak memory (measured by /usr/bin/time) and the ratio of the two times.
+// conv=fsync). All run as whole processes on warm files in a scratch directory, taking turns
+// (cp, dd, novaform, then again), so that a change in the machine's load falls on all three;
+// the median wall time of the runs counts, the best is shown beside it. Prints the times, the
+// throughput, novaform's peak memory (measured by /usr/bin/time) and the ratios. First, the
+// stream and the converters alone: the model file converted from memory to /dev/null, best of
+// a few runs, in nanoseconds a line.
 //
 // Usage: bench_upgrade [megabytes] [scratch directory]
 #include <fcntl.h>
@@ -10,13 +13,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/dos/file.h"
+#include "upgrade/dispatcher.h"
+#include "upgrade/model_stream.h"
 
 namespace fs = std::filesystem;
 
@@ -24,7 +33,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int RUNS = 5;
+constexpr int RUNS = 9;
 
 // One block of an old model file with every kind of section, CR LF line ends.
 std::string model_block(int n) {
@@ -109,6 +118,39 @@ double run_timed(const std::vector<std::string>& args, const fs::path& dir) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// The conversion alone: from the bytes in memory to /dev/null, as the program's text mode
+// reads and writes. Returns the best time of a few runs and the lines read.
+double convert_in_memory(std::string& bytes, std::uint64_t& lines) {
+    double best_time = 1e9;
+    for (int r = 0; r < 5; ++r) {
+        zv::dos::ScopedFile in, out;
+        in.file.mode = zv::dos::FileMode::TEXT;
+        in.file.fp = fmemopen(bytes.data(), bytes.size(), "rb");
+        out.file.fp = std::fopen("/dev/null", "wb");
+        if (!in.file.fp || !out.file.fp) {
+            std::fprintf(stderr, "cannot open memory stream or /dev/null\n");
+            std::exit(1);
+        }
+        auto stream = std::make_unique<zv::upgrade::ModelStream>();
+        auto start = std::chrono::steady_clock::now();
+        zv::upgrade::start_stream(*stream, in.file, out.file);
+        zv::upgrade::convert_model_stream(*stream);
+        auto end = std::chrono::steady_clock::now();
+        lines = stream->ledger.read;
+        best_time = std::min(best_time, std::chrono::duration<double>(end - start).count());
+    }
+    return best_time;
+}
+
+double median(std::vector<double> times) {
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+double best(const std::vector<double>& times) {
+    return *std::min_element(times.begin(), times.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,26 +173,29 @@ int main(int argc, char** argv) {
     const double size_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
     const fs::path original = dir / "original.bin";
     fs::copy_file(model, original);
+    {
+        std::ifstream in(model, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::uint64_t lines = 0;
+        double t = convert_in_memory(bytes, lines);
+        std::printf("in memory             %.3f s for %llu lines, %.1f ns a line\n", t,
+                    static_cast<unsigned long long>(lines), t * 1e9 / static_cast<double>(lines));
+    }
 
-    double best_cp = 1e9, best_novaform = 1e9;
+    std::vector<double> cp_times, synced_times, novaform_times;
     for (int r = 0; r < RUNS; ++r) {
         fs::remove(dir / "copy.bin");
-        best_cp = std::min(best_cp, run_timed({"cp", "MODEL.ZV", "copy.bin"}, dir));
-    }
-    fs::remove(dir / "copy.bin");
-    double best_synced = 1e9;
-    for (int r = 0; r < RUNS; ++r) {
+        cp_times.push_back(run_timed({"cp", "MODEL.ZV", "copy.bin"}, dir));
         fs::remove(dir / "copy.bin");
-        best_synced = std::min(best_synced, run_timed({"dd", "if=MODEL.ZV", "of=copy.bin", "bs=1M",
-                                                       "conv=fsync", "status=none"},
-                                                      dir));
-    }
-    fs::remove(dir / "copy.bin");
-    for (int r = 0; r < RUNS; ++r) {
+        synced_times.push_back(run_timed(
+            {"dd", "if=MODEL.ZV", "of=copy.bin", "bs=1M", "conv=fsync", "status=none"}, dir));
+        fs::remove(dir / "copy.bin");
+        fs::rename(model, dir / "MODEL.KEEP");
+        fs::copy_file(original, model);
+        novaform_times.push_back(run_timed({NOVAFORM_PATH}, dir));
         fs::remove(model);
         fs::remove(backup);
-        fs::copy_file(original, model);
-        best_novaform = std::min(best_novaform, run_timed({NOVAFORM_PATH}, dir));
+        fs::rename(dir / "MODEL.KEEP", model);
     }
     // The peak memory comes from one more run under /usr/bin/time. The rusage of a child
     // started from here would not do: a spawned child's peak counts the pages of the process
@@ -166,14 +211,18 @@ int main(int argc, char** argv) {
         std::fclose(f);
     }
     const double new_mb = static_cast<double>(fs::file_size(model)) / (1 << 20);
+    const double cp = median(cp_times), synced = median(synced_times);
+    const double novaform = median(novaform_times);
     std::printf("model file            %.1f MB in, %.1f MB out\n", size_mb, new_mb);
-    std::printf("cp                    %.3f s  (%.0f MB/s)\n", best_cp, size_mb / best_cp);
-    std::printf("novaform              %.3f s  (%.0f MB/s)\n", best_novaform,
-                size_mb / best_novaform);
+    std::printf("median of %d runs      (best in brackets)\n", RUNS);
+    std::printf("cp                    %.3f s  (%.3f s)  %.0f MB/s\n", cp, best(cp_times),
+                size_mb / cp);
+    std::printf("cp, synced (dd fsync) %.3f s  (%.3f s)\n", synced, best(synced_times));
+    std::printf("novaform              %.3f s  (%.3f s)  %.0f MB/s\n", novaform,
+                best(novaform_times), size_mb / novaform);
     std::printf("novaform peak memory  %ld KB\n", peak_kb);
-    std::printf("cp, synced (dd fsync) %.3f s\n", best_synced);
-    std::printf("ratio novaform / cp   %.1f\n", best_novaform / best_cp);
-    std::printf("ratio to synced copy  %.1f\n", best_novaform / best_synced);
+    std::printf("ratio novaform / cp   %.2f\n", novaform / cp);
+    std::printf("ratio to synced copy  %.2f\n", novaform / synced);
     fs::remove_all(dir);
     return 0;
 }

@@ -4,11 +4,14 @@
 // every line read (ledger), agree with the plain reference conversion, and read and write
 // the same in text mode as in binary mode apart from the CR LF line ends. Raw inputs with CR,
 // lone CRs and 1Ah bytes check the block-wise text translation against a byte-by-byte one.
+// Both modes must also give exactly the bytes and the ledger of the first, piece-by-piece
+// stream.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/upgrade/piecewise_converter.h"
 #include "fuzz/upgrade/reference_converter.h"
 #include "upgrade/model_text.h"
 
@@ -66,6 +69,19 @@ void check_ledger(const LineLedger& ledger) {
     if (ledger.read != ledger.written + ledger.dropped + ledger.replaced) std::abort();
 }
 
+bool same_ledger(const LineLedger& a, const LineLedger& b) {
+    return a.read == b.read && a.written == b.written && a.dropped == b.dropped &&
+           a.replaced == b.replaced && a.faults == b.faults;
+}
+
+// The conversion in `mode` must be the first stream's, byte for byte and line for line.
+void check_against_piecewise(const std::string& model, FileMode mode, const std::string& out,
+                             const LineLedger& ledger) {
+    LineLedger old_ledger;
+    if (piecewise::convert_model_text(model, mode, &old_ledger) != out) std::abort();
+    if (!same_ledger(ledger, old_ledger)) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -77,9 +93,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string binary = convert_model_text(model, FileMode::BINARY, &ledger);
     check_ledger(ledger);
     if (binary != reference::convert(model)) std::abort();
+    check_against_piecewise(model, FileMode::BINARY, binary, ledger);
 
     std::string text = convert_model_text(model, FileMode::TEXT, &ledger);
     check_ledger(ledger);
+    check_against_piecewise(model, FileMode::TEXT, text, ledger);
     // Text mode is the reference conversion of what a byte-by-byte DOS read gives, written
     // with CR LF line ends: the block-wise translation in both directions must agree.
     if (text != with_crlf(reference::convert(dos_text_read(model)))) std::abort();
