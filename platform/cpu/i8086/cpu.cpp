@@ -4,6 +4,7 @@
 #include "platform/cpu/i8086/cpu.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/cpu/i8086/access.h"
@@ -49,6 +50,16 @@ void Cpu::end_run(StopReason reason, bool undo_count) {
     remaining_ = parked_ = 0;
 }
 
+void Cpu::enter_far(uint16_t cs, uint16_t ip, uint16_t data_segment, uint16_t sp) {
+    for (uint16_t& r : r_) r = 0;
+    r_[SP] = sp;
+    set_sreg(CS, cs), set_sreg(DS, data_segment), set_sreg(ES, data_segment);
+    set_sreg(SS, data_segment);
+    ip_ = ip;
+    cf_ = af_ = of_ = tf_ = if_ = df_ = 0;  // the flags word 0002h
+    zr_ = pr_ = 1, sr_ = 0;
+}
+
 Registers Cpu::registers() const {
     Registers r;
     r.ax = r_[AX], r.bx = r_[BX], r.cx = r_[CX], r.dx = r_[DX];
@@ -85,8 +96,37 @@ void Cpu::set_flags(uint16_t f) {
     of_ = (f >> 11) & 1;
 }
 
+void Cpu::memory_written(uint32_t linear, uint32_t n) {
+    if (code_unchecked_ || !code_granules_ || n == 0) return;
+    // Longer writes simply count as writes anywhere.
+    if (n > 256) {
+        code_unchecked_ = true;
+        return;
+    }
+    const uint8_t* const granules = code_granules_.get();
+    constexpr uint32_t granule_count = memory_size / code_granule_bytes;
+    const uint32_t first = (linear & 0xFFFFF) / code_granule_bytes;
+    const uint32_t last = ((linear & 0xFFFFF) + n - 1) / code_granule_bytes;
+    if (last - first < 8 && last < granule_count) {
+        // Up to eight granules in one word (the map has a word of slack at its end).
+        uint64_t marks;
+        std::memcpy(&marks, granules + first, sizeof marks);
+        const unsigned count = last - first + 1;
+        if (count < 8) marks &= (uint64_t(1) << (8 * count)) - 1;
+        if (marks & 0x0101010101010101 * code_granule) code_unchecked_ = true;
+        return;
+    }
+    for (uint32_t g = first; g <= last; ++g) {
+        if (granules[g % granule_count] & code_granule) {
+            code_unchecked_ = true;
+            return;
+        }
+    }
+}
+
 void Cpu::push(uint16_t v) {
     push16(v);
+    code_unchecked_ = true;
 }
 
 uint16_t Cpu::pop() {
@@ -97,6 +137,7 @@ void Cpu::interrupt_through_table(uint8_t vector) {
     push(flags());
     push(s_[CS]);
     push(ip_);
+    code_unchecked_ = true;  // the frame may lie at FFFFh, across the wrap
     tf_ = if_ = 0;
     uint16_t ip = read16(vector * 4u);
     set_sreg(CS, read16(vector * 4u + 2));
@@ -120,7 +161,10 @@ StopReason Cpu::run(uint64_t budget) {
     // The predecoded engine stops early where the interpreter has to take over: single
     // steps (TF) and code that reaches the 1 MB wrap.
     if (engine_ == Engine::predecoded) run_predecoded();
-    if (remaining_ > 0 && reason_ == StopReason::budget) interpret();
+    if (remaining_ > 0 && reason_ == StopReason::budget) {
+        interpret();
+        code_unchecked_ = true;  // the interpreter's stores are not checked against code
+    }
     executed_ = uint64_t(limit - remaining_ - stolen_);
     return reason_;
 }

@@ -82,6 +82,12 @@ struct Decoded {
     Form form = Form::miss;
 };
 
+// Stores are checked against decoded code in granules of this many bytes (modules keep their
+// variables right beside their code); a granule is marked once a block holds a byte of it.
+inline constexpr uint32_t code_granule_bytes = 4;
+// The marks of a granule: it holds code, or it lies right before the start of a block.
+inline constexpr uint8_t code_granule = 1, code_granule_before = 2;
+
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;
 

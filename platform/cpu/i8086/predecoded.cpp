@@ -23,9 +23,8 @@ using namespace reg;
 
 namespace {
 constexpr uint32_t cache_blocks = 1u << 10;
-// Stores are checked against decoded code in granules of this many bytes (modules keep their
-// variables right beside their code).
-constexpr uint32_t granule_bytes = 4;
+constexpr uint32_t granule_bytes = code_granule_bytes;
+constexpr uint32_t granule_count = Cpu::memory_size / granule_bytes;
 // Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
 // block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
 // higher IP goes to the interpreter.
@@ -114,14 +113,15 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_granules_.reset(new uint8_t[memory_size / granule_bytes]());
+        code_granules_.reset(new uint8_t[granule_count + 8]());  // a word of slack at the end
     }
     Block* const cache = decoded_.get();
     uint8_t* const granules = code_granules_.get();
-    // Whatever the host did between runs, each block's bytes are compared again once.
-    uint64_t epoch = ++code_epoch_;
+    // After a write the engine did not see, each block's bytes are compared again once.
+    uint64_t epoch = code_epoch_;
+    if (code_unchecked_) ++epoch, code_unchecked_ = false;
     Block* block = cache;
-    const uint8_t* const mem = memory();
+    const uint8_t* const mem = reinterpret_cast<const uint8_t*>(mem_);
     int64_t left = remaining_;
     int64_t parked = 0;  // budget held back while a store into the running block is settled
     uint16_t ip = ip_;
@@ -161,8 +161,8 @@ void Cpu::run_predecoded() {
 // After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
 // holds decoded code starts a new code epoch, and one into the running block also holds the
 // budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
-// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (Granules
-// are marked from the one before a block's start, so a word's first byte tells.)
+// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (The
+// granule before a block's start is marked too, so a word's first byte tells.)
 #define ZV_STORED(at, off, n)                                                                \
     do {                                                                                     \
         const uint32_t a_ = (at)&0xFFFFF;                                                    \
@@ -175,20 +175,22 @@ void Cpu::run_predecoded() {
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
 // instruction, the instruction's own IP for faults, the budget in remaining_. The work may
-// end the run, move CS or set TF; the interpreter takes over single steps.
-#define ZV_CALL(call)                                   \
-    do {                                                \
-        start_ip_ = ip;                                 \
-        ip_ = uint16_t(ip + d->len);                    \
-        remaining_ = left + parked;                     \
-        parked = 0;                                     \
-        call;                                           \
-        ++epoch;                                        \
-        ip = ip_;                                       \
-        left = remaining_;                              \
-        if (tf_ || s_[CS] > max_cached_cs) [[unlikely]] \
-            goto leave;                                 \
-        cs_base = base_[CS];                            \
+// end the run, move CS or set TF; the interpreter takes over single steps. Work that may
+// have written code (the string instructions, an interrupt through the vector table, a hook
+// that wrote memory) sets code_unchecked_.
+#define ZV_CALL(call)                                          \
+    do {                                                       \
+        start_ip_ = ip;                                        \
+        ip_ = uint16_t(ip + d->len);                           \
+        remaining_ = left + parked;                            \
+        parked = 0;                                            \
+        call;                                                  \
+        if (code_unchecked_) ++epoch, code_unchecked_ = false; \
+        ip = ip_;                                              \
+        left = remaining_;                                     \
+        if (tf_ || s_[CS] > max_cached_cs) [[unlikely]]        \
+            goto leave;                                        \
+        cs_base = base_[CS];                                   \
     } while (0)
 // After a far transfer.
 #define ZV_CS_CHANGED()                          \
@@ -325,9 +327,11 @@ decode_block : {
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
     b.checked = epoch;
-    for (uint32_t g = linear == 0 ? 0 : (linear - 1) / granule_bytes;
-         g <= (linear + bytes - 1) / granule_bytes; ++g)
-        granules[g] = 1;
+    // Granules that hold its bytes (code_granule), and the one before it for the first byte
+    // of a word store (code_granule_before).
+    if (linear != 0) granules[(linear - 1) / granule_bytes] |= code_granule_before;
+    for (uint32_t g = linear / granule_bytes; g <= (linear + bytes - 1) / granule_bytes; ++g)
+        granules[g] |= code_granule;
     d = b.op;
     --left;
     at = ip;
@@ -511,7 +515,7 @@ JCXZ:  // E3 JCXZ
     // ---- calls, jumps, returns ----
 CALL_Jv:  // E8 CALL rel16
     ip = uint16_t(ip + d->len);
-    push16(ip);
+    ZV_PUSH(ip);
     ip = uint16_t(ip + d->imm);
     ZV_DISPATCH();
 JMP_Jv:  // E9 JMP rel16
@@ -524,8 +528,8 @@ JMPF_Ap:  // EA JMP far ptr16:16
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 CALLF_Ap:  // 9A CALL far ptr16:16
-    push16(s_[CS]);
-    push16(uint16_t(ip + d->len));
+    ZV_PUSH(s_[CS]);
+    ZV_PUSH(uint16_t(ip + d->len));
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
@@ -545,7 +549,7 @@ RETF:     // CB RETF
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
     const uint16_t target = d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
-    push16(uint16_t(ip + d->len));
+    ZV_PUSH(uint16_t(ip + d->len));
     ip = target;
     ZV_DISPATCH();
 }
@@ -559,8 +563,8 @@ CALLF_Mp : {  // FF /3 CALL far m16:16
     const uint32_t base = base_[d->seg];
     const uint16_t off = ZV_EA;
     const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
-    push16(s_[CS]);
-    push16(uint16_t(ip + d->len));
+    ZV_PUSH(s_[CS]);
+    ZV_PUSH(uint16_t(ip + d->len));
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
@@ -627,11 +631,11 @@ LODSW:  // AD LODSW
     ZV_NEXT();
 STRING_b:  // CMPSB SCASB, and every REP form: MOVSB CMPSB STOSB LODSB SCASB
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL(string_op<uint8_t>(uint8_t(d->imm2)));
+    ZV_CALL((string_op<uint8_t>(uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL(string_op<uint16_t>(uint8_t(d->imm2)));
+    ZV_CALL((string_op<uint16_t>(uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
