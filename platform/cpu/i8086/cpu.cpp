@@ -97,31 +97,35 @@ void Cpu::set_flags(uint16_t f) {
 }
 
 void Cpu::memory_written(uint32_t linear, uint32_t n) {
-    if (code_unchecked_ || !code_granules_ || n == 0) return;
-    // Longer writes simply count as writes anywhere.
-    if (n > 256) {
+    if (code_unchecked_ || !code_map_ || n == 0) return;
+    linear &= 0xFFFFF;
+    // Longer writes, and writes across the end of memory, simply count as writes anywhere.
+    if (n > 256 || linear + n > memory_size) {
         code_unchecked_ = true;
         return;
     }
-    const uint8_t* const granules = code_granules_.get();
-    constexpr uint32_t granule_count = memory_size / code_granule_bytes;
-    const uint32_t first = (linear & 0xFFFFF) / code_granule_bytes;
-    const uint32_t last = ((linear & 0xFFFFF) + n - 1) / code_granule_bytes;
-    if (last - first < 8 && last < granule_count) {
-        // Up to eight granules in one word (the map has a word of slack at its end).
-        uint64_t marks;
-        std::memcpy(&marks, granules + first, sizeof marks);
-        const unsigned count = last - first + 1;
-        if (count < 8) marks &= (uint64_t(1) << (8 * count)) - 1;
-        if (marks & 0x0101010101010101 * code_granule) code_unchecked_ = true;
+    const uint8_t* const map = code_map_.get() + linear;
+    uint64_t marks = 0;
+    if (n <= 16) {  // a call's frame: one or two words of the map (it has slack at its end)
+        std::memcpy(&marks, map, sizeof marks);
+        if (n < 8) {
+            marks &= (uint64_t(1) << (8 * n)) - 1;
+        } else {
+            uint64_t tail;
+            std::memcpy(&tail, map + n - 8, sizeof tail);
+            marks |= tail;
+        }
+        if (marks) code_unchecked_ = true;
         return;
     }
-    for (uint32_t g = first; g <= last; ++g) {
-        if (granules[g % granule_count] & code_granule) {
-            code_unchecked_ = true;
-            return;
-        }
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, map + i, sizeof word);
+        marks |= word;
     }
+    for (; i < n; ++i) marks |= map[i];
+    if (marks) code_unchecked_ = true;
 }
 
 void Cpu::push(uint16_t v) {

@@ -258,13 +258,13 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
-    // The predecoded engine's cache and the small granules of memory its blocks were decoded
-    // from, made on first use. A block's bytes, once compared, are taken as unchanged until
-    // code_epoch_ moves on: at a run or after out-of-line work when code_unchecked_ is set, at
-    // an instruction the interpreter runs, and at a store of the engine's own into a marked
-    // granule.
+    // The predecoded engine's cache and its map of the bytes its blocks were decoded from
+    // (one byte a byte of memory), made on first use. A block's bytes, once compared, are taken
+    // as unchanged until code_epoch_ moves on: at a run or after out-of-line work when
+    // code_unchecked_ is set, at an instruction the interpreter runs, and at a store of the
+    // engine's own into a marked byte.
     std::unique_ptr<Block[]> decoded_;
-    std::unique_ptr<uint8_t[]> code_granules_;
+    std::unique_ptr<uint8_t[]> code_map_;
     uint64_t code_epoch_ = 0;
     // Memory may hold other code than the blocks were compared with, through a write the
     // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the

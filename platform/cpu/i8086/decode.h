@@ -82,11 +82,9 @@ struct Decoded {
     Form form = Form::miss;
 };
 
-// Stores are checked against decoded code in granules of this many bytes (modules keep their
-// variables right beside their code); a granule is marked once a block holds a byte of it.
-inline constexpr uint32_t code_granule_bytes = 4;
-// The marks of a granule: it holds code, or it lies right before the start of a block.
-inline constexpr uint8_t code_granule = 1, code_granule_before = 2;
+// The code map marks every byte that a cached block was decoded from (marks stay when the
+// block leaves the cache); its slack past the end of memory lets a word be read at FFFFFh.
+inline constexpr uint32_t code_map_slack = 8;
 
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;

@@ -23,8 +23,14 @@ using namespace reg;
 
 namespace {
 constexpr uint32_t cache_blocks = 1u << 10;
-constexpr uint32_t granule_bytes = code_granule_bytes;
-constexpr uint32_t granule_count = Cpu::memory_size / granule_bytes;
+
+// True when one of the `n` (1 or 2) bytes at `mark` of the code map is marked.
+[[gnu::always_inline]] inline bool code_marked(const uint8_t* mark, unsigned n) {
+    if (n == 1) return *mark != 0;
+    uint16_t two;
+    std::memcpy(&two, mark, sizeof two);
+    return two != 0;
+}
 // Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
 // block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
 // higher IP goes to the interpreter.
@@ -113,10 +119,10 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_granules_.reset(new uint8_t[granule_count + 8]());  // a word of slack at the end
+        code_map_.reset(new uint8_t[memory_size + code_map_slack]());
     }
     Block* const cache = decoded_.get();
-    uint8_t* const granules = code_granules_.get();
+    uint8_t* const code_map = code_map_.get();
     // After a write the engine did not see, each block's bytes are compared again once.
     uint64_t epoch = code_epoch_;
     if (code_unchecked_) ++epoch, code_unchecked_ = false;
@@ -158,16 +164,15 @@ void Cpu::run_predecoded() {
         at = ip;                    \
         goto * d->handler;          \
     } while (0)
-// After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
-// holds decoded code starts a new code epoch, and one into the running block also holds the
-// budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
-// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (The
-// granule before a block's start is marked too, so a word's first byte tells.)
+// After a store of `n` bytes at linear address `at` (offset `off`): one into a byte that
+// decoded code came from starts a new code epoch, and one into the running block also holds
+// the budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
+// afresh. A word at offset FFFFh or at the top of memory counts as such a store.
 #define ZV_STORED(at, off, n)                                                                \
     do {                                                                                     \
         const uint32_t a_ = (at)&0xFFFFF;                                                    \
         const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
-        if (granules[a_ / granule_bytes] || wraps_) [[unlikely]] {                           \
+        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                          \
             ++epoch;                                                                         \
             if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
                 parked += left, left = 0;                                                    \
@@ -327,11 +332,7 @@ decode_block : {
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
     b.checked = epoch;
-    // Granules that hold its bytes (code_granule), and the one before it for the first byte
-    // of a word store (code_granule_before).
-    if (linear != 0) granules[(linear - 1) / granule_bytes] |= code_granule_before;
-    for (uint32_t g = linear / granule_bytes; g <= (linear + bytes - 1) / granule_bytes; ++g)
-        granules[g] |= code_granule;
+    std::memset(code_map + linear, 1, bytes);
     d = b.op;
     --left;
     at = ip;
