@@ -5,7 +5,6 @@
 // the total Ir divided by N is the cost of one call.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -34,15 +33,17 @@ struct Call {
     size_t count = 0;
 };
 
-// The calls under measurement; the arguments change as in bench_cpu.
-[[gnu::noinline]] uint64_t measured_calls(ModuleCpu& cpu, Call call, const char* what, long n) {
+enum class What { ras_pixel, vec_plot, other };
+
+// `n` calls; the arguments change as in bench_cpu.
+[[gnu::noinline]] uint64_t run_calls(ModuleCpu& cpu, Call call, What what, long n) {
     uint64_t executed = 0;
     uint16_t x = 0, y = 0;
     for (long i = 0; i < n; ++i) {
-        if (std::strcmp(what, "ras_pixel") == 0) {
+        if (what == What::ras_pixel) {
             call.words[0] = x, call.words[1] = y;
             x = uint16_t((x + 7) % 960), y = uint16_t((y + 5) % 24);
-        } else if (std::strcmp(what, "vec_plot") == 0) {
+        } else if (what == What::vec_plot) {
             call.words[0] = x, call.words[1] = uint16_t(7000 - x % 7000);
             x = uint16_t((x + 37) % 10000);
         }
@@ -54,6 +55,11 @@ struct Call {
         executed += r.instructions;
     }
     return executed;
+}
+
+// The calls under measurement, after the first ones (which decode and allocate).
+[[gnu::noinline]] uint64_t measured_calls(ModuleCpu& cpu, Call call, What what, long n) {
+    return run_calls(cpu, call, what, n);
 }
 
 }  // namespace
@@ -103,8 +109,11 @@ int main(int argc, char** argv) {
         const uint8_t retf8[] = {0xCA, 0x08, 0x00};
         call = {cpu->load_image(retf8, sizeof retf8), {1, 2, 3, 4}, 4};
     }
-    measured_calls(*cpu, call, what.c_str(), 3);  // the first decode
-    const uint64_t executed = measured_calls(*cpu, call, what.c_str(), n);
+    const What w = what == "ras_pixel"  ? What::ras_pixel
+                   : what == "vec_plot" ? What::vec_plot
+                                        : What::other;
+    run_calls(*cpu, call, w, 3);  // the first decode
+    const uint64_t executed = measured_calls(*cpu, call, w, n);
     std::printf("%s on %s: %ld calls, %llu emulated instructions\n", what.c_str(), cpu->name(), n,
                 static_cast<unsigned long long>(executed));
     return 0;
