@@ -127,14 +127,17 @@ FarPtr ModuleCpu::place_counted(const std::uint8_t* text, std::uint8_t count) {
 RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
     // A module may have written over the stubs; every call starts with them intact.
     write_stubs();
-    // The frame straight into the data segment: the words, then the far return address.
+    // The frame straight into the data segment: the words, then the far return address. SP
+    // stays even, so no word straddles the segment's end.
+    static_assert(STACK_TOP_OFFSET % 2 == 0);
     std::uint8_t* const data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
     std::uint16_t sp = STACK_TOP_OFFSET;
     const std::uint16_t sp_before = sp;
     auto push = [&](std::uint16_t v) {
         sp = static_cast<std::uint16_t>(sp - 2);
-        data[sp] = static_cast<std::uint8_t>(v);
-        data[static_cast<std::uint16_t>(sp + 1)] = static_cast<std::uint8_t>(v >> 8);
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v),
+                                       static_cast<std::uint8_t>(v >> 8)};
+        std::memcpy(data + sp, bytes, 2);
     };
     for (std::size_t i = 0; i < count; ++i) push(words[i]);
     push(DATA_SEGMENT);
