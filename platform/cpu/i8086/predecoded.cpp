@@ -131,7 +131,9 @@ void Cpu::run_predecoded() {
     int64_t left = remaining_;
     int64_t parked = 0;  // budget held back while a store into the running block is settled
     uint16_t ip = ip_;
-    uint16_t at = start_ip_;  // IP of the instruction in progress, as instruction_ip() gives it
+    // IP of the instruction in progress, as instruction_ip() gives it: set where a run may
+    // end (a block's entry, a transfer, out-of-line work, settle) rather than at every one.
+    uint16_t at = start_ip_;
     uint32_t cs_base = base_[CS];
     const Decoded* d;
     uint32_t linear = 0;
@@ -161,7 +163,6 @@ void Cpu::run_predecoded() {
             goto settle;            \
         ++d;                        \
         --left;                     \
-        at = ip;                    \
         goto * d->handler;          \
     } while (0)
 // After a store of `n` bytes at linear address `at` (offset `off`): one into a byte that
@@ -185,7 +186,7 @@ void Cpu::run_predecoded() {
 // that wrote memory) sets code_unchecked_.
 #define ZV_CALL(call)                                          \
     do {                                                       \
-        start_ip_ = ip;                                        \
+        at = start_ip_ = ip;                                   \
         ip_ = uint16_t(ip + d->len);                           \
         remaining_ = left + parked;                            \
         parked = 0;                                            \
@@ -298,7 +299,8 @@ check_block:  // a block not yet checked in this epoch, or another block's slot
     }
     goto decode_block;
 
-settle:  // the budget is used up, or a store hit the running block
+settle:                          // the budget is used up, or a store hit the running block
+    at = uint16_t(ip - d->len);  // the instruction just run
     left += parked;
     parked = 0;
     ZV_DISPATCH();
@@ -476,6 +478,7 @@ XLAT:  // D7 XLAT
 #define ZV_BRANCH_IF(taken)                      \
     do {                                         \
         if (taken) {                             \
+            at = ip;                             \
             ip = uint16_t(ip + d->len + d->imm); \
             ZV_DISPATCH();                       \
         }                                        \
@@ -515,20 +518,24 @@ JCXZ:  // E3 JCXZ
 
     // ---- calls, jumps, returns ----
 CALL_Jv:  // E8 CALL rel16
+    at = ip;
     ip = uint16_t(ip + d->len);
     ZV_PUSH(ip);
     ip = uint16_t(ip + d->imm);
     ZV_DISPATCH();
 JMP_Jv:  // E9 JMP rel16
 JMP_Jb:  // EB JMP rel8
+    at = ip;
     ip = uint16_t(ip + d->len + d->imm);
     ZV_DISPATCH();
 JMPF_Ap:  // EA JMP far ptr16:16
+    at = ip;
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 CALLF_Ap:  // 9A CALL far ptr16:16
+    at = ip;
     ZV_PUSH(s_[CS]);
     ZV_PUSH(uint16_t(ip + d->len));
     set_sreg(CS, d->imm2);
@@ -537,11 +544,13 @@ CALLF_Ap:  // 9A CALL far ptr16:16
     ZV_DISPATCH();
 RET_Iw:  // C2 RET imm16
 RET:     // C3 RET
+    at = ip;
     ip = pop16();
     r_[SP] = uint16_t(r_[SP] + d->imm);
     ZV_DISPATCH();
 RETF_Iw:  // CA RETF imm16
 RETF:     // CB RETF
+    at = ip;
     ip = pop16();
     set_sreg(CS, pop16());
     r_[SP] = uint16_t(r_[SP] + d->imm);
@@ -549,18 +558,22 @@ RETF:     // CB RETF
     ZV_DISPATCH();
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
+    at = ip;
     const uint16_t target = d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
     ZV_PUSH(uint16_t(ip + d->len));
     ip = target;
     ZV_DISPATCH();
 }
 JMP_Ev_r:  // FF /4 JMP r/m16
+    at = ip;
     ip = r_[d->rm];
     ZV_DISPATCH();
 JMP_Ev_m:
+    at = ip;
     ip = load16(base_[d->seg], ZV_EA);
     ZV_DISPATCH();
 CALLF_Mp : {  // FF /3 CALL far m16:16
+    at = ip;
     const uint32_t base = base_[d->seg];
     const uint16_t off = ZV_EA;
     const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
@@ -572,6 +585,7 @@ CALLF_Mp : {  // FF /3 CALL far m16:16
     ZV_DISPATCH();
 }
 JMPF_Mp : {  // FF /5 JMP far m16:16
+    at = ip;
     const uint32_t base = base_[d->seg];
     const uint16_t off = ZV_EA;
     const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
