@@ -21,6 +21,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -470,7 +471,15 @@ void forget_unfinished_output() {
 
 void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
     bound.bytes = 0;
-    bound.deadline = Clock::now() + call_time;
+    // Every module call starts a bound, so its start comes from the coarse monotonic clock
+    // (the same clock as Clock at a resolution of a few ms, for a bound of seconds), which
+    // costs a fraction of a precise read.
+    timespec start{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &start);
+    bound.deadline =
+        Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+            std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec))) +
+        call_time;
     bound.handler = handler;
     bound.active = true;
 }

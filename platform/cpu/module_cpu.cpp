@@ -47,10 +47,26 @@ ModuleCpu::ModuleCpu() : memory_(new std::uint8_t[MEMORY_BYTES]()) {
 }
 
 void ModuleCpu::write_stubs() {
-    // Both stubs lie whole inside the data segment, far from any wrap.
-    std::uint8_t* data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
-    std::memcpy(data + RETURN_TRAP_OFFSET, RETURN_STUB, sizeof RETURN_STUB);
-    std::memcpy(data + OUTPUT_TRAP_OFFSET, OUTPUT_STUB, sizeof OUTPUT_STUB);
+    // Both stubs lie whole inside the data segment, far from any wrap; they are written (and
+    // the write told) only where a module changed them.
+    const std::uint32_t data = std::uint32_t{DATA_SEGMENT} << 4;
+    auto put = [&](std::uint16_t offset, const std::uint8_t* stub, std::size_t n) {
+        std::uint8_t* at = memory_.get() + data + offset;
+        if (std::memcmp(at, stub, n) == 0) return;
+        std::memcpy(at, stub, n);
+        memory_written(data + offset, n);
+    };
+    put(RETURN_TRAP_OFFSET, RETURN_STUB, sizeof RETURN_STUB);
+    put(OUTPUT_TRAP_OFFSET, OUTPUT_STUB, sizeof OUTPUT_STUB);
+}
+
+void ModuleCpu::enter(FarPtr entry, std::uint16_t sp) {
+    Registers regs;
+    regs.cs = entry.segment;
+    regs.ip = entry.offset;
+    regs.ds = regs.es = regs.ss = DATA_SEGMENT;
+    regs.sp = sp;
+    set_registers(regs);
 }
 
 ModuleCpu::~ModuleCpu() = default;
@@ -84,6 +100,7 @@ FarPtr ModuleCpu::load_image(const void* bytes, std::size_t n) {
     std::uint32_t start = std::uint32_t{next_image_segment_} << 4;
     if (start + n > MEMORY_BYTES) return {};
     if (n) std::memcpy(memory_.get() + start, bytes, n);
+    memory_written(start, n);
     FarPtr image{next_image_segment_, 0};
     std::uint32_t next = (start + n + 15) >> 4;
     next_image_segment_ = next > 0xFFFF ? 0xFFFF : static_cast<std::uint16_t>(next);
@@ -95,6 +112,7 @@ FarPtr ModuleCpu::allocate_shared(std::uint16_t bytes) {
     if (start + bytes > std::uint32_t{STACK_TOP_OFFSET} + 2 - STACK_BYTES) return {};
     next_shared_offset_ = static_cast<std::uint16_t>(start + bytes);
     std::memset(memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4) + start, 0, bytes);
+    memory_written((std::uint32_t{DATA_SEGMENT} << 4) + start, bytes);
     return {DATA_SEGMENT, static_cast<std::uint16_t>(start)};
 }
 
@@ -109,22 +127,28 @@ FarPtr ModuleCpu::place_counted(const std::uint8_t* text, std::uint8_t count) {
 RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
     // A module may have written over the stubs; every call starts with them intact.
     write_stubs();
-    Registers regs;
-    regs.cs = entry.segment;
-    regs.ip = entry.offset;
-    regs.ds = regs.es = regs.ss = DATA_SEGMENT;
+    // The frame straight into the data segment: the words, then the far return address. SP
+    // stays even, so no word straddles the segment's end.
+    static_assert(STACK_TOP_OFFSET % 2 == 0);
+    std::uint8_t* const data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
     std::uint16_t sp = STACK_TOP_OFFSET;
     const std::uint16_t sp_before = sp;
-    for (std::size_t i = 0; i < count; ++i) {
+    auto push = [&](std::uint16_t v) {
         sp = static_cast<std::uint16_t>(sp - 2);
-        write16({DATA_SEGMENT, sp}, words[i]);
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v),
+                                       static_cast<std::uint8_t>(v >> 8)};
+        std::memcpy(data + sp, bytes, 2);
+    };
+    for (std::size_t i = 0; i < count; ++i) push(words[i]);
+    push(DATA_SEGMENT);
+    push(RETURN_TRAP_OFFSET);
+    // The frame's bytes as one range unless so many words wrapped the offset.
+    if (count < STACK_TOP_OFFSET / 2 - 2) {
+        memory_written((std::uint32_t{DATA_SEGMENT} << 4) + sp, std::size_t{sp_before} - sp);
+    } else {
+        memory_written(0, MEMORY_BYTES);
     }
-    sp = static_cast<std::uint16_t>(sp - 2);
-    write16({DATA_SEGMENT, sp}, DATA_SEGMENT);
-    sp = static_cast<std::uint16_t>(sp - 2);
-    write16({DATA_SEGMENT, sp}, RETURN_TRAP_OFFSET);
-    regs.sp = sp;
-    set_registers(regs);
+    enter(entry, sp);
 
     RunResult result = run(budget_);
     instructions_total_ += result.instructions;

@@ -110,13 +110,21 @@ class ModuleCpu {
     }
 
     // ---- shared by every CPU ----
-    // The whole address space, MEMORY_BYTES long, at a fixed host address.
-    std::uint8_t* memory() { return memory_.get(); }
+    // The whole address space, MEMORY_BYTES long, at a fixed host address. Taking the
+    // writable pointer counts as a write anywhere in it, so write through it before the next
+    // call, not after (a CPU that keeps decoded code then compares it with memory again).
+    std::uint8_t* memory() {
+        memory_written(0, MEMORY_BYTES);
+        return memory_.get();
+    }
     const std::uint8_t* memory() const { return memory_.get(); }
 
     std::uint8_t read8(FarPtr p) const { return memory_[linear(p)]; }
     std::uint16_t read16(FarPtr p) const;
-    void write8(FarPtr p, std::uint8_t v) { memory_[linear(p)] = v; }
+    void write8(FarPtr p, std::uint8_t v) {
+        memory_[linear(p)] = v;
+        memory_written(linear(p), 1);
+    }
     void write16(FarPtr p, std::uint16_t v);
     // Byte-wise copies that follow the segment's offset wrap (offset FFFFh + 1 = 0).
     void read_bytes(FarPtr p, void* out, std::size_t n) const;
@@ -148,6 +156,14 @@ class ModuleCpu {
     ModuleCpu();
     // The CPU calls this for INT TRAP_VECTOR at linear address `int_address`.
     TrapAction handle_trap(std::uint32_t int_address);
+    // Sets the registers for an entry call: CS:IP at `entry`, DS = ES = SS = DATA_SEGMENT,
+    // SP as given, flags 0002h and every other register zero.
+    virtual void enter(FarPtr entry, std::uint16_t sp);
+    // Told of every write of the host into memory: `n` bytes from `linear` (n = MEMORY_BYTES:
+    // anywhere). A CPU that keeps decoded code uses it to know when to compare again.
+    virtual void memory_written(std::uint32_t linear, std::size_t n) { (void)linear, (void)n; }
+    // The memory for the CPU's own use, without counting as a write.
+    std::uint8_t* cpu_memory() { return memory_.get(); }
 
   private:
     void write_stubs();

@@ -90,7 +90,7 @@ class X86emuCpu final : public ModuleCpu {
 
     static unsigned memio(x86emu_t* emu, u32 addr, u32* val, unsigned type) {
         X86emuCpu& cpu = self(emu);
-        std::uint8_t* mem = cpu.memory();
+        std::uint8_t* mem = cpu.cpu_memory();
         const unsigned bits = type & 0xFF;
         const unsigned kind = type & ~0xFFu;
         const unsigned width = bits == X86EMU_MEMIO_16 ? 2 : bits == X86EMU_MEMIO_32 ? 4 : 1;

@@ -4,6 +4,7 @@
 #include "platform/cpu/i8086/cpu.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "platform/cpu/i8086/access.h"
@@ -49,6 +50,16 @@ void Cpu::end_run(StopReason reason, bool undo_count) {
     remaining_ = parked_ = 0;
 }
 
+void Cpu::enter_far(uint16_t cs, uint16_t ip, uint16_t data_segment, uint16_t sp) {
+    for (uint16_t& r : r_) r = 0;
+    r_[SP] = sp;
+    set_sreg(CS, cs), set_sreg(DS, data_segment), set_sreg(ES, data_segment);
+    set_sreg(SS, data_segment);
+    ip_ = ip;
+    cf_ = af_ = of_ = tf_ = if_ = df_ = 0;  // the flags word 0002h
+    zr_ = pr_ = 1, sr_ = 0;
+}
+
 Registers Cpu::registers() const {
     Registers r;
     r.ax = r_[AX], r.bx = r_[BX], r.cx = r_[CX], r.dx = r_[DX];
@@ -85,8 +96,41 @@ void Cpu::set_flags(uint16_t f) {
     of_ = (f >> 11) & 1;
 }
 
+void Cpu::memory_written(uint32_t linear, uint32_t n) {
+    if (code_unchecked_ || !code_map_ || n == 0) return;
+    linear &= 0xFFFFF;
+    // Longer writes, and writes across the end of memory, simply count as writes anywhere.
+    if (n > 256 || linear + n > memory_size) {
+        code_unchecked_ = true;
+        return;
+    }
+    const uint8_t* const map = code_map_.get() + linear;
+    uint64_t marks = 0;
+    if (n <= 16) {  // a call's frame: one or two words of the map (it has slack at its end)
+        std::memcpy(&marks, map, sizeof marks);
+        if (n < 8) {
+            marks &= (uint64_t(1) << (8 * n)) - 1;
+        } else {
+            uint64_t tail;
+            std::memcpy(&tail, map + n - 8, sizeof tail);
+            marks |= tail;
+        }
+        if (marks) code_unchecked_ = true;
+        return;
+    }
+    uint32_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, map + i, sizeof word);
+        marks |= word;
+    }
+    for (; i < n; ++i) marks |= map[i];
+    if (marks) code_unchecked_ = true;
+}
+
 void Cpu::push(uint16_t v) {
     push16(v);
+    code_unchecked_ = true;
 }
 
 uint16_t Cpu::pop() {
@@ -97,6 +141,7 @@ void Cpu::interrupt_through_table(uint8_t vector) {
     push(flags());
     push(s_[CS]);
     push(ip_);
+    code_unchecked_ = true;  // the frame may lie at FFFFh, across the wrap
     tf_ = if_ = 0;
     uint16_t ip = read16(vector * 4u);
     set_sreg(CS, read16(vector * 4u + 2));
@@ -120,7 +165,10 @@ StopReason Cpu::run(uint64_t budget) {
     // The predecoded engine stops early where the interpreter has to take over: single
     // steps (TF) and code that reaches the 1 MB wrap.
     if (engine_ == Engine::predecoded) run_predecoded();
-    if (remaining_ > 0 && reason_ == StopReason::budget) interpret();
+    if (remaining_ > 0 && reason_ == StopReason::budget) {
+        interpret();
+        code_unchecked_ = true;  // the interpreter's stores are not checked against code
+    }
     executed_ = uint64_t(limit - remaining_ - stolen_);
     return reason_;
 }

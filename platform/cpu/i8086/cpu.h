@@ -109,6 +109,9 @@ class Cpu {
 
     Registers registers() const;
     void set_registers(const Registers& r);
+    // The registers of a far call's entry: CS:IP, DS = ES = SS = data_segment, SP, flags
+    // 0002h, the other registers zero.
+    void enter_far(uint16_t cs, uint16_t ip, uint16_t data_segment, uint16_t sp);
     uint16_t flags() const;
     void set_flags(uint16_t f);
 
@@ -124,15 +127,28 @@ class Cpu {
     uint16_t instruction_ip() const { return start_ip_; }
     void set_ip(uint16_t v) { ip_ = v; }
 
-    // The address space; linear addresses are taken modulo 1 MB.
-    uint8_t* memory() { return reinterpret_cast<uint8_t*>(mem_); }
+    // The address space; linear addresses are taken modulo 1 MB. The predecoded engine
+    // compares its blocks with memory again only after something it did not see may have
+    // written code: write8(), write16(), push() and memory_written() tell it where, and any
+    // call of the writable memory() counts as a write anywhere (so write through the pointer
+    // before the next run, not after it). A host that owns the memory reports its own
+    // writes into it with memory_written().
+    uint8_t* memory() {
+        code_unchecked_ = true;
+        return reinterpret_cast<uint8_t*>(mem_);
+    }
     const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_); }
     uint8_t read8(uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
     uint16_t read16(uint32_t linear) const { return read8(linear) | read8(linear + 1) << 8; }
-    void write8(uint32_t linear, uint8_t v) { mem_[linear & 0xFFFFF] = char8_t(v); }
+    void write8(uint32_t linear, uint8_t v) {
+        mem_[linear & 0xFFFFF] = char8_t(v);
+        memory_written(linear, 1);
+    }
     void write16(uint32_t linear, uint16_t v) {
         write8(linear, uint8_t(v)), write8(linear + 1, uint8_t(v >> 8));
     }
+    // The host wrote `n` bytes from `linear` (modulo 1 MB) other than through this class.
+    void memory_written(uint32_t linear, uint32_t n);
 
     // Pushes a word on the stack, as a host does to set up a call.
     void push(uint16_t v);
@@ -242,13 +258,18 @@ class Cpu {
     bool trap_after_ = false;  // the instruction in progress began with TF set
     uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
-    // The predecoded engine's cache and the small granules of memory its blocks were decoded
-    // from, made on first use. A block's bytes, once compared, are taken as unchanged until
-    // code_epoch_ moves on: at every run, after anything the engine runs out of line, and at a
-    // store of its own into a marked granule.
+    // The predecoded engine's cache and its map of the bytes its blocks were decoded from
+    // (one byte a byte of memory), made on first use. A block's bytes, once compared, are taken
+    // as unchanged until code_epoch_ moves on: at a run or after out-of-line work when
+    // code_unchecked_ is set, at an instruction the interpreter runs, and at a store of the
+    // engine's own into a marked byte.
     std::unique_ptr<Block[]> decoded_;
-    std::unique_ptr<uint8_t[]> code_granules_;
+    std::unique_ptr<uint8_t[]> code_map_;
     uint64_t code_epoch_ = 0;
+    // Memory may hold other code than the blocks were compared with, through a write the
+    // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the
+    // next run or the engine after out-of-line work starts a new code epoch.
+    bool code_unchecked_ = true;
 };
 
 }  // namespace zv::i8086

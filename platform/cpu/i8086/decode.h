@@ -82,6 +82,10 @@ struct Decoded {
     Form form = Form::miss;
 };
 
+// The code map marks every byte that a cached block was decoded from (marks stay when the
+// block leaves the cache); its slack past the end of memory lets a word be read at FFFFFh.
+inline constexpr uint32_t code_map_slack = 8;
+
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;
 

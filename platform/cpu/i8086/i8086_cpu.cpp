@@ -9,7 +9,7 @@ namespace {
 
 class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
   public:
-    explicit I8086Cpu(i8086::Engine engine) : core_(i8086::Model::i80186, memory()) {
+    explicit I8086Cpu(i8086::Engine engine) : core_(i8086::Model::i80186, cpu_memory()) {
         core_.set_hooks(this);
         core_.set_engine(engine);
     }
@@ -29,6 +29,14 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     }
 
     FarPtr stack() const override { return {core_.sreg(2), core_.reg16(4)}; }
+
+    void enter(FarPtr entry, std::uint16_t sp) override {
+        core_.enter_far(entry.segment, entry.offset, DATA_SEGMENT, sp);
+    }
+
+    void memory_written(std::uint32_t linear, std::size_t n) override {
+        core_.memory_written(linear, n > MEMORY_BYTES ? MEMORY_BYTES : std::uint32_t(n));
+    }
 
     void set_registers(const Registers& r) override {
         i8086::Registers c;

@@ -23,9 +23,14 @@ using namespace reg;
 
 namespace {
 constexpr uint32_t cache_blocks = 1u << 10;
-// Stores are checked against decoded code in granules of this many bytes (modules keep their
-// variables right beside their code).
-constexpr uint32_t granule_bytes = 4;
+
+// True when one of the `n` (1 or 2) bytes at `mark` of the code map is marked.
+[[gnu::always_inline]] inline bool code_marked(const uint8_t* mark, unsigned n) {
+    if (n == 1) return *mark != 0;
+    uint16_t two;
+    std::memcpy(&two, mark, sizeof two);
+    return two != 0;
+}
 // Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
 // block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
 // higher IP goes to the interpreter.
@@ -114,18 +119,21 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_granules_.reset(new uint8_t[memory_size / granule_bytes]());
+        code_map_.reset(new uint8_t[memory_size + code_map_slack]());
     }
     Block* const cache = decoded_.get();
-    uint8_t* const granules = code_granules_.get();
-    // Whatever the host did between runs, each block's bytes are compared again once.
-    uint64_t epoch = ++code_epoch_;
+    uint8_t* const code_map = code_map_.get();
+    // After a write the engine did not see, each block's bytes are compared again once.
+    uint64_t epoch = code_epoch_;
+    if (code_unchecked_) ++epoch, code_unchecked_ = false;
     Block* block = cache;
-    const uint8_t* const mem = memory();
+    const uint8_t* const mem = reinterpret_cast<const uint8_t*>(mem_);
     int64_t left = remaining_;
     int64_t parked = 0;  // budget held back while a store into the running block is settled
     uint16_t ip = ip_;
-    uint16_t at = start_ip_;  // IP of the instruction in progress, as instruction_ip() gives it
+    // IP of the instruction in progress, as instruction_ip() gives it: set where a run may
+    // end (a block's entry, a transfer, out-of-line work, settle) rather than at every one.
+    uint16_t at = start_ip_;
     uint32_t cs_base = base_[CS];
     const Decoded* d;
     uint32_t linear = 0;
@@ -155,19 +163,17 @@ void Cpu::run_predecoded() {
             goto settle;            \
         ++d;                        \
         --left;                     \
-        at = ip;                    \
         goto * d->handler;          \
     } while (0)
-// After a store of `n` bytes at linear address `at` (offset `off`): one into a granule that
-// holds decoded code starts a new code epoch, and one into the running block also holds the
-// budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
-// afresh. A word at offset FFFFh or at the top of memory counts as such a store. (Granules
-// are marked from the one before a block's start, so a word's first byte tells.)
+// After a store of `n` bytes at linear address `at` (offset `off`): one into a byte that
+// decoded code came from starts a new code epoch, and one into the running block also holds
+// the budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
+// afresh. A word at offset FFFFh or at the top of memory counts as such a store.
 #define ZV_STORED(at, off, n)                                                                \
     do {                                                                                     \
         const uint32_t a_ = (at)&0xFFFFF;                                                    \
         const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
-        if (granules[a_ / granule_bytes] || wraps_) [[unlikely]] {                           \
+        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                          \
             ++epoch;                                                                         \
             if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
                 parked += left, left = 0;                                                    \
@@ -175,20 +181,22 @@ void Cpu::run_predecoded() {
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
 // instruction, the instruction's own IP for faults, the budget in remaining_. The work may
-// end the run, move CS or set TF; the interpreter takes over single steps.
-#define ZV_CALL(call)                                   \
-    do {                                                \
-        start_ip_ = ip;                                 \
-        ip_ = uint16_t(ip + d->len);                    \
-        remaining_ = left + parked;                     \
-        parked = 0;                                     \
-        call;                                           \
-        ++epoch;                                        \
-        ip = ip_;                                       \
-        left = remaining_;                              \
-        if (tf_ || s_[CS] > max_cached_cs) [[unlikely]] \
-            goto leave;                                 \
-        cs_base = base_[CS];                            \
+// end the run, move CS or set TF; the interpreter takes over single steps. Work that may
+// have written code (the string instructions, an interrupt through the vector table, a hook
+// that wrote memory) sets code_unchecked_.
+#define ZV_CALL(call)                                          \
+    do {                                                       \
+        at = start_ip_ = ip;                                   \
+        ip_ = uint16_t(ip + d->len);                           \
+        remaining_ = left + parked;                            \
+        parked = 0;                                            \
+        call;                                                  \
+        if (code_unchecked_) ++epoch, code_unchecked_ = false; \
+        ip = ip_;                                              \
+        left = remaining_;                                     \
+        if (tf_ || s_[CS] > max_cached_cs) [[unlikely]]        \
+            goto leave;                                        \
+        cs_base = base_[CS];                                   \
     } while (0)
 // After a far transfer.
 #define ZV_CS_CHANGED()                          \
@@ -291,7 +299,8 @@ check_block:  // a block not yet checked in this epoch, or another block's slot
     }
     goto decode_block;
 
-settle:  // the budget is used up, or a store hit the running block
+settle:                          // the budget is used up, or a store hit the running block
+    at = uint16_t(ip - d->len);  // the instruction just run
     left += parked;
     parked = 0;
     ZV_DISPATCH();
@@ -325,9 +334,7 @@ decode_block : {
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
     b.checked = epoch;
-    for (uint32_t g = linear == 0 ? 0 : (linear - 1) / granule_bytes;
-         g <= (linear + bytes - 1) / granule_bytes; ++g)
-        granules[g] = 1;
+    std::memset(code_map + linear, 1, bytes);
     d = b.op;
     --left;
     at = ip;
@@ -471,6 +478,7 @@ XLAT:  // D7 XLAT
 #define ZV_BRANCH_IF(taken)                      \
     do {                                         \
         if (taken) {                             \
+            at = ip;                             \
             ip = uint16_t(ip + d->len + d->imm); \
             ZV_DISPATCH();                       \
         }                                        \
@@ -510,33 +518,39 @@ JCXZ:  // E3 JCXZ
 
     // ---- calls, jumps, returns ----
 CALL_Jv:  // E8 CALL rel16
+    at = ip;
     ip = uint16_t(ip + d->len);
-    push16(ip);
+    ZV_PUSH(ip);
     ip = uint16_t(ip + d->imm);
     ZV_DISPATCH();
 JMP_Jv:  // E9 JMP rel16
 JMP_Jb:  // EB JMP rel8
+    at = ip;
     ip = uint16_t(ip + d->len + d->imm);
     ZV_DISPATCH();
 JMPF_Ap:  // EA JMP far ptr16:16
+    at = ip;
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 CALLF_Ap:  // 9A CALL far ptr16:16
-    push16(s_[CS]);
-    push16(uint16_t(ip + d->len));
+    at = ip;
+    ZV_PUSH(s_[CS]);
+    ZV_PUSH(uint16_t(ip + d->len));
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 RET_Iw:  // C2 RET imm16
 RET:     // C3 RET
+    at = ip;
     ip = pop16();
     r_[SP] = uint16_t(r_[SP] + d->imm);
     ZV_DISPATCH();
 RETF_Iw:  // CA RETF imm16
 RETF:     // CB RETF
+    at = ip;
     ip = pop16();
     set_sreg(CS, pop16());
     r_[SP] = uint16_t(r_[SP] + d->imm);
@@ -544,29 +558,34 @@ RETF:     // CB RETF
     ZV_DISPATCH();
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
+    at = ip;
     const uint16_t target = d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
-    push16(uint16_t(ip + d->len));
+    ZV_PUSH(uint16_t(ip + d->len));
     ip = target;
     ZV_DISPATCH();
 }
 JMP_Ev_r:  // FF /4 JMP r/m16
+    at = ip;
     ip = r_[d->rm];
     ZV_DISPATCH();
 JMP_Ev_m:
+    at = ip;
     ip = load16(base_[d->seg], ZV_EA);
     ZV_DISPATCH();
 CALLF_Mp : {  // FF /3 CALL far m16:16
+    at = ip;
     const uint32_t base = base_[d->seg];
     const uint16_t off = ZV_EA;
     const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
-    push16(s_[CS]);
-    push16(uint16_t(ip + d->len));
+    ZV_PUSH(s_[CS]);
+    ZV_PUSH(uint16_t(ip + d->len));
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 }
 JMPF_Mp : {  // FF /5 JMP far m16:16
+    at = ip;
     const uint32_t base = base_[d->seg];
     const uint16_t off = ZV_EA;
     const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
@@ -627,11 +646,11 @@ LODSW:  // AD LODSW
     ZV_NEXT();
 STRING_b:  // CMPSB SCASB, and every REP form: MOVSB CMPSB STOSB LODSB SCASB
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL(string_op<uint8_t>(uint8_t(d->imm2)));
+    ZV_CALL((string_op<uint8_t>(uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL(string_op<uint16_t>(uint8_t(d->imm2)));
+    ZV_CALL((string_op<uint16_t>(uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
