@@ -3,6 +3,7 @@
 //   valgrind --tool=callgrind --toggle-collect='*measured_calls*' call_count WHAT CPU N
 // where WHAT is ras_pixel, vec_plot, mix or empty and CPU is i8086, interpreter or x86emu;
 // the total Ir divided by N is the cost of one call.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -17,35 +18,35 @@ using namespace zv::cpu;
 
 namespace {
 
-std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
 
 struct CountingOutput : OutputHandler {
-    uint64_t bytes = 0;
+    std::uint64_t bytes = 0;
     void put_counted(ModuleCpu& cpu, FarPtr s) override { bytes += cpu.read8(s); }
 };
 
 struct Call {
     FarPtr entry;
-    uint16_t words[5] = {};
+    std::uint16_t words[5] = {};
     size_t count = 0;
 };
 
 enum class What { ras_pixel, vec_plot, other };
 
 // `n` calls; the arguments change as in bench_cpu.
-[[gnu::noinline]] uint64_t run_calls(ModuleCpu& cpu, Call call, What what, long n) {
-    uint64_t executed = 0;
-    uint16_t x = 0, y = 0;
+[[gnu::noinline]] std::uint64_t run_calls(ModuleCpu& cpu, Call call, What what, long n) {
+    std::uint64_t executed = 0;
+    std::uint16_t x = 0, y = 0;
     for (long i = 0; i < n; ++i) {
         if (what == What::ras_pixel) {
             call.words[0] = x, call.words[1] = y;
-            x = uint16_t((x + 7) % 960), y = uint16_t((y + 5) % 24);
+            x = std::uint16_t((x + 7) % 960), y = std::uint16_t((y + 5) % 24);
         } else if (what == What::vec_plot) {
-            call.words[0] = x, call.words[1] = uint16_t(7000 - x % 7000);
-            x = uint16_t((x + 37) % 10000);
+            call.words[0] = x, call.words[1] = std::uint16_t(7000 - x % 7000);
+            x = std::uint16_t((x + 37) % 10000);
         }
         RunResult r = cpu.call_far(call.entry, call.words, call.count);
         if (r.fault != Fault::NONE) {
@@ -58,7 +59,7 @@ enum class What { ras_pixel, vec_plot, other };
 }
 
 // The calls under measurement, after the first ones (which decode and allocate).
-[[gnu::noinline]] uint64_t measured_calls(ModuleCpu& cpu, Call call, What what, long n) {
+[[gnu::noinline]] std::uint64_t measured_calls(ModuleCpu& cpu, Call call, What what, long n) {
     return run_calls(cpu, call, what, n);
 }
 
@@ -81,39 +82,40 @@ int main(int argc, char** argv) {
     const FarPtr routine = ModuleCpu::output_routine();
     Call call;
     if (what == "ras_pixel") {
-        std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
+        std::vector<std::uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
         FarPtr module = cpu->load_image(image.data(), image.size());
         FarPtr settings = cpu->allocate_shared(32);
         cpu->write16(settings, 120);
-        cpu->write16({settings.segment, uint16_t(settings.offset + 2)}, 72);
-        cpu->write16({settings.segment, uint16_t(settings.offset + 4)}, 960);
-        cpu->write8({settings.segment, uint16_t(settings.offset + 9)}, 23);
-        cpu->write8({settings.segment, uint16_t(settings.offset + 11)}, 1);
+        cpu->write16({settings.segment, std::uint16_t(settings.offset + 2)}, 72);
+        cpu->write16({settings.segment, std::uint16_t(settings.offset + 4)}, 960);
+        cpu->write8({settings.segment, std::uint16_t(settings.offset + 9)}, 23);
+        cpu->write8({settings.segment, std::uint16_t(settings.offset + 11)}, 1);
         FarPtr buffer = cpu->allocate_shared(7200);
-        const uint16_t init[] = {routine.segment, routine.offset, settings.segment,
-                                 settings.offset};
+        const std::uint16_t init[] = {routine.segment, routine.offset, settings.segment,
+                                      settings.offset};
         cpu->call_far({module.segment, 0}, init, 4);
         call = {{module.segment, 6}, {0, 0, 1, buffer.segment, buffer.offset}, 5};
     } else if (what == "vec_plot") {
-        std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+        std::vector<std::uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
         FarPtr module = cpu->load_image(image.data(), image.size());
-        const uint8_t pd[] = {';', 'P', 'D'};
+        const std::uint8_t pd[] = {';', 'P', 'D'};
         FarPtr prefix = cpu->place_counted(pd, 3);
-        const uint16_t init[] = {prefix.segment, prefix.offset, routine.segment, routine.offset};
+        const std::uint16_t init[] = {prefix.segment, prefix.offset, routine.segment,
+                                      routine.offset};
         cpu->call_far({module.segment, 0}, init, 4);
         call = {{module.segment, 3}, {0, 0, prefix.segment, prefix.offset}, 4};
     } else if (what == "mix") {
-        std::vector<uint8_t> code = read_file(ZV_WORKLOAD);
+        std::vector<std::uint8_t> code = read_file(ZV_WORKLOAD);
         call = {cpu->load_image(code.data(), code.size()), {}, 0};
     } else {
-        const uint8_t retf8[] = {0xCA, 0x08, 0x00};
+        const std::uint8_t retf8[] = {0xCA, 0x08, 0x00};
         call = {cpu->load_image(retf8, sizeof retf8), {1, 2, 3, 4}, 4};
     }
     const What w = what == "ras_pixel"  ? What::ras_pixel
                    : what == "vec_plot" ? What::vec_plot
                                         : What::other;
     run_calls(*cpu, call, w, 3);  // the first decode
-    const uint64_t executed = measured_calls(*cpu, call, w, n);
+    const std::uint64_t executed = measured_calls(*cpu, call, w, n);
     std::printf("%s on %s: %ld calls, %llu emulated instructions\n", what.c_str(), cpu->name(), n,
                 static_cast<unsigned long long>(executed));
     return 0;

@@ -5,6 +5,7 @@
 // engine, the default), 1 libx86emu, 2 our plain interpreter.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -17,7 +18,7 @@ namespace {
 
 using namespace zv::cpu;
 
-std::vector<uint8_t> read_file(const std::string& path) {
+std::vector<std::uint8_t> read_file(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
 }
@@ -34,16 +35,16 @@ std::unique_ptr<ModuleCpu> make_cpu(const benchmark::State& state) {
 }
 
 struct CountingOutput : OutputHandler {
-    uint64_t bytes = 0;
+    std::uint64_t bytes = 0;
     void put_counted(ModuleCpu& cpu, FarPtr s) override { bytes += cpu.read8(s); }
 };
 
 void BM_instructions(benchmark::State& state) {
     auto cpu = make_cpu(state);
-    std::vector<uint8_t> code = read_file(ZV_WORKLOAD);
+    std::vector<std::uint8_t> code = read_file(ZV_WORKLOAD);
     if (code.empty()) return state.SkipWithError("workload not built");
     FarPtr entry = cpu->load_image(code.data(), code.size());
-    uint64_t executed = 0;
+    std::uint64_t executed = 0;
     for (auto _ : state) {
         RunResult r = cpu->call_far(entry, nullptr, 0);
         if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
@@ -57,24 +58,25 @@ BENCHMARK(BM_instructions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond
 
 void BM_vec_plot(benchmark::State& state) {
     auto cpu = make_cpu(state);
-    std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
+    std::vector<std::uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/PENPLOT.VEC");
     if (image.empty()) return state.SkipWithError("PENPLOT.VEC not built");
     CountingOutput out;
     cpu->set_output_handler(&out);
     FarPtr module = cpu->load_image(image.data(), image.size());
-    const uint8_t pd[] = {';', 'P', 'D'};
+    const std::uint8_t pd[] = {';', 'P', 'D'};
     FarPtr prefix = cpu->place_counted(pd, 3);
     FarPtr routine = ModuleCpu::output_routine();
-    const uint16_t init[] = {prefix.segment, prefix.offset, routine.segment, routine.offset};
+    const std::uint16_t init[] = {prefix.segment, prefix.offset, routine.segment, routine.offset};
     cpu->call_far({module.segment, 0}, init, 4);
-    uint64_t executed = 0;
-    uint16_t x = 0;
+    std::uint64_t executed = 0;
+    std::uint16_t x = 0;
     for (auto _ : state) {
-        const uint16_t args[] = {x, uint16_t(7000 - x % 7000), prefix.segment, prefix.offset};
+        const std::uint16_t args[] = {x, std::uint16_t(7000 - x % 7000), prefix.segment,
+                                      prefix.offset};
         RunResult r = cpu->call_far({module.segment, 3}, args, 4);
         if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
         executed += r.instructions;
-        x = uint16_t((x + 37) % 10000);
+        x = std::uint16_t((x + 37) % 10000);
     }
     state.SetLabel(cpu->name());
     state.counters["calls/s"] =
@@ -86,7 +88,7 @@ BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1)->Arg(2);
 
 void BM_ras_pixel(benchmark::State& state) {
     auto cpu = make_cpu(state);
-    std::vector<uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
+    std::vector<std::uint8_t> image = read_file(std::string(ZV_STAGE_DIR) + "/EPSIBM.RAS");
     if (image.empty()) return state.SkipWithError("EPSIBM.RAS not built");
     CountingOutput out;
     cpu->set_output_handler(&out);
@@ -95,23 +97,24 @@ void BM_ras_pixel(benchmark::State& state) {
     // at 0, 2 and 4, last_band_row at 9, MAXCOL at 11).
     FarPtr settings = cpu->allocate_shared(32);
     cpu->write16(settings, 120);
-    cpu->write16({settings.segment, uint16_t(settings.offset + 2)}, 72);
-    cpu->write16({settings.segment, uint16_t(settings.offset + 4)}, 960);
-    cpu->write8({settings.segment, uint16_t(settings.offset + 9)}, 23);
-    cpu->write8({settings.segment, uint16_t(settings.offset + 11)}, 1);
+    cpu->write16({settings.segment, std::uint16_t(settings.offset + 2)}, 72);
+    cpu->write16({settings.segment, std::uint16_t(settings.offset + 4)}, 960);
+    cpu->write8({settings.segment, std::uint16_t(settings.offset + 9)}, 23);
+    cpu->write8({settings.segment, std::uint16_t(settings.offset + 11)}, 1);
     FarPtr buffer = cpu->allocate_shared(7200);
     FarPtr routine = ModuleCpu::output_routine();
-    const uint16_t init[] = {routine.segment, routine.offset, settings.segment, settings.offset};
+    const std::uint16_t init[] = {routine.segment, routine.offset, settings.segment,
+                                  settings.offset};
     cpu->call_far({module.segment, 0}, init, 4);
-    uint64_t executed = 0;
-    uint16_t x = 0, y = 0;
+    std::uint64_t executed = 0;
+    std::uint16_t x = 0, y = 0;
     for (auto _ : state) {
-        const uint16_t args[] = {x, y, 1, buffer.segment, buffer.offset};
+        const std::uint16_t args[] = {x, y, 1, buffer.segment, buffer.offset};
         RunResult r = cpu->call_far({module.segment, 6}, args, 5);
         if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
         executed += r.instructions;
-        x = uint16_t((x + 7) % 960);
-        y = uint16_t((y + 5) % 24);
+        x = std::uint16_t((x + 7) % 960);
+        y = std::uint16_t((y + 5) % 24);
     }
     state.SetLabel(cpu->name());
     state.counters["calls/s"] =

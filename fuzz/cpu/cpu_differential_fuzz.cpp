@@ -19,17 +19,18 @@ struct Recorder : cpu::OutputHandler {
     std::string out;
     void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr s) override {
         int n = cpu.read8(s);
-        for (int i = 1; i <= n; ++i) out += char(cpu.read8({s.segment, uint16_t(s.offset + i)}));
+        for (int i = 1; i <= n; ++i)
+            out += char(cpu.read8({s.segment, std::uint16_t(s.offset + i)}));
     }
 };
 
 // The state call_far sets up, without running: the arguments and the return address on
 // the data segment's stack.
-void prepare_call(cpu::ModuleCpu& c, cpu::FarPtr entry, const uint16_t* words, int count) {
+void prepare_call(cpu::ModuleCpu& c, cpu::FarPtr entry, const std::uint16_t* words, int count) {
     cpu::Registers r;
     r.cs = entry.segment, r.ip = entry.offset;
     r.ds = r.es = r.ss = cpu::DATA_SEGMENT;
-    uint16_t sp = cpu::STACK_TOP_OFFSET;
+    std::uint16_t sp = cpu::STACK_TOP_OFFSET;
     for (int i = 0; i < count; ++i) c.write16({cpu::DATA_SEGMENT, sp -= 2}, words[i]);
     c.write16({cpu::DATA_SEGMENT, sp -= 2}, cpu::DATA_SEGMENT);
     c.write16({cpu::DATA_SEGMENT, sp -= 2}, cpu::RETURN_TRAP_OFFSET);
@@ -44,16 +45,16 @@ void prepare_call(cpu::ModuleCpu& c, cpu::FarPtr entry, const uint16_t* words, i
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 9) return 0;
     auto ours = cpu::make_module_cpu(cpu::CpuKind::I8086);
     auto ref = cpu::make_module_cpu(cpu::CpuKind::X86EMU);
     Recorder out_ours, out_ref;
     ours->set_output_handler(&out_ours);
     ref->set_output_handler(&out_ref);
-    const uint16_t entry = uint16_t((data[0] & 3) * 3);
-    uint16_t words[4];
-    for (int i = 0; i < 4; ++i) words[i] = uint16_t(data[1 + 2 * i] | data[2 + 2 * i] << 8);
+    const std::uint16_t entry = std::uint16_t((data[0] & 3) * 3);
+    std::uint16_t words[4];
+    for (int i = 0; i < 4; ++i) words[i] = std::uint16_t(data[1 + 2 * i] | data[2 + 2 * i] << 8);
     cpu::FarPtr image = ours->load_image(data + 9, size - 9);
     if (image.segment == 0 || ref->load_image(data + 9, size - 9) != image) return 0;
     prepare_call(*ours, {image.segment, entry}, words, 4);

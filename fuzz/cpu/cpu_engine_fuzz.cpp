@@ -18,26 +18,26 @@ using namespace zv::i8086;
 
 struct Host : Hooks {
     std::string log;
-    uint16_t port_in(Cpu&, uint16_t port, bool) override {
+    std::uint16_t port_in(Cpu&, std::uint16_t port, bool) override {
         log += 'i';
-        return uint16_t(port * 3u);
+        return std::uint16_t(port * 3u);
     }
-    void port_out(Cpu& cpu, uint16_t port, bool, uint16_t value) override {
+    void port_out(Cpu& cpu, std::uint16_t port, bool, std::uint16_t value) override {
         log += 'o' + std::to_string(value);
         if (port & 1) cpu.stop();
     }
-    bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause) override {
+    bool interrupt(Cpu& cpu, std::uint8_t vector, InterruptCause cause) override {
         log += 'n' + std::to_string(vector) + '/' + std::to_string(int(cause));
         switch (vector & 3) {
             case 0:
                 return false;
             case 1: {
-                const uint32_t at = uint32_t(cpu.sreg(1)) * 16 + cpu.ip();
-                cpu.write8(at, uint8_t(cpu.read8(at) + 1));
+                const std::uint32_t at = std::uint32_t(cpu.sreg(1)) * 16 + cpu.ip();
+                cpu.write8(at, std::uint8_t(cpu.read8(at) + 1));
                 return true;
             }
             case 2:
-                cpu.set_flags(uint16_t(cpu.flags() | TF));
+                cpu.set_flags(std::uint16_t(cpu.flags() | TF));
                 return true;
             default:
                 cpu.stop();
@@ -53,7 +53,7 @@ struct Host : Hooks {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 20 || size > 0x8000) return 0;
     const Model model = data[0] & 1 ? Model::i80186 : Model::i8086;
     Cpu a(model), b(model);
@@ -62,24 +62,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Host ha, hb;
     a.set_hooks(&ha);
     b.set_hooks(&hb);
-    const uint8_t* code = data + 18;
+    const std::uint8_t* code = data + 18;
     for (size_t i = 0; i < size - 18; ++i) {
-        a.write8(0x10000 + uint32_t(i), code[i]);
-        b.write8(0x10000 + uint32_t(i), code[i]);
+        a.write8(0x10000 + std::uint32_t(i), code[i]);
+        b.write8(0x10000 + std::uint32_t(i), code[i]);
     }
-    auto word = [&](int i) { return uint16_t(data[i] | data[i + 1] << 8); };
+    auto word = [&](int i) { return std::uint16_t(data[i] | data[i + 1] << 8); };
     Registers r;
-    r.ax = word(1), r.bx = word(3), r.cx = uint16_t(word(5) & 0x3F), r.dx = word(7);
+    r.ax = word(1), r.bx = word(3), r.cx = std::uint16_t(word(5) & 0x3F), r.dx = word(7);
     r.si = word(9), r.di = word(11), r.bp = word(13);
     r.cs = 0x1000;
     r.ds = r.es = r.ss = data[0] & 2 ? 0x1000 : 0x3000;
-    r.sp = uint16_t(0x8000 | word(13));
-    r.ip = uint16_t(data[15] % (size - 18));
-    r.flags = uint16_t(data[16] << 4 & 0x0CD0);
+    r.sp = std::uint16_t(0x8000 | word(13));
+    r.ip = std::uint16_t(data[15] % (size - 18));
+    r.flags = std::uint16_t(data[16] << 4 & 0x0CD0);
     a.set_registers(r);
     b.set_registers(r);
     for (int run = 0; run < 4; ++run) {
-        const uint64_t budget = 1 + uint64_t((data[17] >> (2 * run)) & 3) * 97;
+        const std::uint64_t budget = 1 + std::uint64_t((data[17] >> (2 * run)) & 3) * 97;
         if (a.run(budget) != b.run(budget)) fail("stop reason", run);
         if (a.executed() != b.executed()) fail("instruction count", run);
         if (!(a.registers() == b.registers())) fail("registers", run);

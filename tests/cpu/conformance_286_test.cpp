@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <sstream>
@@ -50,8 +51,8 @@ bool left_out(const std::string& name) {
     return name == "54" || name == "27" || name == "2F" || name == "37" || name == "3F";
 }
 
-uint16_t& field(Registers& r, const std::string& name) {
-    static const std::map<std::string, uint16_t Registers::*> fields = {
+std::uint16_t& field(Registers& r, const std::string& name) {
+    static const std::map<std::string, std::uint16_t Registers::*> fields = {
         {"ax", &Registers::ax}, {"bx", &Registers::bx},      {"cx", &Registers::cx},
         {"dx", &Registers::dx}, {"cs", &Registers::cs},      {"ss", &Registers::ss},
         {"ds", &Registers::ds}, {"es", &Registers::es},      {"sp", &Registers::sp},
@@ -62,11 +63,11 @@ uint16_t& field(Registers& r, const std::string& name) {
 
 struct Vector {
     std::string name;
-    std::vector<uint8_t> bytes;
+    std::vector<std::uint8_t> bytes;
     Registers initial, final_state;
-    std::vector<std::pair<uint32_t, uint8_t>> memory, written;
+    std::vector<std::pair<std::uint32_t, std::uint8_t>> memory, written;
     std::vector<int> interrupts;  // vectors taken
-    std::vector<std::pair<uint16_t, uint8_t>> port_writes;
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> port_writes;
     bool port_read = false;
 };
 
@@ -75,7 +76,7 @@ unsigned hex(const std::string& s) {
 }
 
 // Parses the records of one file: `O`, then per vector `T B I M F W X P` lines.
-std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
+std::vector<Vector> parse(const std::string& text, std::uint16_t& flags_mask) {
     std::vector<Vector> out;
     std::istringstream lines(text);
     std::string line;
@@ -87,7 +88,7 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
             case 'O': {
                 std::string name, mask;
                 in >> name >> mask;
-                flags_mask = uint16_t(hex(mask));
+                flags_mask = std::uint16_t(hex(mask));
                 break;
             }
             case 'T': {
@@ -98,14 +99,14 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
                 break;
             }
             case 'B':
-                while (in >> word) out.back().bytes.push_back(uint8_t(hex(word)));
+                while (in >> word) out.back().bytes.push_back(std::uint8_t(hex(word)));
                 break;
             case 'I': {
                 Registers& r = out.back().initial;
                 for (const char* f : {"ax", "bx", "cx", "dx", "cs", "ss", "ds", "es", "sp", "bp",
                                       "si", "di", "ip", "flags"}) {
                     in >> word;
-                    field(r, f) = uint16_t(hex(word));
+                    field(r, f) = std::uint16_t(hex(word));
                 }
                 out.back().final_state = r;
                 break;
@@ -115,7 +116,7 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
                 while (in >> word) {
                     const size_t eq = word.find('=');
                     auto cell = std::make_pair(hex(word.substr(0, eq)) & 0xFFFFF,
-                                               uint8_t(hex(word.substr(eq + 1))));
+                                               std::uint8_t(hex(word.substr(eq + 1))));
                     (line[0] == 'M' ? out.back().memory : out.back().written).push_back(cell);
                 }
                 break;
@@ -123,7 +124,7 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
                 while (in >> word) {
                     const size_t eq = word.find('=');
                     field(out.back().final_state, word.substr(0, eq)) =
-                        uint16_t(hex(word.substr(eq + 1)));
+                        std::uint16_t(hex(word.substr(eq + 1)));
                 }
                 break;
             case 'X':
@@ -136,8 +137,9 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
                         out.back().port_read = true;
                     } else {
                         const size_t eq = word.find('=');
-                        out.back().port_writes.emplace_back(uint16_t(hex(word.substr(1, eq - 1))),
-                                                            uint8_t(hex(word.substr(eq + 1))));
+                        out.back().port_writes.emplace_back(
+                            std::uint16_t(hex(word.substr(1, eq - 1))),
+                            std::uint8_t(hex(word.substr(eq + 1))));
                     }
                 }
                 break;
@@ -150,10 +152,10 @@ std::vector<Vector> parse(const std::string& text, uint16_t& flags_mask) {
 
 // Port writes by bytes, as the 286 bus shows them.
 struct Ports : i8086::Hooks {
-    std::vector<std::pair<uint16_t, uint8_t>> writes;
-    void port_out(Cpu&, uint16_t port, bool word, uint16_t value) override {
-        writes.emplace_back(port, uint8_t(value));
-        if (word) writes.emplace_back(uint16_t(port + 1), uint8_t(value >> 8));
+    std::vector<std::pair<std::uint16_t, std::uint8_t>> writes;
+    void port_out(Cpu&, std::uint16_t port, bool word, std::uint16_t value) override {
+        writes.emplace_back(port, std::uint8_t(value));
+        if (word) writes.emplace_back(std::uint16_t(port + 1), std::uint8_t(value >> 8));
     }
 };
 
@@ -167,13 +169,13 @@ TEST_P(Conformance286, MatchesRecordedProcessor) {
     if (left_out(file)) GTEST_SKIP() << file << " is where a 286 differs from an 80186";
     auto text = read_gzip_file((vector_dir / (file + ".txt.gz")).string());
     ASSERT_TRUE(text) << "cannot read " << file;
-    uint16_t file_mask = 0xFFFF;
+    std::uint16_t file_mask = 0xFFFF;
     std::vector<Vector> vectors = parse(*text, file_mask);
     ASSERT_FALSE(vectors.empty());
     // Bits 12-15 read as clear on a 286; OF after a shift by a count other than 1 is undefined.
-    uint16_t mask = uint16_t(file_mask & 0x0FFF);
+    std::uint16_t mask = std::uint16_t(file_mask & 0x0FFF);
     const std::string op = file.substr(0, 2);
-    if (op == "C0" || op == "C1" || op == "D2" || op == "D3") mask &= uint16_t(~0x0800);
+    if (op == "C0" || op == "C1" || op == "D2" || op == "D3") mask &= std::uint16_t(~0x0800);
 
     Cpu cpu(Model::i80186);
     cpu.set_engine(std::get<1>(GetParam()));
@@ -193,7 +195,8 @@ TEST_P(Conformance286, MatchesRecordedProcessor) {
             cpu.set_registers(v.initial);
             cpu.run(1);
             Registers got = cpu.registers(), want = v.final_state;
-            want.ip = uint16_t(want.ip - 1);  // the recording ran the HLT after the instruction
+            want.ip =
+                std::uint16_t(want.ip - 1);  // the recording ran the HLT after the instruction
             std::ostringstream err;
             Registers masked_got = got, masked_want = want;
             masked_got.flags &= mask;
@@ -205,13 +208,15 @@ TEST_P(Conformance286, MatchesRecordedProcessor) {
             // A pushed flags word (by PUSHF, or by an interrupt under CS and IP) differs in
             // bits 12-15 and in the undefined bits.
             const bool pushes_flags = file == "9C" || !v.interrupts.empty();
-            const uint16_t flags_at = uint16_t(want.sp + (file == "9C" ? 0 : 4));
-            const uint32_t flags_low = (uint32_t(want.ss) * 16 + flags_at) & 0xFFFFF,
-                           flags_high = (uint32_t(want.ss) * 16 + uint16_t(flags_at + 1)) & 0xFFFFF;
+            const std::uint16_t flags_at = std::uint16_t(want.sp + (file == "9C" ? 0 : 4));
+            const std::uint32_t flags_low = (std::uint32_t(want.ss) * 16 + flags_at) & 0xFFFFF,
+                                flags_high =
+                                    (std::uint32_t(want.ss) * 16 + std::uint16_t(flags_at + 1)) &
+                                    0xFFFFF;
             for (auto [a, b] : v.written) {
-                uint8_t m = 0xFF;
-                if (pushes_flags && a == flags_low) m = uint8_t(mask);
-                if (pushes_flags && a == flags_high) m = uint8_t(mask >> 8);
+                std::uint8_t m = 0xFF;
+                if (pushes_flags && a == flags_low) m = std::uint8_t(mask);
+                if (pushes_flags && a == flags_high) m = std::uint8_t(mask >> 8);
                 if ((cpu.read8(a) & m) != (b & m))
                     err << "\n  memory " << std::hex << a << ": " << int(cpu.read8(a)) << " want "
                         << int(b) << std::dec;

@@ -6,6 +6,7 @@
 // vectors before.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <sstream>
@@ -29,9 +30,9 @@ using i8086::Registers;
 const fs::path vector_dir = cpu_test_vectors("8086", "metadata.json");
 
 struct OpcodeFile {
-    std::string name;     // "00" or "F6.7"
-    std::string status;   // from the metadata: normal, alias, undocumented, undefined, fpu, prefix
-    uint16_t flags_mask;  // flags bits compared
+    std::string name;    // "00" or "F6.7"
+    std::string status;  // from the metadata: normal, alias, undocumented, undefined, fpu, prefix
+    std::uint16_t flags_mask;  // flags bits compared
 };
 
 const JsonValue* metadata() {
@@ -52,8 +53,8 @@ std::vector<OpcodeFile> opcode_files() {
             if (!fs::exists(vector_dir / (name + ".json.gz"))) return;
             const JsonValue* status = entry.find("status");
             const JsonValue* mask = entry.find("flags-mask");
-            files.push_back(
-                {name, status ? status->text : "normal", uint16_t(mask ? mask->number : 0xFFFF)});
+            files.push_back({name, status ? status->text : "normal",
+                             std::uint16_t(mask ? mask->number : 0xFFFF)});
         };
         if (const JsonValue* regs = info.find("reg")) {
             for (const auto& [r, entry] : regs->members) add(op + "." + r, entry);
@@ -64,9 +65,9 @@ std::vector<OpcodeFile> opcode_files() {
     return files;
 }
 
-uint16_t field(const JsonValue& regs, const char* name, uint16_t fallback) {
+std::uint16_t field(const JsonValue& regs, const char* name, std::uint16_t fallback) {
     const JsonValue* v = regs.find(name);
-    return v ? uint16_t(v->number) : fallback;
+    return v ? std::uint16_t(v->number) : fallback;
 }
 
 Registers read_registers(const JsonValue& regs, const Registers& base) {
@@ -104,7 +105,7 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
     Cpu cpu(Model::i8086);
     cpu.set_engine(std::get<1>(GetParam()));
     // What the address space should hold after every vector so far, to catch stray writes.
-    std::vector<uint8_t> expected(Cpu::memory_size, 0);
+    std::vector<std::uint8_t> expected(Cpu::memory_size, 0);
     int failures = 0;
     for (const JsonValue& t : tests->items) {
         const JsonValue& initial = *t.find("initial");
@@ -112,8 +113,8 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
         Registers before = read_registers(*initial.find("regs"), Registers{});
         Registers after = read_registers(*final_state.find("regs"), before);
         for (const JsonValue& cell : initial.find("ram")->items) {
-            cpu.write8(uint32_t(cell.items[0].number), uint8_t(cell.items[1].number));
-            expected[size_t(cell.items[0].number)] = uint8_t(cell.items[1].number);
+            cpu.write8(std::uint32_t(cell.items[0].number), std::uint8_t(cell.items[1].number));
+            expected[size_t(cell.items[0].number)] = std::uint8_t(cell.items[1].number);
         }
         cpu.set_registers(before);
         cpu.run(1);
@@ -127,16 +128,17 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
             err << "\n  from " << describe_registers(before) << "\n  want "
                 << describe_registers(after) << "\n  got  " << describe_registers(got);
         // An interrupt taken by the instruction pushed the flags, undefined bits included.
-        const bool interrupted = after.sp == uint16_t(before.sp - 6) && after.cs != before.cs;
-        const uint32_t pushed_flags = (uint32_t(after.ss) * 16 + uint16_t(after.sp + 4)) & 0xFFFFF;
+        const bool interrupted = after.sp == std::uint16_t(before.sp - 6) && after.cs != before.cs;
+        const std::uint32_t pushed_flags =
+            (std::uint32_t(after.ss) * 16 + std::uint16_t(after.sp + 4)) & 0xFFFFF;
         for (const JsonValue& cell : final_state.find("ram")->items) {
-            uint32_t addr = uint32_t(cell.items[0].number);
-            uint8_t want = uint8_t(cell.items[1].number), have = cpu.read8(addr);
+            std::uint32_t addr = std::uint32_t(cell.items[0].number);
+            std::uint8_t want = std::uint8_t(cell.items[1].number), have = cpu.read8(addr);
             expected[addr] = want;
-            uint8_t mask = 0xFF;
-            if (interrupted && addr == pushed_flags) mask = uint8_t(file.flags_mask);
+            std::uint8_t mask = 0xFF;
+            if (interrupted && addr == pushed_flags) mask = std::uint8_t(file.flags_mask);
             if (interrupted && addr == ((pushed_flags + 1) & 0xFFFFF))
-                mask = uint8_t(file.flags_mask >> 8);
+                mask = std::uint8_t(file.flags_mask >> 8);
             if ((want & mask) != (have & mask))
                 err << "\n  memory " << std::hex << addr << ": want " << int(want) << " got "
                     << int(have) << std::dec;
@@ -152,7 +154,7 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
     EXPECT_EQ(failures, 0) << "of " << tests->items.size() << " vectors in " << file.name;
     // No byte outside the listed ones may have been written.
     size_t stray = 0;
-    for (uint32_t a = 0; a < Cpu::memory_size; ++a)
+    for (std::uint32_t a = 0; a < Cpu::memory_size; ++a)
         if (cpu.read8(a) != expected[a] && ++stray <= 3)
             ADD_FAILURE() << "stray write at " << std::hex << a;
     EXPECT_EQ(stray, 0u);

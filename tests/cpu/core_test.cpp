@@ -2,6 +2,7 @@
 // between the two models, the hooks, the budget and the address space wrap.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
@@ -9,20 +10,21 @@
 namespace zv::i8086 {
 namespace {
 
-constexpr uint16_t CODE = 0x1000, STACK = 0x2000;
+constexpr std::uint16_t CODE = 0x1000, STACK = 0x2000;
 
 // A CPU with `code` at 1000:0000, SS = DS = ES = 2000h and SP = 1000h.
 struct Machine {
     Cpu cpu;
-    explicit Machine(const std::vector<uint8_t>& code, Model model = Model::i80186) : cpu(model) {
-        for (size_t i = 0; i < code.size(); ++i) cpu.write8(CODE * 16u + uint32_t(i), code[i]);
+    explicit Machine(const std::vector<std::uint8_t>& code, Model model = Model::i80186)
+        : cpu(model) {
+        for (size_t i = 0; i < code.size(); ++i) cpu.write8(CODE * 16u + std::uint32_t(i), code[i]);
         Registers r;
         r.cs = CODE, r.ss = r.ds = r.es = STACK, r.sp = 0x1000;
         cpu.set_registers(r);
     }
-    StopReason run(uint64_t budget = 1000) { return cpu.run(budget); }
+    StopReason run(std::uint64_t budget = 1000) { return cpu.run(budget); }
     Registers regs() const { return cpu.registers(); }
-    uint16_t stack_word(uint16_t off) const { return cpu.read16(STACK * 16u + off); }
+    std::uint16_t stack_word(std::uint16_t off) const { return cpu.read16(STACK * 16u + off); }
 };
 
 TEST(Core, PushaStoresRegistersInOrderAndPopaSkipsSp) {
@@ -31,9 +33,10 @@ TEST(Core, PushaStoresRegistersInOrderAndPopaSkipsSp) {
     Machine m({0xB8, 1,    0,    0xB9, 2,    0,    0xBA, 3,    0,    0xBB, 4,
                0,    0xBD, 6,    0,    0xBE, 7,    0,    0xBF, 8,    0,    0x60,
                0x31, 0xC0, 0x31, 0xDB, 0x31, 0xFF, 0xBC, 0xF0, 0x0F, 0x61, 0xF4});
-    ASSERT_EQ(m.run(8), StopReason::budget);                // up to PUSHA
-    const uint16_t want[] = {8, 7, 6, 0x1000, 4, 3, 2, 1};  // DI first, at the lowest address
-    for (int i = 0; i < 8; ++i) EXPECT_EQ(m.stack_word(uint16_t(0x0FF0 + 2 * i)), want[i]) << i;
+    ASSERT_EQ(m.run(8), StopReason::budget);                     // up to PUSHA
+    const std::uint16_t want[] = {8, 7, 6, 0x1000, 4, 3, 2, 1};  // DI first, at the lowest address
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(m.stack_word(std::uint16_t(0x0FF0 + 2 * i)), want[i]) << i;
     EXPECT_EQ(m.regs().sp, 0x0FF0);
     m.cpu.write16(STACK * 16u + 0x0FF6, 0xBEEF);  // the stored SP, which POPA must not load
     EXPECT_EQ(m.run(), StopReason::halt);
@@ -63,16 +66,16 @@ TEST(Core, EnterBuildsNestedFrameAndLeaveUndoesIt) {
 }
 
 struct Served : Hooks {
-    std::vector<std::pair<uint8_t, InterruptCause>> taken;
-    std::vector<std::pair<uint16_t, uint16_t>> written;
+    std::vector<std::pair<std::uint8_t, InterruptCause>> taken;
+    std::vector<std::pair<std::uint16_t, std::uint16_t>> written;
     bool serve = false;
-    uint16_t port_in(Cpu&, uint16_t port, bool word) override {
-        return word ? uint16_t(port ^ 0x5A5A) : 0x42;
+    std::uint16_t port_in(Cpu&, std::uint16_t port, bool word) override {
+        return word ? std::uint16_t(port ^ 0x5A5A) : 0x42;
     }
-    void port_out(Cpu&, uint16_t port, bool, uint16_t value) override {
+    void port_out(Cpu&, std::uint16_t port, bool, std::uint16_t value) override {
         written.push_back({port, value});
     }
-    bool interrupt(Cpu&, uint8_t vector, InterruptCause cause) override {
+    bool interrupt(Cpu&, std::uint8_t vector, InterruptCause cause) override {
         taken.push_back({vector, cause});
         return serve;
     }
@@ -98,12 +101,12 @@ TEST(Core, BoundOutOfRangeFaultsAtTheInstruction) {
 }
 
 struct ImulImmediateCase {
-    std::vector<uint8_t> code;
-    uint16_t bx;
+    std::vector<std::uint8_t> code;
+    std::uint16_t bx;
     bool carry;
 };
 
-const ImulImmediateCase kImulImmediateCases[] = {
+const ImulImmediateCase IMUL_IMMEDIATE_CASES[] = {
     {{0xB8, 0x10, 0x00, 0x69, 0xD8, 0x00, 0x01}, 0x1000, false},  // imul bx,ax,100h
     {{0xB8, 0x00, 0x01, 0x69, 0xD8, 0x00, 0x01}, 0x0000, true},   // 100h*100h overflows
     {{0xB8, 0x03, 0x00, 0x6B, 0xD8, 0xFE}, 0xFFFA, false},        // imul bx,ax,-2
@@ -115,7 +118,7 @@ class ImulImmediate : public ::testing::Test,
 
 TEST_P(ImulImmediate, GivesTheProductAndItsCarry) {
     const ImulImmediateCase& c = GetParam();
-    std::vector<uint8_t> code = c.code;
+    std::vector<std::uint8_t> code = c.code;
     code.push_back(0xF4);
     Machine m(code);
     ASSERT_EQ(m.run(), StopReason::halt);
@@ -123,7 +126,7 @@ TEST_P(ImulImmediate, GivesTheProductAndItsCarry) {
     EXPECT_EQ((m.regs().flags & (CF | OF)) != 0, c.carry);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ImulImmediate, ::testing::ValuesIn(kImulImmediateCases),
+INSTANTIATE_TEST_SUITE_P(Cases, ImulImmediate, ::testing::ValuesIn(IMUL_IMMEDIATE_CASES),
                          [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 TEST(Core, PushImmediate) {
@@ -135,7 +138,7 @@ TEST(Core, PushImmediate) {
 
 TEST(Core, ShiftCountsAreMaskedOnlyByThe80186) {
     // mov ax,1; mov cl,21h; shl ax,cl; hlt
-    const std::vector<uint8_t> code = {0xB8, 1, 0, 0xB1, 0x21, 0xD3, 0xE0, 0xF4};
+    const std::vector<std::uint8_t> code = {0xB8, 1, 0, 0xB1, 0x21, 0xD3, 0xE0, 0xF4};
     Machine a(code, Model::i80186), b(code, Model::i8086);
     a.run(), b.run();
     EXPECT_EQ(a.regs().ax, 2);  // 21h & 1Fh = 1
@@ -147,12 +150,12 @@ TEST(Core, ShiftCountsAreMaskedOnlyByThe80186) {
 }
 
 struct UndefinedOpcodesCase {
-    std::vector<uint8_t> code;
+    std::vector<std::uint8_t> code;
     Model model;
     bool undefined;
 };
 
-const UndefinedOpcodesCase kUndefinedOpcodesCases[] = {
+const UndefinedOpcodesCase UNDEFINED_OPCODES_CASES[] = {
     {{0x0F, 0x0B}, Model::i80186, true},  // no POP CS or 0Fh prefix
     {{0x2E, 0x0F}, Model::i80186, true},  // with a prefix: IP at the prefix
     {{0x63, 0xC0}, Model::i80186, true}, {{0xD6}, Model::i80186, true},  // SALC is the 8086's only
@@ -169,7 +172,7 @@ class UndefinedOpcodes : public ::testing::Test,
 
 TEST_P(UndefinedOpcodes, StopAtTheInstruction) {
     const UndefinedOpcodesCase& c = GetParam();
-    std::vector<uint8_t> code = c.code;
+    std::vector<std::uint8_t> code = c.code;
     code.insert(code.end(), 8, 0xF4);
     Machine m(code, c.model);
     StopReason r = m.run();
@@ -180,7 +183,7 @@ TEST_P(UndefinedOpcodes, StopAtTheInstruction) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UndefinedOpcodes, ::testing::ValuesIn(kUndefinedOpcodesCases),
+INSTANTIATE_TEST_SUITE_P(Cases, UndefinedOpcodes, ::testing::ValuesIn(UNDEFINED_OPCODES_CASES),
                          [](const auto& info) {
                              return "Case" + std::to_string(info.index) +
                                     (info.param.model == Model::i8086 ? "On8086" : "On80186");
@@ -195,8 +198,9 @@ TEST(Core, PortsAndInterruptsGoToTheHooks) {
     ASSERT_EQ(m.run(), StopReason::halt);
     EXPECT_EQ(m.regs().ax, 0x1234 ^ 0x5A5A);
     ASSERT_EQ(hooks.written.size(), 2u);
-    EXPECT_EQ(hooks.written[0], (std::pair<uint16_t, uint16_t>{0x1234, (0x1234 ^ 0x5A5A) & 0xFF}));
-    EXPECT_EQ(hooks.written[1], (std::pair<uint16_t, uint16_t>{0x43, 0x1234 ^ 0x5A5A}));
+    EXPECT_EQ(hooks.written[0],
+              (std::pair<std::uint16_t, std::uint16_t>{0x1234, (0x1234 ^ 0x5A5A) & 0xFF}));
+    EXPECT_EQ(hooks.written[1], (std::pair<std::uint16_t, std::uint16_t>{0x43, 0x1234 ^ 0x5A5A}));
     ASSERT_EQ(hooks.taken.size(), 1u);
     EXPECT_EQ(hooks.taken[0].first, 0x21);
     EXPECT_EQ(m.regs().sp, 0x1000);  // served by the host: nothing pushed
@@ -206,14 +210,15 @@ TEST(Core, InsAndOutsMoveStringsThroughPorts) {
     // mov si,100h; mov di,200h; mov dx,3F8h; mov cx,3; rep outsb; mov cx,2; rep insw; hlt
     Machine m({0xBE, 0x00, 0x01, 0xBF, 0x00, 0x02, 0xBA, 0xF8, 0x03, 0xB9,
                3,    0,    0xF3, 0x6E, 0xB9, 2,    0,    0xF3, 0x6D, 0xF4});
-    for (int i = 0; i < 3; ++i) m.cpu.write8(STACK * 16u + 0x100 + uint32_t(i), uint8_t('a' + i));
+    for (int i = 0; i < 3; ++i)
+        m.cpu.write8(STACK * 16u + 0x100 + std::uint32_t(i), std::uint8_t('a' + i));
     Served hooks;
     m.cpu.set_hooks(&hooks);
     ASSERT_EQ(m.run(), StopReason::halt);
     ASSERT_EQ(hooks.written.size(), 3u);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(hooks.written[size_t(i)],
-                  (std::pair<uint16_t, uint16_t>{0x3F8, uint16_t('a' + i)}));
+                  (std::pair<std::uint16_t, std::uint16_t>{0x3F8, std::uint16_t('a' + i)}));
     EXPECT_EQ(m.stack_word(0x200), 0x3F8 ^ 0x5A5A);
     EXPECT_EQ(m.stack_word(0x202), 0x3F8 ^ 0x5A5A);
     EXPECT_EQ(m.regs().si, 0x103);
@@ -261,10 +266,10 @@ TEST(Core, TrapFlagTakesInterruptOneAfterEachInstruction) {
 struct Stepper : Hooks {
     int traps = 0;
     int stop_at_trap = 0;  // 0: never
-    void port_out(Cpu& cpu, uint16_t, bool, uint16_t) override {
-        cpu.set_flags(uint16_t(cpu.flags() | TF));
+    void port_out(Cpu& cpu, std::uint16_t, bool, std::uint16_t) override {
+        cpu.set_flags(std::uint16_t(cpu.flags() | TF));
     }
-    bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause) override {
+    bool interrupt(Cpu& cpu, std::uint8_t vector, InterruptCause cause) override {
         EXPECT_EQ(vector, 1);
         EXPECT_EQ(cause, InterruptCause::single_step);
         if (++traps == stop_at_trap) cpu.stop();
@@ -284,11 +289,11 @@ TEST(Core, TrapFlagSetByAHookTrapsAfterEachFollowingInstruction) {
 }
 
 TEST(Core, BudgetAndStopEndASteppedRunWhereTheyShould) {
-    const std::vector<uint8_t> nops(16, 0x90);
+    const std::vector<std::uint8_t> nops(16, 0x90);
     Machine m(nops);
     Stepper hooks;
     m.cpu.set_hooks(&hooks);
-    m.cpu.set_flags(uint16_t(m.cpu.flags() | TF));
+    m.cpu.set_flags(std::uint16_t(m.cpu.flags() | TF));
     ASSERT_EQ(m.run(3), StopReason::budget);
     EXPECT_EQ(m.cpu.executed(), 3u);
     EXPECT_EQ(hooks.traps, 3);
@@ -332,7 +337,7 @@ TEST(Core, AddressSpaceWrapsAtOneMegabyte) {
 
 TEST(Core, StopFromAHookEndsTheRunAfterTheInstruction) {
     struct Stopper : Hooks {
-        bool interrupt(Cpu& cpu, uint8_t, InterruptCause) override {
+        bool interrupt(Cpu& cpu, std::uint8_t, InterruptCause) override {
             cpu.stop();
             return true;
         }

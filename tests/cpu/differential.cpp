@@ -1,6 +1,7 @@
 // Differential stepping of two module CPUs. See differential.h.
 #include "tests/cpu/differential.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -13,12 +14,12 @@ namespace {
 using cpu::FarPtr;
 using cpu::Registers;
 
-constexpr uint16_t CF = 0x001, PF = 0x004, AF = 0x010, ZF = 0x040, SF = 0x080, TF = 0x100,
-                   OF = 0x800;
+constexpr std::uint16_t CF = 0x001, PF = 0x004, AF = 0x010, ZF = 0x040, SF = 0x080, TF = 0x100,
+                        OF = 0x800;
 // The flags compared at all: the 80186 fixes bits 12 to 15 at 1, a 386 does not.
-constexpr uint16_t COMPARED = 0x0FD5;
+constexpr std::uint16_t COMPARED = 0x0FD5;
 
-bool is_prefix(uint8_t b) {
+bool is_prefix(std::uint8_t b) {
     return b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E || b == 0xF2 || b == 0xF3;
 }
 
@@ -28,7 +29,7 @@ int prefix_count(const Instruction& insn) {
     return n;
 }
 
-bool has_modrm(uint8_t op) {
+bool has_modrm(std::uint8_t op) {
     if (op < 0x40) return (op & 0xC4) == 0;
     switch (op) {
         case 0x62:
@@ -54,26 +55,26 @@ bool has_modrm(uint8_t op) {
     }
 }
 
-bool is_string(uint8_t op) {
+bool is_string(std::uint8_t op) {
     return (op >= 0xA4 && op <= 0xA7) || (op >= 0xAA && op <= 0xAF) || (op >= 0x6C && op <= 0x6F);
 }
 
 // Offset of a ModR/M memory operand.
-uint16_t effective_offset(uint8_t modrm, const uint8_t* disp, const Registers& r) {
+std::uint16_t effective_offset(std::uint8_t modrm, const std::uint8_t* disp, const Registers& r) {
     unsigned mod = modrm >> 6, rm = modrm & 7;
-    uint16_t off = 0;
+    std::uint16_t off = 0;
     switch (rm) {
         case 0:
-            off = uint16_t(r.bx + r.si);
+            off = std::uint16_t(r.bx + r.si);
             break;
         case 1:
-            off = uint16_t(r.bx + r.di);
+            off = std::uint16_t(r.bx + r.di);
             break;
         case 2:
-            off = uint16_t(r.bp + r.si);
+            off = std::uint16_t(r.bp + r.si);
             break;
         case 3:
-            off = uint16_t(r.bp + r.di);
+            off = std::uint16_t(r.bp + r.di);
             break;
         case 4:
             off = r.si;
@@ -82,14 +83,14 @@ uint16_t effective_offset(uint8_t modrm, const uint8_t* disp, const Registers& r
             off = r.di;
             break;
         case 6:
-            off = mod == 0 ? uint16_t(disp[0] | disp[1] << 8) : r.bp;
+            off = mod == 0 ? std::uint16_t(disp[0] | disp[1] << 8) : r.bp;
             break;
         default:
             off = r.bx;
             break;
     }
-    if (mod == 1) off = uint16_t(off + int8_t(disp[0]));
-    if (mod == 2) off = uint16_t(off + (disp[0] | disp[1] << 8));
+    if (mod == 1) off = std::uint16_t(off + std::int8_t(disp[0]));
+    if (mod == 2) off = std::uint16_t(off + (disp[0] | disp[1] << 8));
     return off;
 }
 
@@ -101,7 +102,7 @@ Instruction fetch_instruction(const cpu::ModuleCpu& cpu, const Registers& regs) 
     return insn;
 }
 
-uint8_t opcode_of(const Instruction& insn) {
+std::uint8_t opcode_of(const Instruction& insn) {
     return insn.bytes[prefix_count(insn)];
 }
 
@@ -112,7 +113,7 @@ bool comparable(const Instruction& insn, const Registers& regs) {
     if (regs.ip > 0x10000 - sizeof insn.bytes) return false;
     bool rep = false;
     for (int i = 0; i < p; ++i) rep = rep || insn.bytes[i] == 0xF2 || insn.bytes[i] == 0xF3;
-    const uint8_t op = insn.bytes[p];
+    const std::uint8_t op = insn.bytes[p];
     if (rep && !is_string(op)) return false;
     switch (op) {
         case 0x0F:
@@ -144,7 +145,7 @@ bool comparable(const Instruction& insn, const Registers& regs) {
             return insn.bytes[p + 1] != 0;
         case 0x37:  // AAA and AAS whose adjustment carries out of AL: a 386 carries into AH
         case 0x3F: {
-            uint8_t al = uint8_t(regs.ax);
+            std::uint8_t al = std::uint8_t(regs.ax);
             bool adjusts = (al & 0xF) > 9 || (regs.flags & AF);
             return !(adjusts && (op == 0x37 ? al >= 0xFA : al < 6));
         }
@@ -155,14 +156,14 @@ bool comparable(const Instruction& insn, const Registers& regs) {
         case 0xA1:
         case 0xA2:
         case 0xA3: {
-            uint16_t addr = uint16_t(insn.bytes[p + 1] | insn.bytes[p + 2] << 8);
+            std::uint16_t addr = std::uint16_t(insn.bytes[p + 1] | insn.bytes[p + 2] << 8);
             return addr != 0xFFFF;
         }
         default:
             break;
     }
     if (!has_modrm(op)) return true;
-    const uint8_t m = insn.bytes[p + 1];
+    const std::uint8_t m = insn.bytes[p + 1];
     const unsigned mod = m >> 6, reg = (m >> 3) & 7;
     switch (op) {
         case 0x8C:
@@ -218,7 +219,7 @@ bool comparable(const Instruction& insn, const Registers& regs) {
             break;
     }
     if (mod != 3) {
-        uint16_t off = effective_offset(m, insn.bytes + p + 2, regs);
+        std::uint16_t off = effective_offset(m, insn.bytes + p + 2, regs);
         if (off == 0xFFFF || off == 0xFFFD) return false;
         // A far pointer's segment word wraps to offset 0 from FFFEh.
         const bool far_pointer = op == 0xC4 || op == 0xC5 || (op == 0xFF && (reg == 3 || reg == 5));
@@ -227,9 +228,9 @@ bool comparable(const Instruction& insn, const Registers& regs) {
     return true;
 }
 
-uint16_t undefined_flags(const Instruction& insn) {
+std::uint16_t undefined_flags(const Instruction& insn) {
     const int p = prefix_count(insn);
-    const uint8_t op = insn.bytes[p];
+    const std::uint8_t op = insn.bytes[p];
     const unsigned reg = (insn.bytes[p + 1] >> 3) & 7;
     if ((op >= 0x08 && op <= 0x0D) || (op >= 0x20 && op <= 0x25) || (op >= 0x30 && op <= 0x35))
         return AF;
@@ -277,22 +278,23 @@ uint16_t undefined_flags(const Instruction& insn) {
 }
 
 Instruction random_instruction(std::mt19937& rng) {
-    static const uint8_t additions[] = {0x60, 0x61, 0x68, 0x69, 0x6A, 0x6B, 0xC0, 0xC1, 0xC8, 0xC9};
+    static const std::uint8_t additions[] = {0x60, 0x61, 0x68, 0x69, 0x6A,
+                                             0x6B, 0xC0, 0xC1, 0xC8, 0xC9};
     Instruction insn;
-    for (auto& b : insn.bytes) b = uint8_t(rng());
+    for (auto& b : insn.bytes) b = std::uint8_t(rng());
     int p = 0;
     unsigned pick = rng() % 100;
-    if (pick < 10) insn.bytes[p++] = uint8_t(0x26 + 8 * (rng() % 4));
-    uint8_t op;
+    if (pick < 10) insn.bytes[p++] = std::uint8_t(0x26 + 8 * (rng() % 4));
+    std::uint8_t op;
     if (pick >= 10 && pick < 30) {
         op = additions[rng() % sizeof additions];
     } else if (pick >= 30 && pick < 38) {
         insn.bytes[p++] = (rng() & 1) ? 0xF3 : 0xF2;
-        static const uint8_t strings[] = {0xA4, 0xA5, 0xA6, 0xA7, 0xAA,
-                                          0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
+        static const std::uint8_t strings[] = {0xA4, 0xA5, 0xA6, 0xA7, 0xAA,
+                                               0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
         op = strings[rng() % sizeof strings];
     } else {
-        op = uint8_t(rng());
+        op = std::uint8_t(rng());
     }
     insn.bytes[p] = op;
     if (op == 0xC8) insn.bytes[p + 3] &= 7;  // ENTER: keep nesting levels small
@@ -303,7 +305,7 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
     StepResult result;
     Registers r = ours.registers();
     r.bx &= 0xFFFE, r.si &= 0xFFFE, r.di &= 0xFFFE, r.bp &= 0xFFFE, r.sp &= 0xFFFE;
-    r.flags &= uint16_t(~TF);
+    r.flags &= std::uint16_t(~TF);
     ours.set_registers(r);
     reference.set_registers(r);
     const Instruction insn = fetch_instruction(ours, r);
@@ -328,7 +330,7 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
         result.outcome = StepOutcome::faulted;
         return result;
     }
-    const uint16_t mask = COMPARED & uint16_t(~undefined_flags(insn));
+    const std::uint16_t mask = COMPARED & std::uint16_t(~undefined_flags(insn));
     Registers ma = ra, mb = rb;
     ma.flags &= mask, mb.flags &= mask;
     if (std::memcmp(&ma, &mb, sizeof ma) != 0) {
@@ -340,7 +342,7 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
     if (insn.bytes[prefix_count(insn)] == 0x9C) {
         // PUSHF: the pushed flags as compared above; a 386 stores bits 12 to 15 otherwise.
         const FarPtr top{ra.ss, ra.sp};
-        uint16_t fa = ours.read16(top), fb = reference.read16(top);
+        std::uint16_t fa = ours.read16(top), fb = reference.read16(top);
         if ((fa & mask) != (fb & mask)) {
             result.outcome = StepOutcome::differ;
             result.difference = std::string(head) + ": pushed flags differ";
@@ -353,7 +355,7 @@ StepResult step_both(cpu::ModuleCpu& ours, cpu::ModuleCpu& reference) {
 }
 
 long first_memory_difference(const cpu::ModuleCpu& a, const cpu::ModuleCpu& b) {
-    const uint8_t *pa = a.memory(), *pb = b.memory();
+    const std::uint8_t *pa = a.memory(), *pb = b.memory();
     if (std::memcmp(pa, pb, cpu::MEMORY_BYTES) == 0) return -1;
     for (long i = 0; i < long(cpu::MEMORY_BYTES); ++i)
         if (pa[i] != pb[i]) return i;

@@ -15,7 +15,7 @@
 namespace zv::test {
 
 struct Instruction {
-    uint8_t bytes[16] = {};
+    std::uint8_t bytes[16] = {};
 };
 
 // Reads the 16 bytes at CS:IP (with the offset wrap).
@@ -27,14 +27,14 @@ Instruction fetch_instruction(const cpu::ModuleCpu& cpu, const cpu::Registers& r
 bool comparable(const Instruction& insn, const cpu::Registers& regs);
 
 // Flags the instruction leaves undefined.
-uint16_t undefined_flags(const Instruction& insn);
+std::uint16_t undefined_flags(const Instruction& insn);
 
 // A random comparable-looking instruction (prefix, opcode, operands); the caller still
 // checks comparable() with its registers. Weighted towards the 80186 additions.
 Instruction random_instruction(std::mt19937& rng);
 
 // The opcode byte after any prefixes.
-uint8_t opcode_of(const Instruction& insn);
+std::uint8_t opcode_of(const Instruction& insn);
 
 enum class StepOutcome { same, skipped, faulted, differ };
 

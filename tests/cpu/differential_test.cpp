@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -32,8 +33,9 @@ using cpu::Registers;
 struct Recorder : cpu::OutputHandler {
     std::string out;
     void put_counted(ModuleCpu& cpu, FarPtr s) override {
-        uint8_t n = cpu.read8(s);
-        for (int i = 1; i <= n; ++i) out += char(cpu.read8({s.segment, uint16_t(s.offset + i)}));
+        std::uint8_t n = cpu.read8(s);
+        for (int i = 1; i <= n; ++i)
+            out += char(cpu.read8({s.segment, std::uint16_t(s.offset + i)}));
     }
 };
 
@@ -45,11 +47,11 @@ std::unique_ptr<ModuleCpu> make(CpuKind kind) {
 
 Registers random_registers(std::mt19937& rng) {
     Registers r;
-    for (uint16_t* f : {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp, &r.sp, &r.cs, &r.ds, &r.es,
-                        &r.ss, &r.ip})
-        *f = uint16_t(rng());
+    for (std::uint16_t* f : {&r.ax, &r.bx, &r.cx, &r.dx, &r.si, &r.di, &r.bp, &r.sp, &r.cs, &r.ds,
+                             &r.es, &r.ss, &r.ip})
+        *f = std::uint16_t(rng());
     if (rng() % 4) r.cx &= 0x1F;  // mostly short REP runs
-    r.flags = uint16_t(rng() & 0x0CD5);
+    r.flags = std::uint16_t(rng() & 0x0CD5);
     return r;
 }
 
@@ -57,12 +59,12 @@ TEST(Differential, RandomInstructionStreamsAgreeWithReference) {
     auto ours = make(CpuKind::I8086), ref = make(CpuKind::X86EMU);
     ASSERT_TRUE(ours && ref);
     std::mt19937 rng(getenv("ZV_DIFF_SEED") ? unsigned(atoi(getenv("ZV_DIFF_SEED"))) : 20261222u);
-    for (uint32_t i = 0; i < cpu::MEMORY_BYTES; ++i) ours->memory()[i] = uint8_t(rng());
+    for (std::uint32_t i = 0; i < cpu::MEMORY_BYTES; ++i) ours->memory()[i] = std::uint8_t(rng());
     std::memcpy(ref->memory(), ours->memory(), cpu::MEMORY_BYTES);
     Registers start = random_registers(rng);
     ours->set_registers(start);
 
-    std::map<uint8_t, int> compared;
+    std::map<std::uint8_t, int> compared;
     int faults = 0, differences = 0, same = 0;
     const int steps = 60000;
     for (int step = 0; step < steps && differences < 5; ++step) {
@@ -96,7 +98,7 @@ TEST(Differential, RandomInstructionStreamsAgreeWithReference) {
     }
     EXPECT_EQ(first_memory_difference(*ours, *ref), -1);
     // The run must have exercised the whole instruction set, the 80186 additions included.
-    for (uint8_t op :
+    for (std::uint8_t op :
          {0x00, 0x13, 0x37, 0x3F, 0x60, 0x61, 0x68, 0x69, 0x6A, 0x6B, 0x80, 0x83, 0x8E, 0x9D, 0xA4,
           0xA7, 0xAF, 0xC0, 0xC1, 0xC4, 0xC8, 0xC9, 0xCF, 0xD3, 0xD4, 0xD5, 0xE0, 0xF6, 0xF7, 0xFF})
         EXPECT_GT(compared[op], 0) << "opcode " << std::hex << int(op) << " never compared";
@@ -109,11 +111,11 @@ struct Loaded {
     std::unique_ptr<ModuleCpu> cpu;
     Recorder output;
     FarPtr image;
-    explicit Loaded(CpuKind kind, const std::vector<uint8_t>& bytes) : cpu(make(kind)) {
+    explicit Loaded(CpuKind kind, const std::vector<std::uint8_t>& bytes) : cpu(make(kind)) {
         cpu->set_output_handler(&output);
         image = cpu->load_image(bytes.data(), bytes.size());
     }
-    cpu::RunResult call(uint16_t entry, std::vector<uint16_t> words) {
+    cpu::RunResult call(std::uint16_t entry, std::vector<std::uint16_t> words) {
         return cpu->call_far({image.segment, entry}, words.data(), words.size());
     }
 };
@@ -129,22 +131,23 @@ void expect_same_state(Loaded& a, Loaded& b, const std::string& what) {
 TEST(Differential, PenPlotterModuleAgreesWithReference) {
     const fs::path file = fs::path(ZV_STAGE_DIR) / "PENPLOT.VEC";
     if (!fs::exists(file)) GTEST_SKIP() << file << " not built";
-    const std::vector<uint8_t> bytes = read_bytes(file);
+    const std::vector<std::uint8_t> bytes = read_bytes(file);
     Loaded ours(CpuKind::I8086, bytes), ref(CpuKind::X86EMU, bytes);
-    const uint8_t init[] = "IN;SP1;";
+    const std::uint8_t init[] = "IN;SP1;";
     FarPtr s1 = ours.cpu->place_counted(init, 7), s2 = ref.cpu->place_counted(init, 7);
     ASSERT_EQ(s1, s2);
-    const uint8_t pd[] = "PD";
+    const std::uint8_t pd[] = "PD";
     FarPtr p1 = ours.cpu->place_counted(pd, 2), p2 = ref.cpu->place_counted(pd, 2);
     ASSERT_EQ(p1, p2);
-    std::vector<uint16_t> init_args = {s1.segment, s1.offset, ModuleCpu::output_routine().segment,
-                                       ModuleCpu::output_routine().offset};
+    std::vector<std::uint16_t> init_args = {s1.segment, s1.offset,
+                                            ModuleCpu::output_routine().segment,
+                                            ModuleCpu::output_routine().offset};
     EXPECT_EQ(ours.call(0, init_args).fault, Fault::NONE);
     EXPECT_EQ(ref.call(0, init_args).fault, Fault::NONE);
     std::string expected = "IN;SP1;";
-    for (auto [x, y] : std::vector<std::pair<uint16_t, uint16_t>>{
+    for (auto [x, y] : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
              {0, 0}, {1234, 567}, {65535, 65535}, {10, 9}, {9999, 100}, {40000, 7000}}) {
-        std::vector<uint16_t> args = {x, y, p1.segment, p1.offset};
+        std::vector<std::uint16_t> args = {x, y, p1.segment, p1.offset};
         EXPECT_EQ(ours.call(3, args).fault, Fault::NONE);
         EXPECT_EQ(ref.call(3, args).fault, Fault::NONE);
         expected += "PD" + std::to_string(x) + "," + std::to_string(y);
@@ -157,8 +160,8 @@ TEST(Differential, PenPlotterModuleAgreesWithReference) {
 // The raster settings record as the modules read it: DPIH, DPIV and dots across as words at
 // 0, 2 and 4, last_band_row at 9 and MAXCOL at 11.
 struct RasterSetup {
-    uint16_t dpih, dpiv, dots_across;
-    uint8_t last_band_row, maxcol;
+    std::uint16_t dpih, dpiv, dots_across;
+    std::uint8_t last_band_row, maxcol;
 };
 
 TEST(Differential, RasterModulesAgreeWithReference) {
@@ -172,28 +175,29 @@ TEST(Differential, RasterModulesAgreeWithReference) {
                                   {60, 216, 480, 15, 7},
                                   {90, 72, 8000, 47, 15}};
     for (const fs::path& file : modules) {
-        const std::vector<uint8_t> bytes = read_bytes(file);
+        const std::vector<std::uint8_t> bytes = read_bytes(file);
         for (const RasterSetup& setup : setups) {
             const std::string what =
                 file.filename().string() + " MAXCOL " + std::to_string(setup.maxcol);
             Loaded ours(CpuKind::I8086, bytes), ref(CpuKind::X86EMU, bytes);
             ours.cpu->set_budget(2'000'000), ref.cpu->set_budget(2'000'000);
             FarPtr settings{}, buffer{};
-            const uint16_t buffer_bytes = setup.maxcol == 15  ? 28800
-                                          : setup.maxcol == 7 ? 21600
-                                          : setup.maxcol == 3 ? 14400
-                                                              : 7200;
+            const std::uint16_t buffer_bytes = setup.maxcol == 15  ? 28800
+                                               : setup.maxcol == 7 ? 21600
+                                               : setup.maxcol == 3 ? 14400
+                                                                   : 7200;
             for (Loaded* l : {&ours, &ref}) {
                 settings = l->cpu->allocate_shared(32);
                 buffer = l->cpu->allocate_shared(buffer_bytes);
                 ASSERT_NE(buffer.segment, 0);
                 l->cpu->write16(settings, setup.dpih);
-                l->cpu->write16({settings.segment, uint16_t(settings.offset + 2)}, setup.dpiv);
-                l->cpu->write16({settings.segment, uint16_t(settings.offset + 4)},
+                l->cpu->write16({settings.segment, std::uint16_t(settings.offset + 2)}, setup.dpiv);
+                l->cpu->write16({settings.segment, std::uint16_t(settings.offset + 4)},
                                 setup.dots_across);
-                l->cpu->write8({settings.segment, uint16_t(settings.offset + 9)},
+                l->cpu->write8({settings.segment, std::uint16_t(settings.offset + 9)},
                                setup.last_band_row);
-                l->cpu->write8({settings.segment, uint16_t(settings.offset + 11)}, setup.maxcol);
+                l->cpu->write8({settings.segment, std::uint16_t(settings.offset + 11)},
+                               setup.maxcol);
                 FarPtr out = ModuleCpu::output_routine();
                 EXPECT_EQ(
                     l->call(0, {out.segment, out.offset, settings.segment, settings.offset}).fault,
@@ -205,10 +209,10 @@ TEST(Differential, RasterModulesAgreeWithReference) {
                 for (Loaded* l : {&ours, &ref})
                     std::memset(l->cpu->memory() + cpu::linear(buffer), 0, buffer_bytes);
                 for (int dot = 0; dot < 400; ++dot) {
-                    uint16_t x = uint16_t(rng() % 2 ? rng() % setup.dots_across : rng());
-                    uint16_t y = uint16_t(rng() % (setup.last_band_row + 1u));
-                    uint16_t colour = uint16_t(1 + rng() % setup.maxcol);
-                    std::vector<uint16_t> args = {x, y, colour, buffer.segment, buffer.offset};
+                    std::uint16_t x = std::uint16_t(rng() % 2 ? rng() % setup.dots_across : rng());
+                    std::uint16_t y = std::uint16_t(rng() % (setup.last_band_row + 1u));
+                    std::uint16_t colour = std::uint16_t(1 + rng() % setup.maxcol);
+                    std::vector<std::uint16_t> args = {x, y, colour, buffer.segment, buffer.offset};
                     EXPECT_EQ(ours.call(6, args).fault, Fault::NONE) << what;
                     EXPECT_EQ(ref.call(6, args).fault, Fault::NONE) << what;
                 }
@@ -229,7 +233,7 @@ TEST(Differential, RasterModulesAgreeWithReference) {
 // Small modules that do what no module may, each as raw code at the entry.
 struct Hostile {
     const char* what;
-    std::vector<uint8_t> code;
+    std::vector<std::uint8_t> code;
     Fault fault;
     bool reference = true;  // false where libx86emu cannot be asked
 };

@@ -5,6 +5,7 @@
 // runs as the interpreter runs it.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -18,38 +19,38 @@
 namespace zv::i8086 {
 namespace {
 
-constexpr uint16_t CODE = 0x1000, DATA = 0x2000;
-constexpr uint32_t CODE_LINEAR = CODE * 16u;
+constexpr std::uint16_t CODE = 0x1000, DATA = 0x2000;
+constexpr std::uint32_t CODE_LINEAR = CODE * 16u;
 
 // Hooks whose answers depend only on what they are asked, so that both engines meet the same
 // host: ports read a value made from the port, interrupts are served or not by their vector,
 // and some vectors write into memory near CS:IP, set TF or stop the run.
 struct Host : Hooks {
     std::vector<std::string> log;
-    uint16_t port_in(Cpu&, uint16_t port, bool word) override {
+    std::uint16_t port_in(Cpu&, std::uint16_t port, bool word) override {
         log.push_back("in " + std::to_string(port));
-        return word ? uint16_t(port * 0x101u) : uint16_t(port & 0xFF);
+        return word ? std::uint16_t(port * 0x101u) : std::uint16_t(port & 0xFF);
     }
-    void port_out(Cpu& cpu, uint16_t port, bool, uint16_t value) override {
+    void port_out(Cpu& cpu, std::uint16_t port, bool, std::uint16_t value) override {
         log.push_back("out " + std::to_string(port) + "=" + std::to_string(value));
         if ((port & 0x0F) == 0x0F) cpu.stop();
     }
-    bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause) override {
+    bool interrupt(Cpu& cpu, std::uint8_t vector, InterruptCause cause) override {
         log.push_back("int " + std::to_string(vector) + "/" + std::to_string(int(cause)) + " at " +
                       std::to_string(cpu.instruction_ip()));
         switch (vector % 6) {
             case 0:
                 return false;  // through the vector table
             case 1: {          // rewrite the bytes after the instruction
-                const uint32_t at = uint32_t(cpu.sreg(1)) * 16 + cpu.ip();
-                cpu.write8(at, uint8_t(cpu.read8(at) ^ 0x01));
+                const std::uint32_t at = std::uint32_t(cpu.sreg(1)) * 16 + cpu.ip();
+                cpu.write8(at, std::uint8_t(cpu.read8(at) ^ 0x01));
                 return true;
             }
             case 2:
                 cpu.stop();
                 return true;
             case 3:
-                cpu.set_flags(uint16_t(cpu.flags() | TF));
+                cpu.set_flags(std::uint16_t(cpu.flags() | TF));
                 return true;
             default:
                 return true;
@@ -66,10 +67,10 @@ struct Pair {
         interpreter.set_hooks(&host_i);
         predecoded.set_hooks(&host_p);
     }
-    void load(uint32_t linear, const std::vector<uint8_t>& bytes) {
+    void load(std::uint32_t linear, const std::vector<std::uint8_t>& bytes) {
         for (size_t i = 0; i < bytes.size(); ++i) {
-            interpreter.write8(linear + uint32_t(i), bytes[i]);
-            predecoded.write8(linear + uint32_t(i), bytes[i]);
+            interpreter.write8(linear + std::uint32_t(i), bytes[i]);
+            predecoded.write8(linear + std::uint32_t(i), bytes[i]);
         }
     }
     void set_registers(const Registers& r) {
@@ -77,7 +78,7 @@ struct Pair {
         predecoded.set_registers(r);
     }
     // Runs both for `budget` and reports the first difference, or an empty string.
-    std::string run_both(uint64_t budget) {
+    std::string run_both(std::uint64_t budget) {
         const StopReason a = interpreter.run(budget), b = predecoded.run(budget);
         std::string err;
         if (a != b) err += " stop " + std::to_string(int(a)) + " against " + std::to_string(int(b));
@@ -92,7 +93,7 @@ struct Pair {
                    std::to_string(predecoded.instruction_ip());
         if (host_i.log != host_p.log) err += " host calls differ";
         if (std::memcmp(interpreter.memory(), predecoded.memory(), Cpu::memory_size) != 0) {
-            for (uint32_t i = 0; i < Cpu::memory_size; ++i)
+            for (std::uint32_t i = 0; i < Cpu::memory_size; ++i)
                 if (interpreter.read8(i) != predecoded.read8(i)) {
                     err += " memory differs first at " + std::to_string(i);
                     break;
@@ -103,14 +104,14 @@ struct Pair {
 };
 
 // Opcodes the modules use most, and every opcode now and then.
-uint8_t random_opcode(std::mt19937& rng) {
-    static const uint8_t common[] = {
+std::uint8_t random_opcode(std::mt19937& rng) {
+    static const std::uint8_t common[] = {
         0x01, 0x03, 0x05, 0x09, 0x21, 0x29, 0x2B, 0x31, 0x33, 0x39, 0x3B, 0x3D, 0x40, 0x43, 0x48,
         0x4B, 0x50, 0x53, 0x58, 0x5B, 0x72, 0x74, 0x75, 0x77, 0x80, 0x81, 0x83, 0x85, 0x88, 0x89,
         0x8A, 0x8B, 0x8C, 0x8D, 0x8E, 0x91, 0x98, 0x99, 0xA1, 0xA3, 0xA4, 0xA5, 0xAA, 0xAB, 0xAC,
         0xAD, 0xB0, 0xB1, 0xB8, 0xBB, 0xC3, 0xC6, 0xC7, 0xCD, 0xD0, 0xD1, 0xD2, 0xD3, 0xE2, 0xE3,
         0xE8, 0xEB, 0xF3, 0xF6, 0xF7, 0xFC, 0xFE, 0xFF, 0x26, 0x2E, 0x36};
-    if (rng() % 4 == 0) return uint8_t(rng());
+    if (rng() % 4 == 0) return std::uint8_t(rng());
     return common[rng() % sizeof common];
 }
 
@@ -128,30 +129,32 @@ TEST_P(RandomCode, PredecodedEngineMatchesInterpreter) {
         Pair p(GetParam().model);
         // Random memory around the code, the code itself biased to common opcodes; data and
         // stack often in the code segment, so that stores hit the code.
-        std::vector<uint8_t> bytes(0x2000);
+        std::vector<std::uint8_t> bytes(0x2000);
         for (size_t i = 0; i < bytes.size();) {
             bytes[i++] = random_opcode(rng);
             for (unsigned k = rng() % 4; k > 0 && i < bytes.size(); --k)
-                bytes[i++] = uint8_t(rng());
+                bytes[i++] = std::uint8_t(rng());
         }
         p.load(CODE_LINEAR, bytes);
-        std::vector<uint8_t> table(0x400);
-        for (auto& b : table) b = uint8_t(rng());
+        std::vector<std::uint8_t> table(0x400);
+        for (auto& b : table) b = std::uint8_t(rng());
         p.load(0, table);  // the vector table: interrupts go to random places
         Registers r;
-        r.ax = uint16_t(rng()), r.bx = uint16_t(rng() & 0x1FFF), r.cx = uint16_t(rng() & 0xFF);
-        r.dx = uint16_t(rng()), r.si = uint16_t(rng() & 0x1FFF), r.di = uint16_t(rng() & 0x1FFF);
-        r.bp = uint16_t(rng() & 0x1FFF);
+        r.ax = std::uint16_t(rng()), r.bx = std::uint16_t(rng() & 0x1FFF),
+        r.cx = std::uint16_t(rng() & 0xFF);
+        r.dx = std::uint16_t(rng()), r.si = std::uint16_t(rng() & 0x1FFF),
+        r.di = std::uint16_t(rng() & 0x1FFF);
+        r.bp = std::uint16_t(rng() & 0x1FFF);
         r.cs = CODE;
         const bool shared = rng() % 2;
         r.ds = r.es = shared ? CODE : DATA;
         r.ss = shared ? CODE : DATA;
-        r.sp = uint16_t(0x1000 + (rng() & 0xFFE));
-        r.ip = uint16_t(rng() % 0x1800);
-        r.flags = uint16_t(rng() & 0x0CD5);  // TF clear at the start
+        r.sp = std::uint16_t(0x1000 + (rng() & 0xFFE));
+        r.ip = std::uint16_t(rng() % 0x1800);
+        r.flags = std::uint16_t(rng() & 0x0CD5);  // TF clear at the start
         p.set_registers(r);
         for (int run = 0; run < 6; ++run) {
-            const uint64_t budget = 1 + rng() % (run % 2 ? 7 : 400);
+            const std::uint64_t budget = 1 + rng() % (run % 2 ? 7 : 400);
             std::string err = p.run_both(budget);
             if (!err.empty()) {
                 ADD_FAILURE() << "trial " << trial << " run " << run << " budget " << budget << err;
@@ -172,8 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Models, RandomCode,
 // Programs whose code changes under them; each ends with HLT and leaves its answer in AX.
 struct Rewrite {
     const char* name;
-    std::vector<uint8_t> code;
-    uint16_t ax;
+    std::vector<std::uint8_t> code;
+    std::uint16_t ax;
 };
 
 void PrintTo(const Rewrite& c, std::ostream* os) {
@@ -187,7 +190,8 @@ TEST_P(SelfModifying, RunsTheBytesInMemory) {
     for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
         Cpu cpu;
         cpu.set_engine(engine);
-        for (size_t i = 0; i < c.code.size(); ++i) cpu.write8(CODE_LINEAR + uint32_t(i), c.code[i]);
+        for (size_t i = 0; i < c.code.size(); ++i)
+            cpu.write8(CODE_LINEAR + std::uint32_t(i), c.code[i]);
         Registers r;
         r.cs = r.ds = r.es = r.ss = CODE, r.sp = 0xF000;
         cpu.set_registers(r);
@@ -240,8 +244,9 @@ TEST(Engines, CodeTheHostRewritesBetweenRunsRunsAnew) {
     for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
         Cpu cpu;
         cpu.set_engine(engine);
-        const uint8_t code[] = {0xB8, 0x01, 0x00, 0xF4};  // mov ax, 1; hlt
-        for (size_t i = 0; i < sizeof code; ++i) cpu.write8(CODE_LINEAR + uint32_t(i), code[i]);
+        const std::uint8_t code[] = {0xB8, 0x01, 0x00, 0xF4};  // mov ax, 1; hlt
+        for (size_t i = 0; i < sizeof code; ++i)
+            cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
         Registers r;
         r.cs = CODE;
         cpu.set_registers(r);
@@ -256,22 +261,22 @@ TEST(Engines, CodeTheHostRewritesBetweenRunsRunsAnew) {
 
 TEST(Engines, EveryBudgetEndsBothAtTheSameInstruction) {
     // A loop with a call, stores, a REP string copy and a conditional jump both ways.
-    const std::vector<uint8_t> code = {0xB9, 0x05, 0x00,        // mov cx, 5
-                                       0x51,                    // a: push cx
-                                       0xE8, 0x0A, 0x00,        // call f
-                                       0x59,                    // pop cx
-                                       0x83, 0xF9, 0x03,        // cmp cx, 3
-                                       0x74, 0x01,              // je b
-                                       0x40,                    // inc ax
-                                       0xE2, 0xF3,              // b: loop a
-                                       0xF4,                    // hlt
-                                       0xBE, 0x00, 0x01,        // f: mov si, 100h
-                                       0xBF, 0x00, 0x02,        // mov di, 200h
-                                       0xB9, 0x04, 0x00,        // mov cx, 4
-                                       0xF3, 0xA4,              // rep movsb
-                                       0x01, 0x06, 0x00, 0x03,  // add [300h], ax
-                                       0xC3};                   // ret
-    for (uint64_t budget = 0; budget < 120; ++budget) {
+    const std::vector<std::uint8_t> code = {0xB9, 0x05, 0x00,        // mov cx, 5
+                                            0x51,                    // a: push cx
+                                            0xE8, 0x0A, 0x00,        // call f
+                                            0x59,                    // pop cx
+                                            0x83, 0xF9, 0x03,        // cmp cx, 3
+                                            0x74, 0x01,              // je b
+                                            0x40,                    // inc ax
+                                            0xE2, 0xF3,              // b: loop a
+                                            0xF4,                    // hlt
+                                            0xBE, 0x00, 0x01,        // f: mov si, 100h
+                                            0xBF, 0x00, 0x02,        // mov di, 200h
+                                            0xB9, 0x04, 0x00,        // mov cx, 4
+                                            0xF3, 0xA4,              // rep movsb
+                                            0x01, 0x06, 0x00, 0x03,  // add [300h], ax
+                                            0xC3};                   // ret
+    for (std::uint64_t budget = 0; budget < 120; ++budget) {
         Pair p(Model::i80186);
         p.load(CODE_LINEAR, code);
         Registers r;

@@ -16,7 +16,7 @@ namespace zv::test {
 struct JsonValue {
     enum class Kind { null, boolean, number, string, array, object };
     Kind kind = Kind::null;
-    int64_t number = 0;
+    std::int64_t number = 0;
     std::string text;
     std::vector<JsonValue> items;
     std::map<std::string, JsonValue, std::less<>> members;

@@ -16,36 +16,36 @@ enum : int { ES, CS, SS, DS };
 
 // Where a byte register lives in the register file: AL CL DL BL are the low bytes of AX to
 // BX, AH CH DH BH their high bytes.
-constexpr uint8_t byte_offset_of(unsigned i) {
-    return uint8_t((i & 3) * 2 + ((i >> 2) & 1));
+constexpr std::uint8_t byte_offset_of(unsigned i) {
+    return std::uint8_t((i & 3) * 2 + ((i >> 2) & 1));
 }
 
 // A ModR/M operand: a register, or an offset in a segment.
 struct Cpu::Ea {
     bool is_reg = false;
-    uint8_t rm = 0;
-    uint16_t off = 0;
-    uint32_t base = 0;
+    std::uint8_t rm = 0;
+    std::uint16_t off = 0;
+    std::uint32_t base = 0;
 };
 
-ZV_HOT uint8_t& Cpu::reg8(int i) {
+ZV_HOT std::uint8_t& Cpu::reg8(int i) {
     return byte_reg(byte_offset_of(unsigned(i)));
 }
 
-ZV_HOT uint8_t Cpu::rm8(const Ea& ea) {
+ZV_HOT std::uint8_t Cpu::rm8(const Ea& ea) {
     return ea.is_reg ? reg8(ea.rm) : load8(ea.base, ea.off);
 }
-ZV_HOT uint16_t Cpu::rm16(const Ea& ea) {
+ZV_HOT std::uint16_t Cpu::rm16(const Ea& ea) {
     return ea.is_reg ? r_[ea.rm] : load16(ea.base, ea.off);
 }
-ZV_HOT void Cpu::set_rm8(const Ea& ea, uint8_t v) {
+ZV_HOT void Cpu::set_rm8(const Ea& ea, std::uint8_t v) {
     if (ea.is_reg) {
         reg8(ea.rm) = v;
     } else {
         store8(ea.base, ea.off, v);
     }
 }
-ZV_HOT void Cpu::set_rm16(const Ea& ea, uint16_t v) {
+ZV_HOT void Cpu::set_rm16(const Ea& ea, std::uint16_t v) {
     if (ea.is_reg) {
         r_[ea.rm] = v;
     } else {
@@ -53,41 +53,41 @@ ZV_HOT void Cpu::set_rm16(const Ea& ea, uint16_t v) {
     }
 }
 
-ZV_HOT void Cpu::push16(uint16_t v) {
-    r_[reg::SP] = uint16_t(r_[reg::SP] - 2);
+ZV_HOT void Cpu::push16(std::uint16_t v) {
+    r_[reg::SP] = std::uint16_t(r_[reg::SP] - 2);
     store16(base_[reg::SS], r_[reg::SP], v);
 }
 
-ZV_HOT uint16_t Cpu::pop16() {
-    uint16_t v = load16(base_[reg::SS], r_[reg::SP]);
-    r_[reg::SP] = uint16_t(r_[reg::SP] + 2);
+ZV_HOT std::uint16_t Cpu::pop16() {
+    std::uint16_t v = load16(base_[reg::SS], r_[reg::SP]);
+    r_[reg::SP] = std::uint16_t(r_[reg::SP] + 2);
     return v;
 }
 
 // The ModR/M decode of the interpreter: the operand of `modrm`, reading any displacement at ip.
-ZV_HOT void Cpu::decode(Ea& ea, uint8_t modrm, uint16_t& ip) {
+ZV_HOT void Cpu::decode(Ea& ea, std::uint8_t modrm, std::uint16_t& ip) {
     using namespace reg;
     unsigned mod = modrm >> 6, rm = modrm & 7;
-    ea.rm = uint8_t(rm);
+    ea.rm = std::uint8_t(rm);
     if (mod == 3) {
         ea.is_reg = true;
         return;
     }
     ea.is_reg = false;
-    uint16_t off;
+    std::uint16_t off;
     int seg = DS;
     switch (rm) {
         case 0:
-            off = uint16_t(r_[BX] + r_[SI]);
+            off = std::uint16_t(r_[BX] + r_[SI]);
             break;
         case 1:
-            off = uint16_t(r_[BX] + r_[DI]);
+            off = std::uint16_t(r_[BX] + r_[DI]);
             break;
         case 2:
-            off = uint16_t(r_[BP] + r_[SI]), seg = SS;
+            off = std::uint16_t(r_[BP] + r_[SI]), seg = SS;
             break;
         case 3:
-            off = uint16_t(r_[BP] + r_[DI]), seg = SS;
+            off = std::uint16_t(r_[BP] + r_[DI]), seg = SS;
             break;
         case 4:
             off = r_[SI];
@@ -107,9 +107,9 @@ ZV_HOT void Cpu::decode(Ea& ea, uint8_t modrm, uint16_t& ip) {
             break;
     }
     if (mod == 1) {
-        off = uint16_t(off + int8_t(fetch8(ip)));
+        off = std::uint16_t(off + std::int8_t(fetch8(ip)));
     } else if (mod == 2) {
-        off = uint16_t(off + fetch16(ip));
+        off = std::uint16_t(off + fetch16(ip));
     }
     ea.off = off;
     ea.base = base_[seg_ >= 0 ? seg_ : seg];

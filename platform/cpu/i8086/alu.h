@@ -20,7 +20,7 @@ enum AluOp : int { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
 template <typename T>
 ZV_HOT void Cpu::set_szp(T r) {
     if constexpr (sizeof(T) == 1) {
-        zr_ = r, sr_ = uint16_t(r << 8), pr_ = r;
+        zr_ = r, sr_ = std::uint16_t(r << 8), pr_ = r;
     } else {
         zr_ = sr_ = pr_ = r;
     }
@@ -61,24 +61,24 @@ ZV_HOT bool Cpu::condition(int cc) const {
 template <typename T>
 ZV_HOT T Cpu::alu(int op, T a, T b) {
     constexpr unsigned W = sizeof(T) * 8;
-    uint32_t r;
+    std::uint32_t r;
     switch (op) {
         case ADD:
-            r = uint32_t(a) + b;
+            r = std::uint32_t(a) + b;
             goto add;
         case ADC:
-            r = uint32_t(a) + b + cf_;
+            r = std::uint32_t(a) + b + cf_;
         add:
             cf_ = (r >> W) & 1;
             of_ = (((a ^ r) & (b ^ r)) >> (W - 1)) & 1;
             af_ = ((a ^ b ^ r) >> 4) & 1;
             break;
         case SBB:
-            r = uint32_t(a) - b - cf_;
+            r = std::uint32_t(a) - b - cf_;
             goto sub;
         case SUB:
         case CMP:
-            r = uint32_t(a) - b;
+            r = std::uint32_t(a) - b;
         sub:
             cf_ = (r >> W) & 1;
             of_ = (((a ^ b) & (a ^ r)) >> (W - 1)) & 1;
@@ -127,11 +127,11 @@ ZV_HOT T Cpu::shift_inline(int op, T v, unsigned count) {
     if (model_ == Model::i80186) count &= 31;
     if (count - 1u >= W || (op != 4 && op != 5)) return shift<T>(op, v, count);
     if (op == 4) {  // SHL
-        uint32_t x = uint32_t(v) << count;
+        std::uint32_t x = std::uint32_t(v) << count;
         cf_ = (x >> W) & 1, v = T(x);
         of_ = ((v >> (W - 1)) ^ cf_) & 1;
     } else {  // SHR
-        uint32_t x = uint32_t(v) >> (count - 1);
+        std::uint32_t x = std::uint32_t(v) >> (count - 1);
         of_ = (x >> (W - 1)) & 1, cf_ = x & 1, v = T(x >> 1);
     }
     af_ = 0;

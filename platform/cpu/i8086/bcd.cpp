@@ -9,15 +9,15 @@ using namespace reg;
 
 void Cpu::daa() {
     // The 8086 compares the old AL with 9Fh instead of 99h when AF was set.
-    uint8_t al = reg8(0), old = al;
-    uint32_t old_cf = cf_, old_af = af_;
+    std::uint8_t al = reg8(0), old = al;
+    std::uint32_t old_cf = cf_, old_af = af_;
     if ((al & 0xF) > 9 || af_) {
-        al = uint8_t(al + 6), af_ = 1;
+        al = std::uint8_t(al + 6), af_ = 1;
     } else {
         af_ = 0;
     }
     if (old > (old_af ? 0x9F : 0x99) || old_cf) {
-        al = uint8_t(al + 0x60), cf_ = 1;
+        al = std::uint8_t(al + 0x60), cf_ = 1;
     } else {
         cf_ = 0;
     }
@@ -27,56 +27,56 @@ void Cpu::daa() {
 
 void Cpu::das() {
     // As DAA; the 8086 also takes no borrow of the low adjustment into CF.
-    uint8_t al = reg8(0), old = al;
-    uint32_t old_cf = cf_, old_af = af_;
+    std::uint8_t al = reg8(0), old = al;
+    std::uint32_t old_cf = cf_, old_af = af_;
     cf_ = 0;
     if ((al & 0xF) > 9 || af_) {
-        al = uint8_t(al - 6), af_ = 1;
+        al = std::uint8_t(al - 6), af_ = 1;
     } else {
         af_ = 0;
     }
     if (old > (old_af ? 0x9F : 0x99) || old_cf) {
-        al = uint8_t(al - 0x60), cf_ = 1;
+        al = std::uint8_t(al - 0x60), cf_ = 1;
     }
     reg8(0) = al;
     set_szp(al);
 }
 
 void Cpu::aaa() {
-    uint8_t al = reg8(0);
+    std::uint8_t al = reg8(0);
     if ((al & 0xF) > 9 || af_) {
-        al = uint8_t(al + 6), ++reg8(4);
+        al = std::uint8_t(al + 6), ++reg8(4);
         af_ = cf_ = 1;
     } else {
         af_ = cf_ = 0;
     }
     reg8(0) = al & 0xF;
-    set_szp(uint8_t(al & 0xF));
+    set_szp(std::uint8_t(al & 0xF));
 }
 
 void Cpu::aas() {
-    uint8_t al = reg8(0);
+    std::uint8_t al = reg8(0);
     if ((al & 0xF) > 9 || af_) {
-        al = uint8_t(al - 6), --reg8(4);
+        al = std::uint8_t(al - 6), --reg8(4);
         af_ = cf_ = 1;
     } else {
         af_ = cf_ = 0;
     }
     reg8(0) = al & 0xF;
-    set_szp(uint8_t(al & 0xF));
+    set_szp(std::uint8_t(al & 0xF));
 }
 
-bool Cpu::aam(uint8_t base) {
+bool Cpu::aam(std::uint8_t base) {
     if (base == 0) return false;
-    uint8_t al = reg8(0);
+    std::uint8_t al = reg8(0);
     reg8(4) = al / base;
     reg8(0) = al % base;
     set_szp(reg8(0));
     return true;
 }
 
-void Cpu::aad(uint8_t base) {
-    r_[AX] = alu<uint8_t>(ADD, reg8(0), uint8_t(reg8(4) * base));
+void Cpu::aad(std::uint8_t base) {
+    r_[AX] = alu<std::uint8_t>(ADD, reg8(0), std::uint8_t(reg8(4) * base));
 }
 
 }  // namespace zv::i8086

@@ -4,6 +4,7 @@
 #include "platform/cpu/i8086/cpu.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 
@@ -18,11 +19,11 @@ namespace {
 Hooks default_hooks;
 }  // namespace
 
-uint16_t Hooks::port_in(Cpu&, uint16_t, bool word) {
+std::uint16_t Hooks::port_in(Cpu&, std::uint16_t, bool word) {
     return word ? 0xFFFF : 0xFF;
 }
-void Hooks::port_out(Cpu&, uint16_t, bool, uint16_t) {}
-bool Hooks::interrupt(Cpu&, uint8_t, InterruptCause) {
+void Hooks::port_out(Cpu&, std::uint16_t, bool, std::uint16_t) {}
+bool Hooks::interrupt(Cpu&, std::uint8_t, InterruptCause) {
     return false;
 }
 
@@ -31,7 +32,7 @@ Cpu::Cpu(Model model) : model_(model), hooks_(&default_hooks), owned_(new char8_
     set_flags(0);
 }
 
-Cpu::Cpu(Model model, uint8_t* memory)
+Cpu::Cpu(Model model, std::uint8_t* memory)
     : model_(model), hooks_(&default_hooks), mem_(reinterpret_cast<char8_t*>(memory)) {
     set_flags(0);
 }
@@ -50,8 +51,9 @@ void Cpu::end_run(StopReason reason, bool undo_count) {
     remaining_ = parked_ = 0;
 }
 
-void Cpu::enter_far(uint16_t cs, uint16_t ip, uint16_t data_segment, uint16_t sp) {
-    for (uint16_t& r : r_) r = 0;
+void Cpu::enter_far(std::uint16_t cs, std::uint16_t ip, std::uint16_t data_segment,
+                    std::uint16_t sp) {
+    for (std::uint16_t& r : r_) r = 0;
     r_[SP] = sp;
     set_sreg(CS, cs), set_sreg(DS, data_segment), set_sreg(ES, data_segment);
     set_sreg(SS, data_segment);
@@ -78,13 +80,14 @@ void Cpu::set_registers(const Registers& r) {
     set_flags(r.flags);
 }
 
-uint16_t Cpu::flags() const {
-    uint32_t pf = (std::popcount(unsigned(pr_ & 0xFF)) & 1) ^ 1;
-    return uint16_t(0xF002 | cf_ | pf << 2 | af_ << 4 | uint32_t(zr_ == 0) << 6 |
-                    uint32_t(sr_ >> 15) << 7 | tf_ << 8 | if_ << 9 | df_ << 10 | of_ << 11);
+std::uint16_t Cpu::flags() const {
+    std::uint32_t pf = (std::popcount(unsigned(pr_ & 0xFF)) & 1) ^ 1;
+    return std::uint16_t(0xF002 | cf_ | pf << 2 | af_ << 4 | std::uint32_t(zr_ == 0) << 6 |
+                         std::uint32_t(sr_ >> 15) << 7 | tf_ << 8 | if_ << 9 | df_ << 10 |
+                         of_ << 11);
 }
 
-void Cpu::set_flags(uint16_t f) {
+void Cpu::set_flags(std::uint16_t f) {
     cf_ = f & 1;
     pr_ = (f & PF) ? 0 : 1;
     af_ = (f >> 4) & 1;
@@ -96,7 +99,7 @@ void Cpu::set_flags(uint16_t f) {
     of_ = (f >> 11) & 1;
 }
 
-void Cpu::memory_written(uint32_t linear, uint32_t n) {
+void Cpu::memory_written(std::uint32_t linear, std::uint32_t n) {
     if (code_unchecked_ || !code_map_ || n == 0) return;
     linear &= 0xFFFFF;
     // Longer writes, and writes across the end of memory, simply count as writes anywhere.
@@ -104,23 +107,23 @@ void Cpu::memory_written(uint32_t linear, uint32_t n) {
         code_unchecked_ = true;
         return;
     }
-    const uint8_t* const map = code_map_.get() + linear;
-    uint64_t marks = 0;
+    const std::uint8_t* const map = code_map_.get() + linear;
+    std::uint64_t marks = 0;
     if (n <= 16) {  // a call's frame: one or two words of the map (it has slack at its end)
         std::memcpy(&marks, map, sizeof marks);
         if (n < 8) {
-            marks &= (uint64_t(1) << (8 * n)) - 1;
+            marks &= (std::uint64_t(1) << (8 * n)) - 1;
         } else {
-            uint64_t tail;
+            std::uint64_t tail;
             std::memcpy(&tail, map + n - 8, sizeof tail);
             marks |= tail;
         }
         if (marks) code_unchecked_ = true;
         return;
     }
-    uint32_t i = 0;
+    std::uint32_t i = 0;
     for (; i + 8 <= n; i += 8) {
-        uint64_t word;
+        std::uint64_t word;
         std::memcpy(&word, map + i, sizeof word);
         marks |= word;
     }
@@ -128,39 +131,39 @@ void Cpu::memory_written(uint32_t linear, uint32_t n) {
     if (marks) code_unchecked_ = true;
 }
 
-void Cpu::push(uint16_t v) {
+void Cpu::push(std::uint16_t v) {
     push16(v);
     code_unchecked_ = true;
 }
 
-uint16_t Cpu::pop() {
+std::uint16_t Cpu::pop() {
     return pop16();
 }
 
-void Cpu::interrupt_through_table(uint8_t vector) {
+void Cpu::interrupt_through_table(std::uint8_t vector) {
     push(flags());
     push(s_[CS]);
     push(ip_);
     code_unchecked_ = true;  // the frame may lie at FFFFh, across the wrap
     tf_ = if_ = 0;
-    uint16_t ip = read16(vector * 4u);
+    std::uint16_t ip = read16(vector * 4u);
     set_sreg(CS, read16(vector * 4u + 2));
     ip_ = ip;
 }
 
-void Cpu::raise(uint8_t vector, InterruptCause cause) {
+void Cpu::raise(std::uint8_t vector, InterruptCause cause) {
     if (!hooks_->interrupt(*this, vector, cause)) interrupt_through_table(vector);
 }
 
 Cpu::~Cpu() = default;
 
-StopReason Cpu::run(uint64_t budget) {
+StopReason Cpu::run(std::uint64_t budget) {
     reason_ = StopReason::budget;
     stolen_ = 0;
     parked_ = 0;
     trap_after_ = false;
-    const int64_t limit =
-        int64_t(std::min<uint64_t>(budget, uint64_t(std::numeric_limits<int64_t>::max() / 2)));
+    const std::int64_t limit = std::int64_t(std::min<std::uint64_t>(
+        budget, std::uint64_t(std::numeric_limits<std::int64_t>::max() / 2)));
     remaining_ = limit;
     // The predecoded engine stops early where the interpreter has to take over: single
     // steps (TF) and code that reaches the 1 MB wrap.
@@ -169,7 +172,7 @@ StopReason Cpu::run(uint64_t budget) {
         interpret();
         code_unchecked_ = true;  // the interpreter's stores are not checked against code
     }
-    executed_ = uint64_t(limit - remaining_ - stolen_);
+    executed_ = std::uint64_t(limit - remaining_ - stolen_);
     return reason_;
 }
 

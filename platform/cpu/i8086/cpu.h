@@ -38,13 +38,13 @@ enum class StopReason {
 
 // The programmer-visible registers, in the form that tests and hosts exchange them.
 struct Registers {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, sp = 0, bp = 0, si = 0, di = 0;
-    uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0;
+    std::uint16_t ax = 0, bx = 0, cx = 0, dx = 0, sp = 0, bp = 0, si = 0, di = 0;
+    std::uint16_t cs = 0, ds = 0, es = 0, ss = 0, ip = 0, flags = 0;
     bool operator==(const Registers&) const = default;
 };
 
 // Flag bits of the flags word.
-enum Flag : uint16_t {
+enum Flag : std::uint16_t {
     CF = 0x0001,
     PF = 0x0004,
     AF = 0x0010,
@@ -74,21 +74,21 @@ enum class InterruptCause {
 class Hooks {
   public:
     virtual ~Hooks() = default;
-    virtual uint16_t port_in(Cpu& cpu, uint16_t port, bool word);
-    virtual void port_out(Cpu& cpu, uint16_t port, bool word, uint16_t value);
+    virtual std::uint16_t port_in(Cpu& cpu, std::uint16_t port, bool word);
+    virtual void port_out(Cpu& cpu, std::uint16_t port, bool word, std::uint16_t value);
     // Called for every interrupt (INT n, INT 3, INTO, divide error, BOUND) before it is taken.
     // IP is already past the instruction. Return true when the host has served it; the CPU
     // then goes on after the instruction without using the vector table.
-    virtual bool interrupt(Cpu& cpu, uint8_t vector, InterruptCause cause);
+    virtual bool interrupt(Cpu& cpu, std::uint8_t vector, InterruptCause cause);
 };
 
 class Cpu {
   public:
-    static constexpr uint32_t memory_size = 1u << 20;
+    static constexpr std::uint32_t memory_size = 1u << 20;
 
     explicit Cpu(Model model = Model::i80186);
     // A CPU on memory the host owns: memory_size bytes that outlive the CPU.
-    Cpu(Model model, uint8_t* memory);
+    Cpu(Model model, std::uint8_t* memory);
 
     ~Cpu();
     Cpu(const Cpu&) = delete;
@@ -101,31 +101,32 @@ class Cpu {
 
     // Runs until the budget is used up, HLT, an undefined opcode or a stop request. A REP
     // string instruction counts one for each repetition.
-    StopReason run(uint64_t budget);
+    StopReason run(std::uint64_t budget);
     // Ends the current run after the instruction in progress (for use from hooks).
     void stop();
     // Instructions executed by the last run.
-    uint64_t executed() const { return executed_; }
+    std::uint64_t executed() const { return executed_; }
 
     Registers registers() const;
     void set_registers(const Registers& r);
     // The registers of a far call's entry: CS:IP, DS = ES = SS = data_segment, SP, flags
     // 0002h, the other registers zero.
-    void enter_far(uint16_t cs, uint16_t ip, uint16_t data_segment, uint16_t sp);
-    uint16_t flags() const;
-    void set_flags(uint16_t f);
+    void enter_far(std::uint16_t cs, std::uint16_t ip, std::uint16_t data_segment,
+                   std::uint16_t sp);
+    std::uint16_t flags() const;
+    void set_flags(std::uint16_t f);
 
-    uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
-    void set_reg16(int index, uint16_t v) { r_[index] = v; }
-    uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
-    void set_sreg(int index, uint16_t v) {
+    std::uint16_t reg16(int index) const { return r_[index]; }  // AX CX DX BX SP BP SI DI
+    void set_reg16(int index, std::uint16_t v) { r_[index] = v; }
+    std::uint16_t sreg(int index) const { return s_[index]; }  // ES CS SS DS
+    void set_sreg(int index, std::uint16_t v) {
         s_[index] = v;
-        base_[index] = uint32_t(v) << 4;
+        base_[index] = std::uint32_t(v) << 4;
     }
-    uint16_t ip() const { return ip_; }
+    std::uint16_t ip() const { return ip_; }
     // IP of the first byte (prefixes included) of the instruction in progress or last run.
-    uint16_t instruction_ip() const { return start_ip_; }
-    void set_ip(uint16_t v) { ip_ = v; }
+    std::uint16_t instruction_ip() const { return start_ip_; }
+    void set_ip(std::uint16_t v) { ip_ = v; }
 
     // The address space; linear addresses are taken modulo 1 MB. The predecoded engine
     // compares its blocks with memory again only after something it did not see may have
@@ -133,28 +134,30 @@ class Cpu {
     // call of the writable memory() counts as a write anywhere (so write through the pointer
     // before the next run, not after it). A host that owns the memory reports its own
     // writes into it with memory_written().
-    uint8_t* memory() {
+    std::uint8_t* memory() {
         code_unchecked_ = true;
-        return reinterpret_cast<uint8_t*>(mem_);
+        return reinterpret_cast<std::uint8_t*>(mem_);
     }
-    const uint8_t* memory() const { return reinterpret_cast<const uint8_t*>(mem_); }
-    uint8_t read8(uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
-    uint16_t read16(uint32_t linear) const { return read8(linear) | read8(linear + 1) << 8; }
-    void write8(uint32_t linear, uint8_t v) {
+    const std::uint8_t* memory() const { return reinterpret_cast<const std::uint8_t*>(mem_); }
+    std::uint8_t read8(std::uint32_t linear) const { return mem_[linear & 0xFFFFF]; }
+    std::uint16_t read16(std::uint32_t linear) const {
+        return read8(linear) | read8(linear + 1) << 8;
+    }
+    void write8(std::uint32_t linear, std::uint8_t v) {
         mem_[linear & 0xFFFFF] = char8_t(v);
         memory_written(linear, 1);
     }
-    void write16(uint32_t linear, uint16_t v) {
-        write8(linear, uint8_t(v)), write8(linear + 1, uint8_t(v >> 8));
+    void write16(std::uint32_t linear, std::uint16_t v) {
+        write8(linear, std::uint8_t(v)), write8(linear + 1, std::uint8_t(v >> 8));
     }
     // The host wrote `n` bytes from `linear` (modulo 1 MB) other than through this class.
-    void memory_written(uint32_t linear, uint32_t n);
+    void memory_written(std::uint32_t linear, std::uint32_t n);
 
     // Pushes a word on the stack, as a host does to set up a call.
-    void push(uint16_t v);
-    uint16_t pop();
+    void push(std::uint16_t v);
+    std::uint16_t pop();
     // Takes an interrupt through the vector table: pushes flags, CS and IP, clears IF and TF.
-    void interrupt_through_table(uint8_t vector);
+    void interrupt_through_table(std::uint8_t vector);
 
   private:
     struct Ea;
@@ -163,8 +166,8 @@ class Cpu {
     void interpret();
     // The predecoded engine (predecoded.cpp); returns where the interpreter has to go on.
     void run_predecoded();
-    void execute_186(uint8_t op);
-    void raise(uint8_t vector, InterruptCause cause);
+    void execute_186(std::uint8_t op);
+    void raise(std::uint8_t vector, InterruptCause cause);
     // Arithmetic and logic (alu.h): ADD OR ADC SBB AND SUB XOR CMP by their reg-field number,
     // INC and DEC, and the shifts and rotates.
     template <typename T>
@@ -179,55 +182,60 @@ class Cpu {
     T shift_inline(int op, T v, unsigned count);
     // MUL IMUL DIV IDIV of AL/AX by v (F6h/F7h /4 to /7); false for a divide error.
     // `negate` is the 8086's REP-prefixed IMUL/IDIV, which negates the result.
-    bool multiply_divide8(int op, uint8_t v, bool negate);
-    bool multiply_divide16(int op, uint16_t v, bool negate);
+    bool multiply_divide8(int op, std::uint8_t v, bool negate);
+    bool multiply_divide16(int op, std::uint16_t v, bool negate);
     // MOVS CMPS STOS LODS SCAS INS OUTS with their REP forms (string_ops.cpp).
     template <typename T>
-    void string_op(uint8_t op);
+    void string_op(std::uint8_t op);
     // DAA DAS AAA AAS AAM AAD (bcd.cpp); aam() is false for a divide error.
     void daa();
     void das();
     void aaa();
     void aas();
-    bool aam(uint8_t base);
-    void aad(uint8_t base);
-    void decode(Ea& ea, uint8_t modrm, uint16_t& ip);
-    uint8_t fetch8(uint16_t& ip) const { return uint8_t(mem_[(base_[1] + ip++) & 0xFFFFF]); }
-    uint16_t fetch16(uint16_t& ip) const {
-        uint16_t lo = fetch8(ip);
-        return uint16_t(lo | fetch8(ip) << 8);
+    bool aam(std::uint8_t base);
+    void aad(std::uint8_t base);
+    void decode(Ea& ea, std::uint8_t modrm, std::uint16_t& ip);
+    std::uint8_t fetch8(std::uint16_t& ip) const {
+        return std::uint8_t(mem_[(base_[1] + ip++) & 0xFFFFF]);
     }
-    uint8_t fetch8() { return fetch8(ip_); }
-    uint16_t fetch16() { return fetch16(ip_); }
-    uint8_t load8(uint32_t base, uint16_t off) const {
-        return uint8_t(mem_[(base + off) & 0xFFFFF]);
+    std::uint16_t fetch16(std::uint16_t& ip) const {
+        std::uint16_t lo = fetch8(ip);
+        return std::uint16_t(lo | fetch8(ip) << 8);
     }
-    uint16_t load16(uint32_t base, uint16_t off) const {
-        uint32_t a = (base + off) & 0xFFFFF;
+    std::uint8_t fetch8() { return fetch8(ip_); }
+    std::uint16_t fetch16() { return fetch16(ip_); }
+    std::uint8_t load8(std::uint32_t base, std::uint16_t off) const {
+        return std::uint8_t(mem_[(base + off) & 0xFFFFF]);
+    }
+    std::uint16_t load16(std::uint32_t base, std::uint16_t off) const {
+        std::uint32_t a = (base + off) & 0xFFFFF;
         if (off != 0xFFFF && a != 0xFFFFF)
-            return uint16_t(uint8_t(mem_[a]) | uint8_t(mem_[a + 1]) << 8);
-        return uint16_t(load8(base, off) | load8(base, uint16_t(off + 1)) << 8);
+            return std::uint16_t(std::uint8_t(mem_[a]) | std::uint8_t(mem_[a + 1]) << 8);
+        return std::uint16_t(load8(base, off) | load8(base, std::uint16_t(off + 1)) << 8);
     }
-    void store8(uint32_t base, uint16_t off, uint8_t v) {
+    void store8(std::uint32_t base, std::uint16_t off, std::uint8_t v) {
         mem_[(base + off) & 0xFFFFF] = char8_t(v);
     }
-    void store16(uint32_t base, uint16_t off, uint16_t v) {
-        uint32_t a = (base + off) & 0xFFFFF;
+    void store16(std::uint32_t base, std::uint16_t off, std::uint16_t v) {
+        std::uint32_t a = (base + off) & 0xFFFFF;
         if (off != 0xFFFF && a != 0xFFFFF) {
             mem_[a] = char8_t(v), mem_[a + 1] = char8_t(v >> 8);
             return;
         }
-        store8(base, off, uint8_t(v)), store8(base, uint16_t(off + 1), uint8_t(v >> 8));
+        store8(base, off, std::uint8_t(v)),
+            store8(base, std::uint16_t(off + 1), std::uint8_t(v >> 8));
     }
     // Register and memory operands and the stack (access.h).
-    uint8_t& reg8(int i);
-    uint8_t& byte_reg(unsigned byte_offset) { return reinterpret_cast<uint8_t*>(r_)[byte_offset]; }
-    uint8_t rm8(const Ea& ea);
-    uint16_t rm16(const Ea& ea);
-    void set_rm8(const Ea& ea, uint8_t v);
-    void set_rm16(const Ea& ea, uint16_t v);
-    void push16(uint16_t v);
-    uint16_t pop16();
+    std::uint8_t& reg8(int i);
+    std::uint8_t& byte_reg(unsigned byte_offset) {
+        return reinterpret_cast<std::uint8_t*>(r_)[byte_offset];
+    }
+    std::uint8_t rm8(const Ea& ea);
+    std::uint16_t rm16(const Ea& ea);
+    void set_rm8(const Ea& ea, std::uint8_t v);
+    void set_rm16(const Ea& ea, std::uint16_t v);
+    void push16(std::uint16_t v);
+    std::uint16_t pop16();
     template <typename T>
     void set_szp(T r);
     bool condition(int cc) const;
@@ -240,23 +248,23 @@ class Cpu {
     std::unique_ptr<char8_t[]> owned_;
     char8_t* mem_;
     // AX CX DX BX SP BP SI DI, then a slot that stays zero (an absent register of an address).
-    uint16_t r_[9] = {};
-    uint16_t s_[4] = {};
-    uint32_t base_[4] = {};  // segment register times 16
-    uint16_t ip_ = 0;
+    std::uint16_t r_[9] = {};
+    std::uint16_t s_[4] = {};
+    std::uint32_t base_[4] = {};  // segment register times 16
+    std::uint16_t ip_ = 0;
     // Flags: CF, AF and OF as 0 or 1, ZF/SF/PF kept as the results they derive from.
-    uint32_t cf_ = 0, af_ = 0, of_ = 0, tf_ = 0, if_ = 0, df_ = 0;
-    uint16_t zr_ = 1, sr_ = 0,
-             pr_ = 0;  // ZF = zr_ == 0, SF = bit 15 of sr_, PF = parity of low byte of pr_
+    std::uint32_t cf_ = 0, af_ = 0, of_ = 0, tf_ = 0, if_ = 0, df_ = 0;
+    std::uint16_t zr_ = 1, sr_ = 0,
+                  pr_ = 0;  // ZF = zr_ == 0, SF = bit 15 of sr_, PF = parity of low byte of pr_
     // Instruction state.
-    int seg_ = -1;     // segment override, or -1
-    uint8_t rep_ = 0;  // F2h, F3h or 0
-    uint16_t start_ip_ = 0;
-    int64_t remaining_ = 0;    // budget left in this run
-    int64_t stolen_ = 0;       // budget dropped by an early end of the run
-    int64_t parked_ = 0;       // budget set aside while TF is set (see run())
-    bool trap_after_ = false;  // the instruction in progress began with TF set
-    uint64_t executed_ = 0;
+    int seg_ = -1;          // segment override, or -1
+    std::uint8_t rep_ = 0;  // F2h, F3h or 0
+    std::uint16_t start_ip_ = 0;
+    std::int64_t remaining_ = 0;  // budget left in this run
+    std::int64_t stolen_ = 0;     // budget dropped by an early end of the run
+    std::int64_t parked_ = 0;     // budget set aside while TF is set (see run())
+    bool trap_after_ = false;     // the instruction in progress began with TF set
+    std::uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
     // The predecoded engine's cache and its map of the bytes its blocks were decoded from
     // (one byte a byte of memory), made on first use. A block's bytes, once compared, are taken
@@ -264,8 +272,8 @@ class Cpu {
     // code_unchecked_ is set, at an instruction the interpreter runs, and at a store of the
     // engine's own into a marked byte.
     std::unique_ptr<Block[]> decoded_;
-    std::unique_ptr<uint8_t[]> code_map_;
-    uint64_t code_epoch_ = 0;
+    std::unique_ptr<std::uint8_t[]> code_map_;
+    std::uint64_t code_epoch_ = 0;
     // Memory may hold other code than the blocks were compared with, through a write the
     // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the
     // next run or the engine after out-of-line work starts a new code epoch.

@@ -4,6 +4,7 @@
 // REP outside the string instructions) is left to the interpreter as `plain`.
 #include "platform/cpu/i8086/decode.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/cpu/i8086/access.h"
@@ -15,29 +16,29 @@ using namespace reg;
 namespace {
 
 // Keeps the first `len` bytes of `code` as the record's check.
-Decoded finish(Decoded d, unsigned len, const uint8_t* code) {
-    d.len = uint8_t(len);
-    d.shift = uint8_t(64 - 8 * len);
-    uint64_t word;
+Decoded finish(Decoded d, unsigned len, const std::uint8_t* code) {
+    d.len = std::uint8_t(len);
+    d.shift = std::uint8_t(64 - 8 * len);
+    std::uint64_t word;
     std::memcpy(&word, code, sizeof word);
-    d.bytes = len == 8 ? word : word & ((uint64_t(1) << (8 * len)) - 1);
+    d.bytes = len == 8 ? word : word & ((std::uint64_t(1) << (8 * len)) - 1);
     return d;
 }
 
 struct Reader {
-    const uint8_t* code;
+    const std::uint8_t* code;
     unsigned pos = 0;
     bool overrun = false;  // the instruction is longer than max_decoded_length
-    uint8_t u8() {
+    std::uint8_t u8() {
         if (pos >= max_decoded_length) {
             overrun = true;
             return 0;
         }
         return code[pos++];
     }
-    uint16_t u16() {
-        uint16_t lo = u8();
-        return uint16_t(lo | u8() << 8);
+    std::uint16_t u16() {
+        std::uint16_t lo = u8();
+        return std::uint16_t(lo | u8() << 8);
     }
 };
 
@@ -52,13 +53,13 @@ Form pick(Form f, bool mem) {
 
 }  // namespace
 
-Decoded predecode(Model model, const uint8_t* code) {
+Decoded predecode(Model model, const std::uint8_t* code) {
     const bool i186 = model == Model::i80186;
     Decoded d;
     Reader in{code};
     int seg_override = -1;
-    uint8_t rep = 0;
-    uint8_t op;
+    std::uint8_t rep = 0;
+    std::uint8_t op;
     for (;;) {
         op = in.u8();
         if (in.overrun) break;
@@ -80,34 +81,34 @@ Decoded predecode(Model model, const uint8_t* code) {
     if (rep && !string_op) return plain();
 
     // The ModR/M byte and the operand it names.
-    uint8_t m = 0;
+    std::uint8_t m = 0;
     bool mem = false;
     auto modrm = [&](bool bytes) {
         m = in.u8();
         const unsigned mod = m >> 6, rm = m & 7, reg_field = m >> 3 & 7;
-        d.reg = bytes ? byte_offset_of(reg_field) : uint8_t(reg_field);
-        d.aux = uint8_t(reg_field);
+        d.reg = bytes ? byte_offset_of(reg_field) : std::uint8_t(reg_field);
+        d.aux = std::uint8_t(reg_field);
         if (mod == 3) {
-            d.rm = bytes ? byte_offset_of(rm) : uint8_t(rm);
+            d.rm = bytes ? byte_offset_of(rm) : std::uint8_t(rm);
             mem = false;
             return;
         }
         mem = true;
-        static constexpr uint8_t first[8] = {BX, BX, BP, BP, SI, DI, BP, BX};
-        static constexpr uint8_t second[8] = {SI, DI, SI, DI, ZERO, ZERO, ZERO, ZERO};
+        static constexpr std::uint8_t first[8] = {BX, BX, BP, BP, SI, DI, BP, BX};
+        static constexpr std::uint8_t second[8] = {SI, DI, SI, DI, ZERO, ZERO, ZERO, ZERO};
         int seg = (rm == 2 || rm == 3 || rm == 6) ? SS : DS;
         d.base1 = first[rm], d.base2 = second[rm];
         if (mod == 0 && rm == 6) {
             d.base1 = ZERO, seg = DS;
             d.disp = in.u16();
         } else if (mod == 1) {
-            d.disp = uint16_t(int8_t(in.u8()));
+            d.disp = std::uint16_t(std::int8_t(in.u8()));
         } else if (mod == 2) {
             d.disp = in.u16();
         }
-        d.seg = uint8_t(seg_override >= 0 ? seg_override : seg);
+        d.seg = std::uint8_t(seg_override >= 0 ? seg_override : seg);
     };
-    auto rel8 = [&] { d.imm = uint16_t(int8_t(in.u8())); };
+    auto rel8 = [&] { d.imm = std::uint16_t(std::int8_t(in.u8())); };
 
     if (op < 0x40 && (op & 7) < 6) {  // the ALU operations
         const int n = op >> 3;
@@ -198,7 +199,7 @@ Decoded predecode(Model model, const uint8_t* code) {
                 d.form = pick(alu_form(d.aux, 12), mem);
                 break;
             case 0x83:  // ALU r/m16, sign-extended imm8
-                modrm(false), d.imm = uint16_t(int8_t(in.u8()));
+                modrm(false), d.imm = std::uint16_t(std::int8_t(in.u8()));
                 d.form = pick(alu_form(d.aux, 12), mem);
                 break;
             case 0x84:
@@ -282,7 +283,7 @@ Decoded predecode(Model model, const uint8_t* code) {
             case 0xA1:
             case 0xA2:
             case 0xA3:
-                d.disp = in.u16(), d.seg = uint8_t(seg_override >= 0 ? seg_override : DS);
+                d.disp = in.u16(), d.seg = std::uint8_t(seg_override >= 0 ? seg_override : DS);
                 d.form = Form(unsigned(Form::MOV_ALOb) + (op & 3));
                 break;
             case 0xA4:
@@ -295,8 +296,8 @@ Decoded predecode(Model model, const uint8_t* code) {
             case 0xAD:
             case 0xAE:
             case 0xAF:
-                d.seg = uint8_t(seg_override >= 0 ? seg_override : DS);
-                d.seg_override = int8_t(seg_override);
+                d.seg = std::uint8_t(seg_override >= 0 ? seg_override : DS);
+                d.seg_override = std::int8_t(seg_override);
                 d.aux = rep, d.imm2 = op;
                 if (!rep && op == 0xA4) {
                     d.form = Form::MOVSB;
@@ -393,7 +394,7 @@ Decoded predecode(Model model, const uint8_t* code) {
                               mem);
                 break;
             case 0xD7:
-                d.seg = uint8_t(seg_override >= 0 ? seg_override : DS), d.form = Form::XLAT;
+                d.seg = std::uint8_t(seg_override >= 0 ? seg_override : DS), d.form = Form::XLAT;
                 break;
             case 0xE0:
             case 0xE1:

@@ -52,7 +52,7 @@ namespace zv::i8086 {
     X(PUSH_Ev_r) X(PUSH_Ev_m)
 // clang-format on
 
-enum class Form : uint8_t {
+enum class Form : std::uint8_t {
 #define ZV_FORM_ENUM(name) name,
     ZV_FORM_LIST(ZV_FORM_ENUM)
 #undef ZV_FORM_ENUM
@@ -67,24 +67,24 @@ inline constexpr unsigned alu_form_count = 14;
 inline constexpr unsigned max_decoded_length = 8;
 
 struct Decoded {
-    uint64_t bytes = 0;             // the instruction's bytes, zero past its end
-    const void* handler = nullptr;  // the engine's handler for `form`
-    uint16_t disp = 0;              // displacement of the memory operand (or its direct offset)
-    uint16_t imm = 0;               // immediate, relative target, count or far offset
-    uint16_t imm2 = 0;              // far segment; the opcode of a string instruction
-    uint8_t len = 1;                // bytes, prefixes included
-    uint8_t shift = 56;             // 64 - 8 * len: bits of a word of memory not compared
-    uint8_t reg = 0, rm = 0;        // registers (byte offsets in the register file for bytes)
-    uint8_t base1 = 8, base2 = 8;   // the registers summed into the offset (8: none)
-    uint8_t seg = 0;                // segment register of the memory operand or string source
-    int8_t seg_override = -1;       // a segment prefix, or -1 (for string instructions)
-    uint8_t aux = 0;                // reg field of a group; the REP prefix of a string instruction
+    std::uint64_t bytes = 0;            // the instruction's bytes, zero past its end
+    const void* handler = nullptr;      // the engine's handler for `form`
+    std::uint16_t disp = 0;             // displacement of the memory operand (or its direct offset)
+    std::uint16_t imm = 0;              // immediate, relative target, count or far offset
+    std::uint16_t imm2 = 0;             // far segment; the opcode of a string instruction
+    std::uint8_t len = 1;               // bytes, prefixes included
+    std::uint8_t shift = 56;            // 64 - 8 * len: bits of a word of memory not compared
+    std::uint8_t reg = 0, rm = 0;       // registers (byte offsets in the register file for bytes)
+    std::uint8_t base1 = 8, base2 = 8;  // the registers summed into the offset (8: none)
+    std::uint8_t seg = 0;               // segment register of the memory operand or string source
+    std::int8_t seg_override = -1;      // a segment prefix, or -1 (for string instructions)
+    std::uint8_t aux = 0;  // reg field of a group; the REP prefix of a string instruction
     Form form = Form::miss;
 };
 
 // The code map marks every byte that a cached block was decoded from (marks stay when the
 // block leaves the cache); its slack past the end of memory lets a word be read at FFFFFh.
-inline constexpr uint32_t code_map_slack = 8;
+inline constexpr std::uint32_t code_map_slack = 8;
 
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;
@@ -92,18 +92,18 @@ inline constexpr unsigned max_block_bytes = 64;
 // A decoded block: its bytes, then its records, closed by a record that looks the next block
 // up (unless its last instruction transfers control itself).
 struct Block {
-    uint64_t code[max_block_bytes / 8] = {};  // the block's bytes, zero past code_bytes
-    uint64_t checked = 0;   // the code epoch in which the bytes were last found unchanged
-    uint32_t linear = ~0u;  // where the block starts
-    uint8_t code_bytes = 1;
-    uint8_t code_words = 1;       // words of `code` in use
-    uint64_t last_word_mask = 0;  // the bytes of the last word that belong to the block
+    std::uint64_t code[max_block_bytes / 8] = {};  // the block's bytes, zero past code_bytes
+    std::uint64_t checked = 0;   // the code epoch in which the bytes were last found unchanged
+    std::uint32_t linear = ~0u;  // where the block starts
+    std::uint8_t code_bytes = 1;
+    std::uint8_t code_words = 1;       // words of `code` in use
+    std::uint64_t last_word_mask = 0;  // the bytes of the last word that belong to the block
     Decoded op[max_block_instructions + 1];
 };
 
 // Decodes the instruction at `code` (at least max_decoded_length readable bytes) for the model.
 // Returns the record with form `plain` for what the interpreter has to run; its length then
 // covers the bytes that decided it.
-Decoded predecode(Model model, const uint8_t* code);
+Decoded predecode(Model model, const std::uint8_t* code);
 
 }  // namespace zv::i8086

@@ -85,13 +85,15 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
         core_.stop();
     }
 
-    uint16_t port_in(i8086::Cpu&, uint16_t, bool) override {
+    std::uint16_t port_in(i8086::Cpu&, std::uint16_t, bool) override {
         fail(Fault::PORT_ACCESS);
         return 0xFFFF;
     }
-    void port_out(i8086::Cpu&, uint16_t, bool, uint16_t) override { fail(Fault::PORT_ACCESS); }
+    void port_out(i8086::Cpu&, std::uint16_t, bool, std::uint16_t) override {
+        fail(Fault::PORT_ACCESS);
+    }
 
-    bool interrupt(i8086::Cpu&, uint8_t vector, i8086::InterruptCause cause) override {
+    bool interrupt(i8086::Cpu&, std::uint8_t vector, i8086::InterruptCause cause) override {
         if (cause == i8086::InterruptCause::divide_error) {
             fail(Fault::DIVIDE_ERROR);
             return true;

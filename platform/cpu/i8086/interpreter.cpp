@@ -3,6 +3,7 @@
 // dispatch); IP and the budget kept in host registers during a run. It decodes every
 // instruction from memory as it runs it. Rare work (REP string loops, shifts by a count,
 // the 80186 additions) is out of line.
+#include <cstdint>
 #include <utility>
 
 #include "platform/cpu/i8086/access.h"
@@ -44,12 +45,12 @@ void Cpu::interpret() {
         &&op_F0, &&op_F1, &&op_F2, &&op_F3, &&op_F4, &&op_F5, &&op_F6, &&op_F7, &&op_F8, &&op_F9,
         &&op_FA, &&op_FB, &&op_FC, &&op_FD, &&op_FE, &&op_FF};
     // The budget left, in a host register like IP; remaining_ follows it around calls.
-    int64_t left = remaining_;
+    std::int64_t left = remaining_;
     const bool i186 = model_ == Model::i80186;
     // IP lives in a host register while the run goes on; ip_ is brought up to date before
     // anything that reads it (interrupts, hooks, the out-of-line handlers) and at the end.
-    uint16_t ip = ip_;
-    uint8_t op;
+    std::uint16_t ip = ip_;
+    std::uint8_t op;
 
 // While TF is set the budget left is parked and `left` held at 0, so that the one check of
 // the dispatch sends every instruction through the slow path, which takes the trap.
@@ -111,48 +112,48 @@ next:
 
     // The eight ALU operations in their six forms each: r/m8,reg8  r/m16,reg16  reg8,r/m8
     // reg16,r/m16  AL,imm8  AX,imm16. CMP writes no result.
-#define ZV_ALU_FORMS(n, EbGb, EvGv, GbEb, GvEv, ALIb, AXIv)      \
-    op_##EbGb : {                                                \
-        Ea ea;                                                   \
-        uint8_t m = fetch8(ip);                                  \
-        decode(ea, m, ip);                                       \
-        uint8_t r = alu<uint8_t>(n, rm8(ea), reg8(m >> 3 & 7));  \
-        if constexpr (n != CMP) set_rm8(ea, r);                  \
-        ZV_NEXT();                                               \
-    }                                                            \
-    op_##EvGv : {                                                \
-        Ea ea;                                                   \
-        uint8_t m = fetch8(ip);                                  \
-        decode(ea, m, ip);                                       \
-        uint16_t r = alu<uint16_t>(n, rm16(ea), r_[m >> 3 & 7]); \
-        if constexpr (n != CMP) set_rm16(ea, r);                 \
-        ZV_NEXT();                                               \
-    }                                                            \
-    op_##GbEb : {                                                \
-        Ea ea;                                                   \
-        uint8_t m = fetch8(ip);                                  \
-        decode(ea, m, ip);                                       \
-        uint8_t r = alu<uint8_t>(n, reg8(m >> 3 & 7), rm8(ea));  \
-        if constexpr (n != CMP) reg8(m >> 3 & 7) = r;            \
-        ZV_NEXT();                                               \
-    }                                                            \
-    op_##GvEv : {                                                \
-        Ea ea;                                                   \
-        uint8_t m = fetch8(ip);                                  \
-        decode(ea, m, ip);                                       \
-        uint16_t r = alu<uint16_t>(n, r_[m >> 3 & 7], rm16(ea)); \
-        if constexpr (n != CMP) r_[m >> 3 & 7] = r;              \
-        ZV_NEXT();                                               \
-    }                                                            \
-    op_##ALIb : {                                                \
-        uint8_t r = alu<uint8_t>(n, reg8(0), fetch8(ip));        \
-        if constexpr (n != CMP) reg8(0) = r;                     \
-        ZV_NEXT();                                               \
-    }                                                            \
-    op_##AXIv : {                                                \
-        uint16_t r = alu<uint16_t>(n, r_[AX], fetch16(ip));      \
-        if constexpr (n != CMP) r_[AX] = r;                      \
-        ZV_NEXT();                                               \
+#define ZV_ALU_FORMS(n, EbGb, EvGv, GbEb, GvEv, ALIb, AXIv)                \
+    op_##EbGb : {                                                          \
+        Ea ea;                                                             \
+        std::uint8_t m = fetch8(ip);                                       \
+        decode(ea, m, ip);                                                 \
+        std::uint8_t r = alu<std::uint8_t>(n, rm8(ea), reg8(m >> 3 & 7));  \
+        if constexpr (n != CMP) set_rm8(ea, r);                            \
+        ZV_NEXT();                                                         \
+    }                                                                      \
+    op_##EvGv : {                                                          \
+        Ea ea;                                                             \
+        std::uint8_t m = fetch8(ip);                                       \
+        decode(ea, m, ip);                                                 \
+        std::uint16_t r = alu<std::uint16_t>(n, rm16(ea), r_[m >> 3 & 7]); \
+        if constexpr (n != CMP) set_rm16(ea, r);                           \
+        ZV_NEXT();                                                         \
+    }                                                                      \
+    op_##GbEb : {                                                          \
+        Ea ea;                                                             \
+        std::uint8_t m = fetch8(ip);                                       \
+        decode(ea, m, ip);                                                 \
+        std::uint8_t r = alu<std::uint8_t>(n, reg8(m >> 3 & 7), rm8(ea));  \
+        if constexpr (n != CMP) reg8(m >> 3 & 7) = r;                      \
+        ZV_NEXT();                                                         \
+    }                                                                      \
+    op_##GvEv : {                                                          \
+        Ea ea;                                                             \
+        std::uint8_t m = fetch8(ip);                                       \
+        decode(ea, m, ip);                                                 \
+        std::uint16_t r = alu<std::uint16_t>(n, r_[m >> 3 & 7], rm16(ea)); \
+        if constexpr (n != CMP) r_[m >> 3 & 7] = r;                        \
+        ZV_NEXT();                                                         \
+    }                                                                      \
+    op_##ALIb : {                                                          \
+        std::uint8_t r = alu<std::uint8_t>(n, reg8(0), fetch8(ip));        \
+        if constexpr (n != CMP) reg8(0) = r;                               \
+        ZV_NEXT();                                                         \
+    }                                                                      \
+    op_##AXIv : {                                                          \
+        std::uint16_t r = alu<std::uint16_t>(n, r_[AX], fetch16(ip));      \
+        if constexpr (n != CMP) r_[AX] = r;                                \
+        ZV_NEXT();                                                         \
     }
     ZV_ALU_FORMS(ADD, 00, 01, 02, 03, 04, 05)
     ZV_ALU_FORMS(OR, 08, 09, 0A, 0B, 0C, 0D)
@@ -227,7 +228,7 @@ op_55:  // PUSH BP
 op_56:  // PUSH SI
 op_57:  // PUSH DI
     // PUSH SP stores the value SP has after the decrement, as the 8086 and 80186 do.
-    r_[SP] = uint16_t(r_[SP] - 2);
+    r_[SP] = std::uint16_t(r_[SP] - 2);
     store16(base_[SS], r_[SP], r_[op & 7]);
     ZV_NEXT();
 op_58:     // POP AX
@@ -238,7 +239,7 @@ op_5C:     // POP SP
 op_5D:     // POP BP
 op_5E:     // POP SI
 op_5F : {  // POP DI
-    uint16_t v = pop16();
+    std::uint16_t v = pop16();
     r_[op & 7] = v;
     ZV_NEXT();
 }
@@ -266,11 +267,11 @@ op_6F:  // OUTSW (80186); JG (8086)
     goto jcc;  // the 8086 decodes 60h to 6Fh as the conditional jumps
 
     // Each conditional jump with its condition fixed, so that it costs no second dispatch.
-#define ZV_JCC(opcode, cc)                        \
-    op_##opcode : {                               \
-        int8_t d = int8_t(fetch8(ip));            \
-        if (condition(cc)) ip = uint16_t(ip + d); \
-        ZV_NEXT();                                \
+#define ZV_JCC(opcode, cc)                             \
+    op_##opcode : {                                    \
+        std::int8_t d = std::int8_t(fetch8(ip));       \
+        if (condition(cc)) ip = std::uint16_t(ip + d); \
+        ZV_NEXT();                                     \
     }
     ZV_JCC(70, 0)   // JO
     ZV_JCC(71, 1)   // JNO
@@ -290,8 +291,8 @@ op_6F:  // OUTSW (80186); JG (8086)
     ZV_JCC(7F, 15)  // JG
 #undef ZV_JCC
 jcc : {
-    int8_t d = int8_t(fetch8(ip));
-    if (condition(op & 15)) ip = uint16_t(ip + d);
+    std::int8_t d = std::int8_t(fetch8(ip));
+    if (condition(op & 15)) ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 
@@ -300,84 +301,84 @@ op_81:     // ALU r/m16, imm16
 op_82:     // ALU r/m8, imm8 (alias)
 op_83 : {  // ALU r/m16, imm8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     int n = m >> 3 & 7;
     if (op & 1) {
-        uint16_t a = rm16(ea);
-        uint16_t b = op == 0x81 ? fetch16(ip) : uint16_t(int8_t(fetch8(ip)));
-        uint16_t r = alu<uint16_t>(n, a, b);
+        std::uint16_t a = rm16(ea);
+        std::uint16_t b = op == 0x81 ? fetch16(ip) : std::uint16_t(std::int8_t(fetch8(ip)));
+        std::uint16_t r = alu<std::uint16_t>(n, a, b);
         if (n != 7) set_rm16(ea, r);
     } else {
-        uint8_t a = rm8(ea);
-        uint8_t r = alu<uint8_t>(n, a, fetch8(ip));
+        std::uint8_t a = rm8(ea);
+        std::uint8_t r = alu<std::uint8_t>(n, a, fetch8(ip));
         if (n != 7) set_rm8(ea, r);
     }
     ZV_NEXT();
 }
 op_84 : {  // TEST r/m8, r8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
-    alu<uint8_t>(AND, rm8(ea), reg8(m >> 3 & 7));
+    alu<std::uint8_t>(AND, rm8(ea), reg8(m >> 3 & 7));
     ZV_NEXT();
 }
 op_85 : {  // TEST r/m16, r16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
-    alu<uint16_t>(AND, rm16(ea), r_[m >> 3 & 7]);
+    alu<std::uint16_t>(AND, rm16(ea), r_[m >> 3 & 7]);
     ZV_NEXT();
 }
 op_86 : {  // XCHG r/m8, r8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
-    uint8_t a = rm8(ea), b = reg8(m >> 3 & 7);
+    std::uint8_t a = rm8(ea), b = reg8(m >> 3 & 7);
     reg8(m >> 3 & 7) = a;
     set_rm8(ea, b);
     ZV_NEXT();
 }
 op_87 : {  // XCHG r/m16, r16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
-    uint16_t a = rm16(ea), b = r_[m >> 3 & 7];
+    std::uint16_t a = rm16(ea), b = r_[m >> 3 & 7];
     r_[m >> 3 & 7] = a;
     set_rm16(ea, b);
     ZV_NEXT();
 }
 op_88 : {  // MOV r/m8, r8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm8(ea, reg8(m >> 3 & 7));
     ZV_NEXT();
 }
 op_89 : {  // MOV r/m16, r16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     set_rm16(ea, r_[m >> 3 & 7]);
     ZV_NEXT();
 }
 op_8A : {  // MOV r8, r/m8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     reg8(m >> 3 & 7) = rm8(ea);
     ZV_NEXT();
 }
 op_8B : {  // MOV r16, r/m16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     decode(ea, m, ip);
     r_[m >> 3 & 7] = rm16(ea);
     ZV_NEXT();
 }
 op_8C : {  // MOV r/m16, sreg
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (i186 && (m & 0x20)) goto undefined;
     decode(ea, m, ip);
     set_rm16(ea, s_[m >> 3 & 3]);
@@ -385,7 +386,7 @@ op_8C : {  // MOV r/m16, sreg
 }
 op_8D : {  // LEA r16, m
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
     decode(ea, m, ip);
     r_[m >> 3 & 7] = ea.off;
@@ -393,7 +394,7 @@ op_8D : {  // LEA r16, m
 }
 op_8E : {  // MOV sreg, r/m16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (i186 && ((m & 0x20) || (m >> 3 & 3) == CS)) goto undefined;
     decode(ea, m, ip);
     set_sreg(m >> 3 & 3, rm16(ea));
@@ -401,10 +402,10 @@ op_8E : {  // MOV sreg, r/m16
 }
 op_8F : {  // POP r/m16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
-    uint16_t v = pop16();
+    std::uint16_t v = pop16();
     set_rm16(ea, v);
     ZV_NEXT();
 }
@@ -421,13 +422,13 @@ op_97:  // XCHG AX, DI
     std::swap(r_[AX], r_[op & 7]);
     ZV_NEXT();
 op_98:  // CBW
-    r_[AX] = uint16_t(int8_t(reg8(0)));
+    r_[AX] = std::uint16_t(std::int8_t(reg8(0)));
     ZV_NEXT();
 op_99:  // CWD
     r_[DX] = (r_[AX] & 0x8000) ? 0xFFFF : 0;
     ZV_NEXT();
 op_9A : {  // CALL far ptr16:16
-    uint16_t off = fetch16(ip), seg = fetch16(ip);
+    std::uint16_t off = fetch16(ip), seg = fetch16(ip);
     push16(s_[CS]);
     push16(ip);
     set_sreg(CS, seg);
@@ -445,10 +446,10 @@ op_9D:  // POPF
     ZV_WATCH_TF();
     ZV_NEXT();
 op_9E:  // SAHF
-    set_flags(uint16_t((flags() & 0xFF00) | reg8(4)));
+    set_flags(std::uint16_t((flags() & 0xFF00) | reg8(4)));
     ZV_NEXT();
 op_9F:  // LAHF
-    reg8(4) = uint8_t(flags());
+    reg8(4) = std::uint8_t(flags());
     ZV_NEXT();
 
 op_A0:  // MOV AL, [moffs]
@@ -468,20 +469,20 @@ op_A6:  // CMPSB
 op_AA:  // STOSB
 op_AC:  // LODSB
 op_AE:  // SCASB
-    ZV_CALL(string_op<uint8_t>(op));
+    ZV_CALL(string_op<std::uint8_t>(op));
     ZV_NEXT();
 op_A5:  // MOVSW
 op_A7:  // CMPSW
 op_AB:  // STOSW
 op_AD:  // LODSW
 op_AF:  // SCASW
-    ZV_CALL(string_op<uint16_t>(op));
+    ZV_CALL(string_op<std::uint16_t>(op));
     ZV_NEXT();
 op_A8:  // TEST AL, imm8
-    alu<uint8_t>(AND, reg8(0), fetch8(ip));
+    alu<std::uint8_t>(AND, reg8(0), fetch8(ip));
     ZV_NEXT();
 op_A9:  // TEST AX, imm16
-    alu<uint16_t>(AND, r_[AX], fetch16(ip));
+    alu<std::uint16_t>(AND, r_[AX], fetch16(ip));
     ZV_NEXT();
 
 op_B0:  // MOV AL, imm8
@@ -515,24 +516,24 @@ op_C1:  // shift r/m16, imm8 (80186); RET (8086)
 
 op_C2:     // RET imm16
 op_C3 : {  // RET
-    uint16_t n = op == 0xC2 ? fetch16(ip) : 0;
+    std::uint16_t n = op == 0xC2 ? fetch16(ip) : 0;
     ip = pop16();
-    r_[SP] = uint16_t(r_[SP] + n);
+    r_[SP] = std::uint16_t(r_[SP] + n);
     ZV_NEXT();
 }
 op_C4:     // LES r16, m16:16
 op_C5 : {  // LDS r16, m16:16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if ((m >> 6) == 3) goto undefined;
     decode(ea, m, ip);
     r_[m >> 3 & 7] = load16(ea.base, ea.off);
-    set_sreg(op == 0xC4 ? ES : DS, load16(ea.base, uint16_t(ea.off + 2)));
+    set_sreg(op == 0xC4 ? ES : DS, load16(ea.base, std::uint16_t(ea.off + 2)));
     ZV_NEXT();
 }
 op_C6 : {  // MOV r/m8, imm8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
     set_rm8(ea, fetch8(ip));
@@ -540,7 +541,7 @@ op_C6 : {  // MOV r/m8, imm8
 }
 op_C7 : {  // MOV r/m16, imm16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (m & 0x38) goto undefined;
     decode(ea, m, ip);
     set_rm16(ea, fetch16(ip));
@@ -556,17 +557,17 @@ op_C9:  // LEAVE (80186); RETF (8086)
 
 op_CA:     // RETF imm16
 op_CB : {  // RETF
-    uint16_t n = op == 0xCA ? fetch16(ip) : 0;
+    std::uint16_t n = op == 0xCA ? fetch16(ip) : 0;
     ip = pop16();
     set_sreg(CS, pop16());
-    r_[SP] = uint16_t(r_[SP] + n);
+    r_[SP] = std::uint16_t(r_[SP] + n);
     ZV_NEXT();
 }
 op_CC:  // INT 3
     ZV_RAISE(3, InterruptCause::instruction);
     ZV_NEXT();
 op_CD : {  // INT imm8
-    uint8_t vector = fetch8(ip);
+    std::uint8_t vector = fetch8(ip);
     ZV_RAISE(vector, InterruptCause::instruction);
 }
     ZV_NEXT();
@@ -586,19 +587,19 @@ op_D1:     // shift r/m16, 1
 op_D2:     // shift r/m8, CL
 op_D3 : {  // shift r/m16, CL
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (i186 && (m >> 3 & 7) == 6) goto undefined;
     decode(ea, m, ip);
     unsigned count = (op & 2) ? reg8(1) : 1;
     if (op & 1) {
-        set_rm16(ea, shift<uint16_t>(m >> 3 & 7, rm16(ea), count));
+        set_rm16(ea, shift<std::uint16_t>(m >> 3 & 7, rm16(ea), count));
     } else {
-        set_rm8(ea, shift<uint8_t>(m >> 3 & 7, rm8(ea), count));
+        set_rm8(ea, shift<std::uint8_t>(m >> 3 & 7, rm8(ea), count));
     }
     ZV_NEXT();
 }
 op_D4 : {  // AAM
-    uint8_t n = fetch8(ip);
+    std::uint8_t n = fetch8(ip);
     if (!aam(n)) ZV_RAISE(0, InterruptCause::divide_error);
     ZV_NEXT();
 }
@@ -610,7 +611,7 @@ op_D6:  // SALC (8086)
     reg8(0) = cf_ ? 0xFF : 0;
     ZV_NEXT();
 op_D7:  // XLAT
-    reg8(0) = load8(base_[seg_ >= 0 ? seg_ : DS], uint16_t(r_[BX] + reg8(0)));
+    reg8(0) = load8(base_[seg_ >= 0 ? seg_ : DS], std::uint16_t(r_[BX] + reg8(0)));
     ZV_NEXT();
 op_D8:     // ESC (coprocessor)
 op_D9:     // ESC (coprocessor)
@@ -630,63 +631,63 @@ op_DF : {  // ESC (coprocessor)
 op_E0:     // LOOPNZ
 op_E1:     // LOOPZ
 op_E2 : {  // LOOP
-    int8_t d = int8_t(fetch8(ip));
+    std::int8_t d = std::int8_t(fetch8(ip));
     --r_[CX];
     bool go = r_[CX] != 0;
     if (op == 0xE0) go = go && zr_ != 0;
     if (op == 0xE1) go = go && zr_ == 0;
-    if (go) ip = uint16_t(ip + d);
+    if (go) ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 op_E3 : {  // JCXZ
-    int8_t d = int8_t(fetch8(ip));
-    if (r_[CX] == 0) ip = uint16_t(ip + d);
+    std::int8_t d = std::int8_t(fetch8(ip));
+    if (r_[CX] == 0) ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 op_E4 : {  // IN AL, imm8
-    uint8_t port = fetch8(ip);
-    ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, port, false)));
+    std::uint8_t port = fetch8(ip);
+    ZV_CALL(reg8(0) = std::uint8_t(hooks_->port_in(*this, port, false)));
 }
     ZV_NEXT();
 op_E5 : {  // IN AX, imm8
-    uint8_t port = fetch8(ip);
+    std::uint8_t port = fetch8(ip);
     ZV_CALL(r_[AX] = hooks_->port_in(*this, port, true));
 }
     ZV_NEXT();
 op_E6 : {  // OUT imm8, AL
-    uint8_t port = fetch8(ip);
+    std::uint8_t port = fetch8(ip);
     ZV_CALL(hooks_->port_out(*this, port, false, reg8(0)));
 }
     ZV_NEXT();
 op_E7 : {  // OUT imm8, AX
-    uint8_t port = fetch8(ip);
+    std::uint8_t port = fetch8(ip);
     ZV_CALL(hooks_->port_out(*this, port, true, r_[AX]));
 }
     ZV_NEXT();
 op_E8 : {  // CALL rel16
-    uint16_t d = fetch16(ip);
+    std::uint16_t d = fetch16(ip);
     push16(ip);
-    ip = uint16_t(ip + d);
+    ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 op_E9 : {  // JMP rel16
-    uint16_t d = fetch16(ip);
-    ip = uint16_t(ip + d);
+    std::uint16_t d = fetch16(ip);
+    ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 op_EA : {  // JMP far ptr16:16
-    uint16_t off = fetch16(ip), seg = fetch16(ip);
+    std::uint16_t off = fetch16(ip), seg = fetch16(ip);
     set_sreg(CS, seg);
     ip = off;
     ZV_NEXT();
 }
 op_EB : {  // JMP rel8
-    int8_t d = int8_t(fetch8(ip));
-    ip = uint16_t(ip + d);
+    std::int8_t d = std::int8_t(fetch8(ip));
+    ip = std::uint16_t(ip + d);
     ZV_NEXT();
 }
 op_EC:  // IN AL, DX
-    ZV_CALL(reg8(0) = uint8_t(hooks_->port_in(*this, r_[DX], false)));
+    ZV_CALL(reg8(0) = std::uint8_t(hooks_->port_in(*this, r_[DX], false)));
     ZV_NEXT();
 op_ED:  // IN AX, DX
     ZV_CALL(r_[AX] = hooks_->port_in(*this, r_[DX], true));
@@ -715,21 +716,21 @@ op_F5:  // CMC
     ZV_NEXT();
 op_F6 : {  // TEST/NOT/NEG/MUL/IMUL/DIV/IDIV r/m8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (i186 && n == 1) goto undefined;
     decode(ea, m, ip);
-    uint8_t v = rm8(ea);
+    std::uint8_t v = rm8(ea);
     switch (n) {
         case 0:  // TEST
         case 1:  // TEST (8086 alias)
-            alu<uint8_t>(AND, v, fetch8(ip));
+            alu<std::uint8_t>(AND, v, fetch8(ip));
             break;
         case 2:  // NOT
-            set_rm8(ea, uint8_t(~v));
+            set_rm8(ea, std::uint8_t(~v));
             break;
         case 3:  // NEG
-            set_rm8(ea, alu<uint8_t>(SUB, 0, v));
+            set_rm8(ea, alu<std::uint8_t>(SUB, 0, v));
             break;
         default:  // MUL IMUL DIV IDIV
             if (!multiply_divide8(n, v, rep_ && !i186)) ZV_RAISE(0, InterruptCause::divide_error);
@@ -739,21 +740,21 @@ op_F6 : {  // TEST/NOT/NEG/MUL/IMUL/DIV/IDIV r/m8
 }
 op_F7 : {  // TEST/NOT/NEG/MUL/IMUL/DIV/IDIV r/m16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (i186 && n == 1) goto undefined;
     decode(ea, m, ip);
-    uint16_t v = rm16(ea);
+    std::uint16_t v = rm16(ea);
     switch (n) {
         case 0:  // TEST
         case 1:  // TEST (8086 alias)
-            alu<uint16_t>(AND, v, fetch16(ip));
+            alu<std::uint16_t>(AND, v, fetch16(ip));
             break;
         case 2:  // NOT
-            set_rm16(ea, uint16_t(~v));
+            set_rm16(ea, std::uint16_t(~v));
             break;
         case 3:  // NEG
-            set_rm16(ea, alu<uint16_t>(SUB, 0, v));
+            set_rm16(ea, alu<std::uint16_t>(SUB, 0, v));
             break;
         default:  // MUL IMUL DIV IDIV
             if (!multiply_divide16(n, v, rep_ && !i186)) ZV_RAISE(0, InterruptCause::divide_error);
@@ -781,7 +782,7 @@ op_FD:  // STD
     ZV_NEXT();
 op_FE : {  // INC/DEC r/m8
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     if (m & 0x30) goto undefined;
     decode(ea, m, ip);
     set_rm8(ea, (m & 0x08) ? dec(rm8(ea)) : inc(rm8(ea)));
@@ -789,7 +790,7 @@ op_FE : {  // INC/DEC r/m8
 }
 op_FF : {  // INC/DEC/CALL/CALL far/JMP/JMP far/PUSH r/m16
     Ea ea;
-    uint8_t m = fetch8(ip);
+    std::uint8_t m = fetch8(ip);
     int n = m >> 3 & 7;
     if (n == 7 && i186) goto undefined;
     if ((n == 3 || n == 5) && (m >> 6) == 3) goto undefined;
@@ -802,13 +803,14 @@ op_FF : {  // INC/DEC/CALL/CALL far/JMP/JMP far/PUSH r/m16
             set_rm16(ea, dec(rm16(ea)));
             break;
         case 2: {  // CALL near
-            uint16_t t = rm16(ea);
+            std::uint16_t t = rm16(ea);
             push16(ip);
             ip = t;
             break;
         }
         case 3: {  // CALL far
-            uint16_t off = load16(ea.base, ea.off), seg = load16(ea.base, uint16_t(ea.off + 2));
+            std::uint16_t off = load16(ea.base, ea.off),
+                          seg = load16(ea.base, std::uint16_t(ea.off + 2));
             push16(s_[CS]);
             push16(ip);
             set_sreg(CS, seg);
@@ -819,14 +821,15 @@ op_FF : {  // INC/DEC/CALL/CALL far/JMP/JMP far/PUSH r/m16
             ip = rm16(ea);
             break;
         case 5: {  // JMP far
-            uint16_t off = load16(ea.base, ea.off), seg = load16(ea.base, uint16_t(ea.off + 2));
+            std::uint16_t off = load16(ea.base, ea.off),
+                          seg = load16(ea.base, std::uint16_t(ea.off + 2));
             set_sreg(CS, seg);
             ip = off;
             break;
         }
         default: {  // PUSH
             // PUSH SP through this form stores SP after the decrement too.
-            r_[SP] = uint16_t(r_[SP] - 2);
+            r_[SP] = std::uint16_t(r_[SP] - 2);
             store16(base_[SS], r_[SP], rm16(ea));
             break;
         }
@@ -844,27 +847,27 @@ undefined:
 }
 
 // The 80186 additions that share opcodes with 8086 aliases.
-void Cpu::execute_186(uint8_t op) {
+void Cpu::execute_186(std::uint8_t op) {
     Ea ea;
     switch (op) {
         case 0x60: {  // PUSHA
-            uint16_t sp = r_[SP];
+            std::uint16_t sp = r_[SP];
             for (int i = 0; i < 8; ++i) push16(i == SP ? sp : r_[i]);
             break;
         }
         case 0x61:  // POPA
             for (int i = 7; i >= 0; --i) {
-                uint16_t v = pop16();
+                std::uint16_t v = pop16();
                 if (i != SP) r_[i] = v;
             }
             break;
         case 0x62: {  // BOUND
-            uint8_t m = fetch8();
+            std::uint8_t m = fetch8();
             if ((m >> 6) == 3) goto undefined;
             decode(ea, m, ip_);
-            int16_t lo = int16_t(load16(ea.base, ea.off)),
-                    hi = int16_t(load16(ea.base, uint16_t(ea.off + 2)));
-            int16_t v = int16_t(r_[m >> 3 & 7]);
+            std::int16_t lo = std::int16_t(load16(ea.base, ea.off)),
+                         hi = std::int16_t(load16(ea.base, std::uint16_t(ea.off + 2)));
+            std::int16_t v = std::int16_t(r_[m >> 3 & 7]);
             if (v < lo || v > hi) {
                 // A fault: the return address is the BOUND instruction itself.
                 ip_ = start_ip_;
@@ -876,55 +879,55 @@ void Cpu::execute_186(uint8_t op) {
             push16(fetch16());
             break;
         case 0x6A:  // PUSH imm8
-            push16(uint16_t(int8_t(fetch8())));
+            push16(std::uint16_t(std::int8_t(fetch8())));
             break;
         case 0x69:    // IMUL r16, r/m16, imm16
         case 0x6B: {  // IMUL r16, r/m16, imm8
-            uint8_t m = fetch8();
+            std::uint8_t m = fetch8();
             decode(ea, m, ip_);
-            int32_t a = int16_t(rm16(ea));
-            int32_t b = op == 0x69 ? int16_t(fetch16()) : int8_t(fetch8());
-            int32_t r = a * b;
-            r_[m >> 3 & 7] = uint16_t(r);
-            cf_ = of_ = r != int16_t(r);
-            set_szp(uint16_t(r));
+            std::int32_t a = std::int16_t(rm16(ea));
+            std::int32_t b = op == 0x69 ? std::int16_t(fetch16()) : std::int8_t(fetch8());
+            std::int32_t r = a * b;
+            r_[m >> 3 & 7] = std::uint16_t(r);
+            cf_ = of_ = r != std::int16_t(r);
+            set_szp(std::uint16_t(r));
             break;
         }
         case 0x6C:  // INSB
         case 0x6E:  // OUTSB
-            string_op<uint8_t>(op);
+            string_op<std::uint8_t>(op);
             break;
         case 0x6D:  // INSW
         case 0x6F:  // OUTSW
-            string_op<uint16_t>(op);
+            string_op<std::uint16_t>(op);
             break;
         case 0xC0:    // shift r/m8, imm8
         case 0xC1: {  // shift r/m16, imm8
-            uint8_t m = fetch8();
+            std::uint8_t m = fetch8();
             if ((m >> 3 & 7) == 6) goto undefined;
             decode(ea, m, ip_);
             unsigned count = fetch8();
             if (op & 1) {
-                set_rm16(ea, shift<uint16_t>(m >> 3 & 7, rm16(ea), count));
+                set_rm16(ea, shift<std::uint16_t>(m >> 3 & 7, rm16(ea), count));
             } else {
-                set_rm8(ea, shift<uint8_t>(m >> 3 & 7, rm8(ea), count));
+                set_rm8(ea, shift<std::uint8_t>(m >> 3 & 7, rm8(ea), count));
             }
             break;
         }
         case 0xC8: {  // ENTER
-            uint16_t size = fetch16();
+            std::uint16_t size = fetch16();
             unsigned level = fetch8() & 31;
             push16(r_[BP]);
-            uint16_t frame = r_[SP];
+            std::uint16_t frame = r_[SP];
             if (level > 0) {
                 for (unsigned i = 1; i < level; ++i) {
-                    r_[BP] = uint16_t(r_[BP] - 2);
+                    r_[BP] = std::uint16_t(r_[BP] - 2);
                     push16(load16(base_[SS], r_[BP]));
                 }
                 push16(frame);
             }
             r_[BP] = frame;
-            r_[SP] = uint16_t(r_[SP] - size);
+            r_[SP] = std::uint16_t(r_[SP] - size);
             break;
         }
         case 0xC9:  // LEAVE

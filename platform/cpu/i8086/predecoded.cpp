@@ -9,6 +9,7 @@
 // threading). Instructions the predecoder leaves `plain`, code near the end of a segment or of
 // the address space, and single-stepping go to the interpreter, which keeps the budget,
 // faults and hooks exactly as a run of its own would.
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -22,34 +23,34 @@ namespace zv::i8086 {
 using namespace reg;
 
 namespace {
-constexpr uint32_t cache_blocks = 1u << 10;
+constexpr std::uint32_t cache_blocks = 1u << 10;
 
 // True when one of the `n` (1 or 2) bytes at `mark` of the code map is marked.
-[[gnu::always_inline]] inline bool code_marked(const uint8_t* mark, unsigned n) {
+[[gnu::always_inline]] inline bool code_marked(const std::uint8_t* mark, unsigned n) {
     if (n == 1) return *mark != 0;
-    uint16_t two;
+    std::uint16_t two;
     std::memcpy(&two, mark, sizeof two);
     return two != 0;
 }
 // Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
 // block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
 // higher IP goes to the interpreter.
-constexpr uint16_t max_cached_cs = 0xF000;
-constexpr uint16_t max_cached_ip = 0xFFA0;
+constexpr std::uint16_t max_cached_cs = 0xF000;
+constexpr std::uint16_t max_cached_ip = 0xFFA0;
 
-uint32_t slot_of(uint32_t linear) {
+std::uint32_t slot_of(std::uint32_t linear) {
     return (linear ^ (linear >> 10)) & (cache_blocks - 1);
 }
 
 // True when the bytes at `code` are the block's: the words compared without a loop.
-[[gnu::always_inline]] inline bool holds(const Block& b, const uint8_t* code) {
+[[gnu::always_inline]] inline bool holds(const Block& b, const std::uint8_t* code) {
     auto differs = [&](unsigned i) {
-        uint64_t word;
+        std::uint64_t word;
         std::memcpy(&word, code + 8 * i, sizeof word);
         return word ^ b.code[i];
     };
     const unsigned last = b.code_words - 1u;
-    uint64_t diff = differs(last) & b.last_word_mask;
+    std::uint64_t diff = differs(last) & b.last_word_mask;
     switch (last) {
         case 7:
             diff |= differs(6);
@@ -119,24 +120,24 @@ void Cpu::run_predecoded() {
     if (tf_ || s_[CS] > max_cached_cs) return;
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_map_.reset(new uint8_t[memory_size + code_map_slack]());
+        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
     }
     Block* const cache = decoded_.get();
-    uint8_t* const code_map = code_map_.get();
+    std::uint8_t* const code_map = code_map_.get();
     // After a write the engine did not see, each block's bytes are compared again once.
-    uint64_t epoch = code_epoch_;
+    std::uint64_t epoch = code_epoch_;
     if (code_unchecked_) ++epoch, code_unchecked_ = false;
     Block* block = cache;
-    const uint8_t* const mem = reinterpret_cast<const uint8_t*>(mem_);
-    int64_t left = remaining_;
-    int64_t parked = 0;  // budget held back while a store into the running block is settled
-    uint16_t ip = ip_;
+    const std::uint8_t* const mem = reinterpret_cast<const std::uint8_t*>(mem_);
+    std::int64_t left = remaining_;
+    std::int64_t parked = 0;  // budget held back while a store into the running block is settled
+    std::uint16_t ip = ip_;
     // IP of the instruction in progress, as instruction_ip() gives it: set where a run may
     // end (a block's entry, a transfer, out-of-line work, settle) rather than at every one.
-    uint16_t at = start_ip_;
-    uint32_t cs_base = base_[CS];
+    std::uint16_t at = start_ip_;
+    std::uint32_t cs_base = base_[CS];
     const Decoded* d;
-    uint32_t linear = 0;
+    std::uint32_t linear = 0;
 
 // Looks the block at CS:IP up and runs its first instruction; the budget is counted as the
 // interpreter counts it, one per instruction with its prefixes.
@@ -156,28 +157,28 @@ void Cpu::run_predecoded() {
         goto * d->handler;                                                   \
     } while (0)
 // The next instruction of the block.
-#define ZV_NEXT()                   \
-    do {                            \
-        ip = uint16_t(ip + d->len); \
-        if (left <= 0) [[unlikely]] \
-            goto settle;            \
-        ++d;                        \
-        --left;                     \
-        goto * d->handler;          \
+#define ZV_NEXT()                        \
+    do {                                 \
+        ip = std::uint16_t(ip + d->len); \
+        if (left <= 0) [[unlikely]]      \
+            goto settle;                 \
+        ++d;                             \
+        --left;                          \
+        goto * d->handler;               \
     } while (0)
 // After a store of `n` bytes at linear address `at` (offset `off`): one into a byte that
 // decoded code came from starts a new code epoch, and one into the running block also holds
 // the budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
 // afresh. A word at offset FFFFh or at the top of memory counts as such a store.
-#define ZV_STORED(at, off, n)                                                                \
-    do {                                                                                     \
-        const uint32_t a_ = (at)&0xFFFFF;                                                    \
-        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                  \
-        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                          \
-            ++epoch;                                                                         \
-            if (wraps_ || uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
-                parked += left, left = 0;                                                    \
-        }                                                                                    \
+#define ZV_STORED(at, off, n)                                                                     \
+    do {                                                                                          \
+        const std::uint32_t a_ = (at)&0xFFFFF;                                                    \
+        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                       \
+        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                               \
+            ++epoch;                                                                              \
+            if (wraps_ || std::uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
+                parked += left, left = 0;                                                         \
+        }                                                                                         \
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
 // instruction, the instruction's own IP for faults, the budget in remaining_. The work may
@@ -187,7 +188,7 @@ void Cpu::run_predecoded() {
 #define ZV_CALL(call)                                          \
     do {                                                       \
         at = start_ip_ = ip;                                   \
-        ip_ = uint16_t(ip + d->len);                           \
+        ip_ = std::uint16_t(ip + d->len);                      \
         remaining_ = left + parked;                            \
         parked = 0;                                            \
         call;                                                  \
@@ -209,37 +210,37 @@ void Cpu::run_predecoded() {
     // Operands: a ModR/M register or memory operand of a byte or a word, the reg field's
     // register, the immediate.
     struct Reg8 {
-        uint8_t& r;
+        std::uint8_t& r;
         bool wrote = false;  // a register operand never holds code
-        uint8_t get() const { return r; }
-        void set(uint8_t v) { r = v; }
+        std::uint8_t get() const { return r; }
+        void set(std::uint8_t v) { r = v; }
     };
     struct Reg16 {
-        uint16_t& r;
+        std::uint16_t& r;
         bool wrote = false;
-        uint16_t get() const { return r; }
-        void set(uint16_t v) { r = v; }
+        std::uint16_t get() const { return r; }
+        void set(std::uint16_t v) { r = v; }
     };
     struct Mem8 {
         Cpu& cpu;
-        uint32_t base;
-        uint16_t off;
+        std::uint32_t base;
+        std::uint16_t off;
         bool wrote = false;
-        uint8_t get() const { return cpu.load8(base, off); }
-        void set(uint8_t v) { cpu.store8(base, off, v), wrote = true; }
+        std::uint8_t get() const { return cpu.load8(base, off); }
+        void set(std::uint8_t v) { cpu.store8(base, off, v), wrote = true; }
     };
     struct Mem16 {
         Cpu& cpu;
-        uint32_t base;
-        uint16_t off;
+        std::uint32_t base;
+        std::uint16_t off;
         bool wrote = false;
-        uint16_t get() const { return cpu.load16(base, off); }
-        void set(uint16_t v) { cpu.store16(base, off, v), wrote = true; }
+        std::uint16_t get() const { return cpu.load16(base, off); }
+        void set(std::uint16_t v) { cpu.store16(base, off, v), wrote = true; }
     };
-#define ZV_EA uint16_t(r_[d->base1] + r_[d->base2] + d->disp)
+#define ZV_EA std::uint16_t(r_[d->base1] + r_[d->base2] + d->disp)
 #define ZV_G8 byte_reg(d->reg)
 #define ZV_G16 r_[d->reg]
-#define ZV_I8 uint8_t(d->imm)
+#define ZV_I8 std::uint8_t(d->imm)
 #define ZV_I16 d->imm
 // The register and memory forms of a handler on operand `e`.
 #define ZV_Eb(form, ...)                                  \
@@ -269,7 +270,7 @@ void Cpu::run_predecoded() {
 // PUSH inside a block (the stack may lie in the code).
 #define ZV_PUSH(v)                                \
     do {                                          \
-        r_[SP] = uint16_t(r_[SP] - 2);            \
+        r_[SP] = std::uint16_t(r_[SP] - 2);       \
         store16(base_[SS], r_[SP], v);            \
         ZV_STORED(base_[SS] + r_[SP], r_[SP], 2); \
     } while (0)
@@ -299,8 +300,8 @@ check_block:  // a block not yet checked in this epoch, or another block's slot
     }
     goto decode_block;
 
-settle:                          // the budget is used up, or a store hit the running block
-    at = uint16_t(ip - d->len);  // the instruction just run
+settle:                               // the budget is used up, or a store hit the running block
+    at = std::uint16_t(ip - d->len);  // the instruction just run
     left += parked;
     parked = 0;
     ZV_DISPATCH();
@@ -327,9 +328,9 @@ decode_block : {
     // The closing record, also after a transfer of control, which never reaches it.
     b.op[n] = Decoded{};
     b.op[n].handler = &&next_block;
-    b.code_bytes = uint8_t(bytes);
-    b.code_words = uint8_t((bytes + 7) / 8);
-    b.last_word_mask = bytes % 8 ? (uint64_t(1) << (8 * (bytes % 8))) - 1 : ~uint64_t(0);
+    b.code_bytes = std::uint8_t(bytes);
+    b.code_words = std::uint8_t((bytes + 7) / 8);
+    b.last_word_mask = bytes % 8 ? (std::uint64_t(1) << (8 * (bytes % 8))) - 1 : ~std::uint64_t(0);
     for (unsigned i = 0; i < max_block_bytes / 8; ++i) b.code[i] = 0;
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
@@ -345,7 +346,7 @@ plain:  // an entry the interpreter runs
     ++left;
 interpret_one : {
     // One instruction on the interpreter, as a run of budget 1; the rest of the budget waits.
-    const int64_t rest = left - 1;
+    const std::int64_t rest = left - 1;
     ip_ = ip;
     remaining_ = 1;
     interpret();
@@ -365,17 +366,17 @@ interpret_one : {
 }
 
 // ---- ALU: ADD OR ADC SBB AND SUB XOR CMP in their seven forms ----
-#define ZV_ALU(n, OP)                                                         \
-    ZV_Eb(OP##_EbGb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_G8));      \
-    ZV_Ev(OP##_EvGv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_G16));    \
-    ZV_Eb(OP##_GbEb, ZV_ALU_INTO(n, uint8_t, ZV_G8 = r, ZV_G8, e.get()));     \
-    ZV_Ev(OP##_GvEv, ZV_ALU_INTO(n, uint16_t, ZV_G16 = r, ZV_G16, e.get()));  \
-    OP##_ALIb : ZV_ALU_INTO(n, uint8_t, byte_reg(0) = r, byte_reg(0), ZV_I8); \
-    ZV_NEXT();                                                                \
-    OP##_AXIv : ZV_ALU_INTO(n, uint16_t, r_[AX] = r, r_[AX], ZV_I16);         \
-    ZV_NEXT();                                                                \
-    ZV_Eb(OP##_EbIb, ZV_ALU_INTO(n, uint8_t, e.set(r), e.get(), ZV_I8));      \
-    ZV_Ev(OP##_EvIv, ZV_ALU_INTO(n, uint16_t, e.set(r), e.get(), ZV_I16));
+#define ZV_ALU(n, OP)                                                              \
+    ZV_Eb(OP##_EbGb, ZV_ALU_INTO(n, std::uint8_t, e.set(r), e.get(), ZV_G8));      \
+    ZV_Ev(OP##_EvGv, ZV_ALU_INTO(n, std::uint16_t, e.set(r), e.get(), ZV_G16));    \
+    ZV_Eb(OP##_GbEb, ZV_ALU_INTO(n, std::uint8_t, ZV_G8 = r, ZV_G8, e.get()));     \
+    ZV_Ev(OP##_GvEv, ZV_ALU_INTO(n, std::uint16_t, ZV_G16 = r, ZV_G16, e.get()));  \
+    OP##_ALIb : ZV_ALU_INTO(n, std::uint8_t, byte_reg(0) = r, byte_reg(0), ZV_I8); \
+    ZV_NEXT();                                                                     \
+    OP##_AXIv : ZV_ALU_INTO(n, std::uint16_t, r_[AX] = r, r_[AX], ZV_I16);         \
+    ZV_NEXT();                                                                     \
+    ZV_Eb(OP##_EbIb, ZV_ALU_INTO(n, std::uint8_t, e.set(r), e.get(), ZV_I8));      \
+    ZV_Ev(OP##_EvIv, ZV_ALU_INTO(n, std::uint16_t, e.set(r), e.get(), ZV_I16));
     ZV_ALU(ADD, ADD);
     ZV_ALU(OR, OR);
     ZV_ALU(ADC, ADC);
@@ -387,17 +388,18 @@ interpret_one : {
 #undef ZV_ALU
 
     // ---- TEST, XCHG, MOV, LEA, POP r/m ----
-    ZV_Eb(TEST_EbGb, alu<uint8_t>(AND, e.get(), ZV_G8));    // 84 TEST r/m8, r8
-    ZV_Ev(TEST_EvGv, alu<uint16_t>(AND, e.get(), ZV_G16));  // 85 TEST r/m16, r16
-TEST_ALIb:                                                  // A8 TEST AL, imm8
-    alu<uint8_t>(AND, byte_reg(0), ZV_I8);
+    ZV_Eb(TEST_EbGb, alu<std::uint8_t>(AND, e.get(), ZV_G8));    // 84 TEST r/m8, r8
+    ZV_Ev(TEST_EvGv, alu<std::uint16_t>(AND, e.get(), ZV_G16));  // 85 TEST r/m16, r16
+TEST_ALIb:                                                       // A8 TEST AL, imm8
+    alu<std::uint8_t>(AND, byte_reg(0), ZV_I8);
     ZV_NEXT();
 TEST_AXIv:  // A9 TEST AX, imm16
-    alu<uint16_t>(AND, r_[AX], ZV_I16);
+    alu<std::uint16_t>(AND, r_[AX], ZV_I16);
     ZV_NEXT();
-    ZV_Eb(XCHG_EbGb, uint8_t a = e.get(), b = ZV_G8; ZV_G8 = a; e.set(b));     // 86 XCHG r/m8, r8
-    ZV_Ev(XCHG_EvGv, uint16_t a = e.get(), b = ZV_G16; ZV_G16 = a; e.set(b));  // 87 XCHG r/m16, r16
-XCHG_AXRv:                                                                     // 91-97 XCHG AX, r16
+    ZV_Eb(XCHG_EbGb, std::uint8_t a = e.get(), b = ZV_G8; ZV_G8 = a; e.set(b));  // 86 XCHG r/m8, r8
+    ZV_Ev(XCHG_EvGv, std::uint16_t a = e.get(), b = ZV_G16; ZV_G16 = a;
+          e.set(b));  // 87 XCHG r/m16, r16
+XCHG_AXRv:            // 91-97 XCHG AX, r16
     std::swap(r_[AX], r_[d->reg]);
     ZV_NEXT();
 NOP:  // 90 NOP, 9B WAIT
@@ -410,9 +412,9 @@ NOP:  // 90 NOP, 9B WAIT
 LEA_GvM:                                 // 8D LEA r16, m
     ZV_G16 = ZV_EA;
     ZV_NEXT();
-    ZV_Ev(MOV_SwEv, set_sreg(d->aux, e.get()));     // 8E MOV sreg, r/m16
-    ZV_Ev(POP_Ev, uint16_t v = pop16(); e.set(v));  // 8F POP r/m16
-MOV_ALOb:                                           // A0 MOV AL, [moffs]
+    ZV_Ev(MOV_SwEv, set_sreg(d->aux, e.get()));          // 8E MOV sreg, r/m16
+    ZV_Ev(POP_Ev, std::uint16_t v = pop16(); e.set(v));  // 8F POP r/m16
+MOV_ALOb:                                                // A0 MOV AL, [moffs]
     byte_reg(0) = load8(base_[d->seg], d->disp);
     ZV_NEXT();
 MOV_AXOv:  // A1 MOV AX, [moffs]
@@ -455,7 +457,7 @@ POP_Sw:  // 07 17 1F POP sreg
     set_sreg(d->reg, pop16());
     ZV_NEXT();
 CBW:  // 98 CBW
-    r_[AX] = uint16_t(int8_t(byte_reg(0)));
+    r_[AX] = std::uint16_t(std::int8_t(byte_reg(0)));
     ZV_NEXT();
 CWD:  // 99 CWD
     r_[DX] = (r_[AX] & 0x8000) ? 0xFFFF : 0;
@@ -464,25 +466,25 @@ PUSHF:  // 9C PUSHF
     ZV_PUSH(flags());
     ZV_NEXT();
 SAHF:  // 9E SAHF
-    set_flags(uint16_t((flags() & 0xFF00) | byte_reg(1)));
+    set_flags(std::uint16_t((flags() & 0xFF00) | byte_reg(1)));
     ZV_NEXT();
 LAHF:  // 9F LAHF
-    byte_reg(1) = uint8_t(flags());
+    byte_reg(1) = std::uint8_t(flags());
     ZV_NEXT();
 XLAT:  // D7 XLAT
-    byte_reg(0) = load8(base_[d->seg], uint16_t(r_[BX] + byte_reg(0)));
+    byte_reg(0) = load8(base_[d->seg], std::uint16_t(r_[BX] + byte_reg(0)));
     ZV_NEXT();
 
     // ---- conditional jumps, loops ----
 // A block goes on past a conditional jump that is not taken.
-#define ZV_BRANCH_IF(taken)                      \
-    do {                                         \
-        if (taken) {                             \
-            at = ip;                             \
-            ip = uint16_t(ip + d->len + d->imm); \
-            ZV_DISPATCH();                       \
-        }                                        \
-        ZV_NEXT();                               \
+#define ZV_BRANCH_IF(taken)                           \
+    do {                                              \
+        if (taken) {                                  \
+            at = ip;                                  \
+            ip = std::uint16_t(ip + d->len + d->imm); \
+            ZV_DISPATCH();                            \
+        }                                             \
+        ZV_NEXT();                                    \
     } while (0)
 #define ZV_JCC(form, cc) \
     form:                \
@@ -519,14 +521,14 @@ JCXZ:  // E3 JCXZ
     // ---- calls, jumps, returns ----
 CALL_Jv:  // E8 CALL rel16
     at = ip;
-    ip = uint16_t(ip + d->len);
+    ip = std::uint16_t(ip + d->len);
     ZV_PUSH(ip);
-    ip = uint16_t(ip + d->imm);
+    ip = std::uint16_t(ip + d->imm);
     ZV_DISPATCH();
 JMP_Jv:  // E9 JMP rel16
 JMP_Jb:  // EB JMP rel8
     at = ip;
-    ip = uint16_t(ip + d->len + d->imm);
+    ip = std::uint16_t(ip + d->len + d->imm);
     ZV_DISPATCH();
 JMPF_Ap:  // EA JMP far ptr16:16
     at = ip;
@@ -537,7 +539,7 @@ JMPF_Ap:  // EA JMP far ptr16:16
 CALLF_Ap:  // 9A CALL far ptr16:16
     at = ip;
     ZV_PUSH(s_[CS]);
-    ZV_PUSH(uint16_t(ip + d->len));
+    ZV_PUSH(std::uint16_t(ip + d->len));
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
@@ -546,21 +548,22 @@ RET_Iw:  // C2 RET imm16
 RET:     // C3 RET
     at = ip;
     ip = pop16();
-    r_[SP] = uint16_t(r_[SP] + d->imm);
+    r_[SP] = std::uint16_t(r_[SP] + d->imm);
     ZV_DISPATCH();
 RETF_Iw:  // CA RETF imm16
 RETF:     // CB RETF
     at = ip;
     ip = pop16();
     set_sreg(CS, pop16());
-    r_[SP] = uint16_t(r_[SP] + d->imm);
+    r_[SP] = std::uint16_t(r_[SP] + d->imm);
     ZV_CS_CHANGED();
     ZV_DISPATCH();
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
     at = ip;
-    const uint16_t target = d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
-    ZV_PUSH(uint16_t(ip + d->len));
+    const std::uint16_t target =
+        d->form == Form::CALL_Ev_r ? r_[d->rm] : load16(base_[d->seg], ZV_EA);
+    ZV_PUSH(std::uint16_t(ip + d->len));
     ip = target;
     ZV_DISPATCH();
 }
@@ -574,11 +577,11 @@ JMP_Ev_m:
     ZV_DISPATCH();
 CALLF_Mp : {  // FF /3 CALL far m16:16
     at = ip;
-    const uint32_t base = base_[d->seg];
-    const uint16_t off = ZV_EA;
-    const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
+    const std::uint32_t base = base_[d->seg];
+    const std::uint16_t off = ZV_EA;
+    const std::uint16_t to = load16(base, off), seg = load16(base, std::uint16_t(off + 2));
     ZV_PUSH(s_[CS]);
-    ZV_PUSH(uint16_t(ip + d->len));
+    ZV_PUSH(std::uint16_t(ip + d->len));
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
@@ -586,9 +589,9 @@ CALLF_Mp : {  // FF /3 CALL far m16:16
 }
 JMPF_Mp : {  // FF /5 JMP far m16:16
     at = ip;
-    const uint32_t base = base_[d->seg];
-    const uint16_t off = ZV_EA;
-    const uint16_t to = load16(base, off), seg = load16(base, uint16_t(off + 2));
+    const std::uint32_t base = base_[d->seg];
+    const std::uint16_t off = ZV_EA;
+    const std::uint16_t to = load16(base, off), seg = load16(base, std::uint16_t(off + 2));
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
@@ -596,14 +599,14 @@ JMPF_Mp : {  // FF /5 JMP far m16:16
 }
 LES_GvMp:     // C4 LES r16, m16:16
 LDS_GvMp : {  // C5 LDS r16, m16:16
-    const uint32_t base = base_[d->seg];
-    const uint16_t off = ZV_EA;
+    const std::uint32_t base = base_[d->seg];
+    const std::uint16_t off = ZV_EA;
     ZV_G16 = load16(base, off);
-    set_sreg(d->form == Form::LES_GvMp ? ES : DS, load16(base, uint16_t(off + 2)));
+    set_sreg(d->form == Form::LES_GvMp ? ES : DS, load16(base, std::uint16_t(off + 2)));
     ZV_NEXT();
 }
 INT_Ib:  // CD INT imm8
-    ZV_CALL(raise(uint8_t(d->imm), InterruptCause::instruction));
+    ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
     ZV_DISPATCH();
 INT3:  // CC INT 3
     ZV_CALL(raise(3, InterruptCause::instruction));
@@ -619,47 +622,51 @@ INTO:  // CE INTO
 MOVSB:  // A4 MOVSB
     store8(base_[ES], r_[DI], load8(base_[d->seg], r_[SI]));
     ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
-    r_[SI] = uint16_t(r_[SI] + (df_ ? -1 : 1)), r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
+    r_[SI] = std::uint16_t(r_[SI] + (df_ ? -1 : 1)),
+    r_[DI] = std::uint16_t(r_[DI] + (df_ ? -1 : 1));
     ZV_NEXT();
 MOVSW:  // A5 MOVSW
     store16(base_[ES], r_[DI], load16(base_[d->seg], r_[SI]));
     ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
-    r_[SI] = uint16_t(r_[SI] + (df_ ? -2 : 2)), r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
+    r_[SI] = std::uint16_t(r_[SI] + (df_ ? -2 : 2)),
+    r_[DI] = std::uint16_t(r_[DI] + (df_ ? -2 : 2));
     ZV_NEXT();
 STOSB:  // AA STOSB
     store8(base_[ES], r_[DI], byte_reg(0));
     ZV_STORED(base_[ES] + r_[DI], r_[DI], 1);
-    r_[DI] = uint16_t(r_[DI] + (df_ ? -1 : 1));
+    r_[DI] = std::uint16_t(r_[DI] + (df_ ? -1 : 1));
     ZV_NEXT();
 STOSW:  // AB STOSW
     store16(base_[ES], r_[DI], r_[AX]);
     ZV_STORED(base_[ES] + r_[DI], r_[DI], 2);
-    r_[DI] = uint16_t(r_[DI] + (df_ ? -2 : 2));
+    r_[DI] = std::uint16_t(r_[DI] + (df_ ? -2 : 2));
     ZV_NEXT();
 LODSB:  // AC LODSB
     byte_reg(0) = load8(base_[d->seg], r_[SI]);
-    r_[SI] = uint16_t(r_[SI] + (df_ ? -1 : 1));
+    r_[SI] = std::uint16_t(r_[SI] + (df_ ? -1 : 1));
     ZV_NEXT();
 LODSW:  // AD LODSW
     r_[AX] = load16(base_[d->seg], r_[SI]);
-    r_[SI] = uint16_t(r_[SI] + (df_ ? -2 : 2));
+    r_[SI] = std::uint16_t(r_[SI] + (df_ ? -2 : 2));
     ZV_NEXT();
 STRING_b:  // CMPSB SCASB, and every REP form: MOVSB CMPSB STOSB LODSB SCASB
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL((string_op<uint8_t>(uint8_t(d->imm2)), code_unchecked_ = true));
+    ZV_CALL((string_op<std::uint8_t>(std::uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
     seg_ = d->seg_override, rep_ = d->aux;
-    ZV_CALL((string_op<uint16_t>(uint8_t(d->imm2)), code_unchecked_ = true));
+    ZV_CALL((string_op<std::uint16_t>(std::uint8_t(d->imm2)), code_unchecked_ = true));
     ZV_DISPATCH();
 
     // ---- shifts, group 3 (TEST NOT NEG MUL IMUL DIV IDIV), INC DEC PUSH r/m ----
-    ZV_Eb(SHIFT_Eb, e.set(shift_inline<uint8_t>(d->aux, e.get(), d->imm)));   // D0 shift r/m8, 1
-    ZV_Ev(SHIFT_Ev, e.set(shift_inline<uint16_t>(d->aux, e.get(), d->imm)));  // D1 shift r/m16, 1
+    ZV_Eb(SHIFT_Eb,
+          e.set(shift_inline<std::uint8_t>(d->aux, e.get(), d->imm)));  // D0 shift r/m8, 1
+    ZV_Ev(SHIFT_Ev,
+          e.set(shift_inline<std::uint16_t>(d->aux, e.get(), d->imm)));  // D1 shift r/m16, 1
     ZV_Eb(SHIFT_EbCL,
-          e.set(shift_inline<uint8_t>(d->aux, e.get(), byte_reg(2))));  // D2 shift r/m8, CL
+          e.set(shift_inline<std::uint8_t>(d->aux, e.get(), byte_reg(2))));  // D2 shift r/m8, CL
     ZV_Ev(SHIFT_EvCL,
-          e.set(shift_inline<uint16_t>(d->aux, e.get(), byte_reg(2))));  // D3 shift r/m16, CL
+          e.set(shift_inline<std::uint16_t>(d->aux, e.get(), byte_reg(2))));  // D3 shift r/m16, CL
 #define ZV_GROUP3(T, multiply_divide)                                  \
     {                                                                  \
         const T v = e.get();                                           \
@@ -682,8 +689,8 @@ STRING_v:  // CMPSW SCASW, and every REP form: MOVSW CMPSW STOSW LODSW SCASW
                 break;                                                 \
         }                                                              \
     }
-    ZV_Eb(GRP3_Eb, ZV_GROUP3(uint8_t, multiply_divide8));    // F6 group 3 r/m8
-    ZV_Ev(GRP3_Ev, ZV_GROUP3(uint16_t, multiply_divide16));  // F7 group 3 r/m16
+    ZV_Eb(GRP3_Eb, ZV_GROUP3(std::uint8_t, multiply_divide8));    // F6 group 3 r/m8
+    ZV_Ev(GRP3_Ev, ZV_GROUP3(std::uint16_t, multiply_divide16));  // F7 group 3 r/m16
 #undef ZV_GROUP3
     ZV_Eb(INC_Eb, e.set(inc(e.get())));  // FE /0 INC r/m8
     ZV_Eb(DEC_Eb, e.set(dec(e.get())));  // FE /1 DEC r/m8

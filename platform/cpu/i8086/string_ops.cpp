@@ -8,18 +8,18 @@ namespace zv::i8086 {
 using namespace reg;
 
 template <typename T>
-void Cpu::string_op(uint8_t op) {
+void Cpu::string_op(std::uint8_t op) {
     constexpr bool word = sizeof(T) == 2;
-    const uint16_t d = df_ ? uint16_t(-int(sizeof(T))) : uint16_t(sizeof(T));
-    const uint32_t src = base_[seg_ >= 0 ? seg_ : DS];
-    auto load = [&](uint32_t base, uint16_t off) -> T {
+    const std::uint16_t d = df_ ? std::uint16_t(-int(sizeof(T))) : std::uint16_t(sizeof(T));
+    const std::uint32_t src = base_[seg_ >= 0 ? seg_ : DS];
+    auto load = [&](std::uint32_t base, std::uint16_t off) -> T {
         if constexpr (word) {
             return load16(base, off);
         } else {
             return load8(base, off);
         }
     };
-    auto store = [&](uint32_t base, uint16_t off, T v) {
+    auto store = [&](std::uint32_t base, std::uint16_t off, T v) {
         if constexpr (word) {
             store16(base, off, v);
         } else {
@@ -27,7 +27,7 @@ void Cpu::string_op(uint8_t op) {
         }
     };
     T& acc = *reinterpret_cast<T*>(&r_[AX]);
-    const uint8_t kind = op & 0xFE;
+    const std::uint8_t kind = op & 0xFE;
     auto once = [&] {
         switch (kind) {
             case 0xA4:  // MOVS
@@ -66,7 +66,7 @@ void Cpu::string_op(uint8_t op) {
     }
     // Each repetition counts as an instruction; the first is the one the engine counted.
     const bool compares = kind == 0xA6 || kind == 0xAE;
-    int64_t done = 0;
+    std::int64_t done = 0;
     while (r_[CX] != 0) {
         once();
         --r_[CX];
@@ -77,7 +77,7 @@ void Cpu::string_op(uint8_t op) {
     if (done > 1) remaining_ -= done - 1;
 }
 
-template void Cpu::string_op<uint8_t>(uint8_t);
-template void Cpu::string_op<uint16_t>(uint8_t);
+template void Cpu::string_op<std::uint8_t>(std::uint8_t);
+template void Cpu::string_op<std::uint16_t>(std::uint8_t);
 
 }  // namespace zv::i8086
