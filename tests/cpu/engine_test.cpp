@@ -200,6 +200,24 @@ TEST_P(SelfModifying, RunsTheBytesInMemory) {
     }
 }
 
+// A store into the running block ends it early and gives the rest of its budget back: every
+// budget stops both engines at the same instruction with the same count.
+TEST_P(SelfModifying, EveryBudgetEndsBothAtTheSameInstruction) {
+    const Rewrite& c = GetParam();
+    for (std::uint64_t budget = 0; budget < 40; ++budget) {
+        Pair p(Model::i80186);
+        p.load(CODE_LINEAR, c.code);
+        Registers r;
+        r.cs = r.ds = r.es = r.ss = CODE, r.sp = 0xF000;
+        p.set_registers(r);
+        // Two runs: the second starts where the budget stopped the first.
+        for (int run = 0; run < 2; ++run) {
+            std::string err = p.run_both(budget);
+            EXPECT_TRUE(err.empty()) << "budget " << budget << " run " << run << err;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SelfModifying,
     ::testing::Values(

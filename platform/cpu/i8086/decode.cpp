@@ -18,7 +18,6 @@ namespace {
 // Keeps the first `len` bytes of `code` as the record's check.
 Decoded finish(Decoded d, unsigned len, const std::uint8_t* code) {
     d.len = std::uint8_t(len);
-    d.shift = std::uint8_t(64 - 8 * len);
     std::uint64_t word;
     std::memcpy(&word, code, sizeof word);
     d.bytes = len == 8 ? word : word & ((std::uint64_t(1) << (8 * len)) - 1);

@@ -67,13 +67,13 @@ inline constexpr unsigned alu_form_count = 14;
 inline constexpr unsigned max_decoded_length = 8;
 
 struct Decoded {
-    std::uint64_t bytes = 0;            // the instruction's bytes, zero past its end
-    const void* handler = nullptr;      // the engine's handler for `form`
-    std::uint16_t disp = 0;             // displacement of the memory operand (or its direct offset)
-    std::uint16_t imm = 0;              // immediate, relative target, count or far offset
-    std::uint16_t imm2 = 0;             // far segment; the opcode of a string instruction
-    std::uint8_t len = 1;               // bytes, prefixes included
-    std::uint8_t shift = 56;            // 64 - 8 * len: bits of a word of memory not compared
+    std::uint64_t bytes = 0;        // the instruction's bytes, zero past its end
+    const void* handler = nullptr;  // the engine's handler for `form`
+    std::uint16_t disp = 0;         // displacement of the memory operand (or its direct offset)
+    std::uint16_t imm = 0;          // immediate, relative target, count or far offset
+    std::uint16_t imm2 = 0;         // far segment; the opcode of a string instruction
+    std::uint8_t len = 1;           // bytes, prefixes included
+    std::uint8_t rest = 0;  // records of the block after this one, the closing one not counted
     std::uint8_t reg = 0, rm = 0;       // registers (byte offsets in the register file for bytes)
     std::uint8_t base1 = 8, base2 = 8;  // the registers summed into the offset (8: none)
     std::uint8_t seg = 0;               // segment register of the memory operand or string source
@@ -97,6 +97,7 @@ struct Block {
     std::uint32_t linear = ~0u;  // where the block starts
     std::uint8_t code_bytes = 1;
     std::uint8_t code_words = 1;       // words of `code` in use
+    std::uint8_t count = 1;            // instructions, the budget a run of the whole block takes
     std::uint64_t last_word_mask = 0;  // the bytes of the last word that belong to the block
     Decoded op[max_block_instructions + 1];
 };

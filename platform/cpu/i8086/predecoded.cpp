@@ -129,8 +129,17 @@ void Cpu::run_predecoded() {
     if (code_unchecked_) ++epoch, code_unchecked_ = false;
     Block* block = cache;
     const std::uint8_t* const mem = reinterpret_cast<const std::uint8_t*>(mem_);
+    // The budget: a block takes its whole count when it starts, and gives back what it did
+    // not run when it ends early (a branch taken, out-of-line work, a store into its code).
     std::int64_t left = remaining_;
-    std::int64_t parked = 0;  // budget held back while a store into the running block is settled
+    std::int64_t refund = 0;  // what a block ended by a store into its code gives back
+    // After a store into the running block, the record of the storing instruction is copied
+    // here and the one after it settles instead of running the rest of the block.
+    // (Left uninitialised: the copy is made only then.)
+    union StopRecords {
+        Decoded op[2];
+        StopRecords() {}
+    } stop;
     std::uint16_t ip = ip_;
     // IP of the instruction in progress, as instruction_ip() gives it: set where a run may
     // end (a block's entry, a transfer, out-of-line work, settle) rather than at every one.
@@ -139,49 +148,60 @@ void Cpu::run_predecoded() {
     const Decoded* d;
     std::uint32_t linear = 0;
 
-// Looks the block at CS:IP up and runs its first instruction; the budget is counted as the
-// interpreter counts it, one per instruction with its prefixes.
+// Looks the block at CS:IP up and runs its first instruction. The budget is counted as the
+// interpreter counts it, one per instruction with its prefixes: a block runs only when the
+// budget covers all of it; otherwise the interpreter runs one instruction at a time, so that
+// a run stops after exactly the budget.
 #define ZV_DISPATCH()                                                        \
     do {                                                                     \
-        if (left <= 0) [[unlikely]]                                          \
-            goto leave;                                                      \
         if (ip > max_cached_ip) [[unlikely]]                                 \
-            goto interpret_one;                                              \
+            goto short_budget;                                               \
         linear = cs_base + ip;                                               \
         block = &cache[slot_of(linear)];                                     \
         if (block->linear != linear || block->checked != epoch) [[unlikely]] \
             goto check_block;                                                \
-        d = block->op;                                                       \
-        --left;                                                              \
-        at = ip;                                                             \
-        goto * d->handler;                                                   \
+        if (left < block->count) [[unlikely]]                                \
+            goto short_budget;                                               \
+        ZV_ENTER();                                                          \
+    } while (0)
+// Runs the block at `block`, whose whole budget is there.
+#define ZV_ENTER()            \
+    do {                      \
+        d = block->op;        \
+        left -= block->count; \
+        at = ip;              \
+        goto * d->handler;    \
     } while (0)
 // The next instruction of the block.
 #define ZV_NEXT()                        \
     do {                                 \
         ip = std::uint16_t(ip + d->len); \
-        if (left <= 0) [[unlikely]]      \
-            goto settle;                 \
         ++d;                             \
-        --left;                          \
         goto * d->handler;               \
     } while (0)
 // After a store of `n` bytes at linear address `at` (offset `off`): one into a byte that
-// decoded code came from starts a new code epoch, and one into the running block also holds
-// the budget back, so that the next ZV_NEXT goes to settle and looks the rest of the code up
-// afresh. A word at offset FFFFh or at the top of memory counts as such a store.
-#define ZV_STORED(at, off, n)                                                                     \
-    do {                                                                                          \
-        const std::uint32_t a_ = (at)&0xFFFFF;                                                    \
-        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                       \
-        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                               \
-            ++epoch;                                                                              \
-            if (wraps_ || std::uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) \
-                parked += left, left = 0;                                                         \
-        }                                                                                         \
+// decoded code came from starts a new code epoch, and one into the running block also ends
+// the block after the storing instruction: its record moves to `stop`, so that the next
+// ZV_NEXT goes to settle, which gives the rest of the block's budget back and looks the rest
+// of the code up afresh. A word at offset FFFFh or at the top of memory counts as such a
+// store.
+#define ZV_STORED(at, off, n)                                                               \
+    do {                                                                                    \
+        const std::uint32_t a_ = (at)&0xFFFFF;                                              \
+        const bool wraps_ = (n) == 2 && ((off) == 0xFFFF || a_ == 0xFFFFF);                 \
+        if (code_marked(code_map + a_, n) || wraps_) [[unlikely]] {                         \
+            ++epoch;                                                                        \
+            if ((wraps_ ||                                                                  \
+                 std::uint32_t(a_ + (n)-1 - block->linear) < block->code_bytes + (n)-1u) && \
+                d != stop.op) {                                                             \
+                stop.op[0] = *d, stop.op[1].len = d->len, stop.op[1].handler = &&settle;    \
+                refund = d->rest, d = stop.op;                                              \
+            }                                                                               \
+        }                                                                                   \
     } while (0)
 // Runs out-of-line work with the state where the rest of the core expects it: IP past the
-// instruction, the instruction's own IP for faults, the budget in remaining_. The work may
+// instruction, the instruction's own IP for faults, the budget in remaining_ (with what the
+// block does not run after it given back). The work may
 // end the run, move CS or set TF; the interpreter takes over single steps. Work that may
 // have written code (the string instructions, an interrupt through the vector table, a hook
 // that wrote memory) sets code_unchecked_.
@@ -189,8 +209,7 @@ void Cpu::run_predecoded() {
     do {                                                       \
         at = start_ip_ = ip;                                   \
         ip_ = std::uint16_t(ip + d->len);                      \
-        remaining_ = left + parked;                            \
-        parked = 0;                                            \
+        remaining_ = left + d->rest;                           \
         call;                                                  \
         if (code_unchecked_) ++epoch, code_unchecked_ = false; \
         ip = ip_;                                              \
@@ -283,35 +302,36 @@ void Cpu::run_predecoded() {
 
     ZV_DISPATCH();
 
+short_budget:  // less budget than the block takes, or code the cache does not keep
+    if (left <= 0) goto leave;
+    goto interpret_one;
+
 leave:
     ip_ = ip;
     start_ip_ = at;
-    remaining_ = left + parked;
+    remaining_ = left;
     code_epoch_ = epoch;
     return;
 
 check_block:  // a block not yet checked in this epoch, or another block's slot
+    if (left <= 0) goto leave;
     if (block->linear == linear && holds(*block, mem + linear)) {
         block->checked = epoch;
-        d = block->op;
-        --left;
-        at = ip;
-        goto * d->handler;
+        if (left < block->count) goto interpret_one;
+        ZV_ENTER();
     }
     goto decode_block;
 
-settle:                               // the budget is used up, or a store hit the running block
+settle:                               // a store hit the running block
     at = std::uint16_t(ip - d->len);  // the instruction just run
-    left += parked;
-    parked = 0;
+    left += refund;
     ZV_DISPATCH();
 
-next_block:  // the block ended without a transfer of control
-    ++left;
+next_block:                                 // the block ended without a transfer of control
+    at = std::uint16_t(ip - (d - 1)->len);  // the instruction just run, where a run may stop
     ZV_DISPATCH();
 
 miss:  // not reached: a slot is decoded before its records run
-    ++left;
     goto decode_block;
 decode_block : {
     // Decode the block at CS:IP into its slot.
@@ -328,6 +348,8 @@ decode_block : {
     // The closing record, also after a transfer of control, which never reaches it.
     b.op[n] = Decoded{};
     b.op[n].handler = &&next_block;
+    for (unsigned i = 0; i < n; ++i) b.op[i].rest = std::uint8_t(n - 1 - i);
+    b.count = std::uint8_t(n);
     b.code_bytes = std::uint8_t(bytes);
     b.code_words = std::uint8_t((bytes + 7) / 8);
     b.last_word_mask = bytes % 8 ? (std::uint64_t(1) << (8 * (bytes % 8))) - 1 : ~std::uint64_t(0);
@@ -336,10 +358,8 @@ decode_block : {
     b.linear = linear;
     b.checked = epoch;
     std::memset(code_map + linear, 1, bytes);
-    d = b.op;
-    --left;
-    at = ip;
-    goto * d->handler;
+    if (left < b.count) goto interpret_one;
+    ZV_ENTER();
 }
 
 plain:  // an entry the interpreter runs
@@ -480,6 +500,7 @@ XLAT:  // D7 XLAT
 #define ZV_BRANCH_IF(taken)                           \
     do {                                              \
         if (taken) {                                  \
+            left += d->rest;                          \
             at = ip;                                  \
             ip = std::uint16_t(ip + d->len + d->imm); \
             ZV_DISPATCH();                            \
@@ -724,6 +745,7 @@ STD:  // FD STD
 
 #undef ZV_DISPATCH
 #undef ZV_NEXT
+#undef ZV_ENTER
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
 #undef ZV_STORED
