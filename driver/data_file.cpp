@@ -17,19 +17,26 @@ namespace {
 
 int last_error = 0;
 
-// Keeps in last_error the first reason other than a missing file (not a regular file, no
-// permission, a directory).
-bool open_case_blind(dos::DosFile& file, const std::string& path, dos::FileMode mode) {
-    if (dos::open_read(file, path, mode)) return true;
-    if (errno != ENOENT && last_error == 0) last_error = errno;
-    std::string found = dos::find_case_blind(path);
-    if (found.empty() || found == path) return false;
-    if (dos::open_read(file, found, mode)) return true;
-    if (errno != ENOENT && last_error == 0) last_error = errno;
+}  // namespace
+
+bool open_case_blind(dos::DosFile& file, const std::string& path, dos::FileMode mode,
+                     std::string* found) {
+    int refusal = 0;
+    auto attempt = [&](const std::string& candidate) {
+        if (dos::open_read(file, candidate, mode)) {
+            if (found) *found = candidate;
+            return true;
+        }
+        if (errno != ENOENT && refusal == 0) refusal = errno;
+        return false;
+    };
+    if (!path.empty() && attempt(path)) return true;
+    // The directory is searched only when the name as given does not open.
+    const std::string other = path.empty() ? std::string() : dos::find_case_blind(path);
+    if (!other.empty() && other != path && attempt(other)) return true;
+    errno = refusal != 0 ? refusal : ENOENT;
     return false;
 }
-
-}  // namespace
 
 int data_file_error() {
     return last_error;
@@ -37,9 +44,20 @@ int data_file_error() {
 
 bool open_data_file(dos::DosFile& file, const char* name, dos::FileMode mode) {
     last_error = 0;
-    bool opened = name && *name && open_case_blind(file, name, mode);
-    if (!opened && name && *name && !program_directory.empty() && name[0] != '/')
-        opened = open_case_blind(file, program_directory + name, mode);
+    if (!name || !*name) {
+        errno = ENOENT;
+        return false;
+    }
+    // The first reason other than a missing file is kept for the message (not a regular file,
+    // no permission, a directory).
+    auto attempt = [&file, mode](const std::string& path) {
+        if (open_case_blind(file, path, mode)) return true;
+        if (errno != ENOENT && last_error == 0) last_error = errno;
+        return false;
+    };
+    bool opened = attempt(name);
+    if (!opened && !program_directory.empty() && name[0] != '/')
+        opened = attempt(program_directory + name);
     if (!opened) errno = last_error != 0 ? last_error : ENOENT;
     return opened;
 }

@@ -15,6 +15,12 @@ extern std::string program_directory;
 // Sets program_directory from the running executable (argument 0 as a fallback).
 void set_program_directory(const char* argument0);
 
+// Opens `path` as given, else the entry of its directory that equals its last part without
+// regard to case, as DOS names were. `found`, when given, receives the path that opened. False
+// with errno ENOENT, or the first reason a file that is there was refused.
+bool open_case_blind(dos::DosFile& file, const std::string& path, dos::FileMode mode,
+                     std::string* found = nullptr);
+
 // Opens `name` for reading in `mode`: as given (then case-blind), else the program directory
 // followed by the name (then case-blind). False when neither opens, with errno ENOENT, or
 // the reason a file that is there was refused (not a regular file, no permission).

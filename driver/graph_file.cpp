@@ -141,24 +141,6 @@ void carry_out(Interpreter& in, int command) {
 // The open graph file of the run, closed when the run ends or a new one starts.
 std::optional<ScopedFile> graph_file;
 
-// Opens the graph file by its name, else by the entry of its directory that equals the name
-// without regard to case, as DOS names were. A directory is no graph file. False with errno
-// set when nothing opens.
-bool open_graph_file(ScopedFile& file, const std::string& name, std::string& found) {
-    int reason = ENOENT;
-    for (const std::string& path : {name, dos::find_case_blind(name)}) {
-        if (path.empty()) continue;
-        if (!dos::open_read(file.file, path, dos::FileMode::BINARY)) {
-            if (errno != ENOENT) reason = errno;
-            continue;
-        }
-        found = path;
-        return true;
-    }
-    errno = reason;
-    return false;
-}
-
 bool is_screen(UnitKind kind) {
     return kind == UnitKind::SCREEN_HIGH || kind == UnitKind::SCREEN_LOW;
 }
@@ -190,7 +172,7 @@ int run_kartos(int argc, const char* const* argv, const RunOptions& options) {
     const char* graph_name = argc > 1 ? argv[1] : "";
     graph_file.emplace();
     dos::DosFile& f = graph_file->file;
-    if (!open_graph_file(*graph_file, graph_name, graph_file_name))
+    if (!open_case_blind(graph_file->file, graph_name, dos::FileMode::BINARY, &graph_file_name))
         report_error(graph_name, ErrorNumber::GRAPH_NOT_FOUND, errno);
     const char* override_name = argc > 2 ? argv[2] : nullptr;
     if (argc > 3) host_message_block = parse_host_message_address(argv[3]);
