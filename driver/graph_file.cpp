@@ -5,7 +5,6 @@
 #include "driver/graph_file.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
