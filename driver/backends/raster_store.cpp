@@ -488,11 +488,6 @@ void MergeHeap::push(std::int16_t row0, std::uint32_t source) {
     }
 }
 
-void MergeHeap::replace_top(std::int16_t row0) {
-    keys_[0] = key(row0, top_source());
-    sift_down(0);
-}
-
 void MergeHeap::pop() {
     keys_[0] = keys_.back();
     keys_.pop_back();
