@@ -167,14 +167,14 @@ void band_line_steps(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
             }
             y0 = 0;
         }
+        // The error steps without branches: which way they go is as good as random.
         while (y0 <= y_last) {
             put(x0, y0);
             ++y0;
             e += dx;
-            if (e > dy) {
-                e -= dy;
-                x0 += sx;
-            }
+            const std::int32_t step = -static_cast<std::int32_t>(e > dy);
+            e -= dy & step;
+            x0 += sx & step;
         }
     } else {
         std::int32_t e = dx >> 1;
@@ -194,10 +194,9 @@ void band_line_steps(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int
             put(x0, y0);
             x0 += sx;
             e += dy;
-            if (e > dx) {
-                e -= dx;
-                ++y0;
-            }
+            const std::int32_t step = static_cast<std::int32_t>(e > dx);
+            e -= dx & -step;
+            y0 += step;
         }
     }
     if (y1 <= last) put(x1, y1);

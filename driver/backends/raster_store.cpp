@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,21 +60,32 @@ std::uint32_t records_that_fit(std::size_t free, std::uint32_t most) {
     return n < most ? static_cast<std::uint32_t>(n) : most;
 }
 
+// On a little-endian host a record's bytes in memory are its bytes on disk.
 void encode(const SegmentRecord& r, std::uint8_t* out) {
-    const std::int16_t values[5] = {r.column0, r.row0, r.column1, r.row1, r.colour};
-    for (int i = 0; i < 5; ++i) {
-        auto v = static_cast<std::uint16_t>(values[i]);
-        out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &r, RECORD_BYTES);
+    } else {
+        const std::int16_t values[5] = {r.column0, r.row0, r.column1, r.row1, r.colour};
+        for (int i = 0; i < 5; ++i) {
+            auto v = static_cast<std::uint16_t>(values[i]);
+            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
     }
 }
 
 SegmentRecord decode(const std::uint8_t* in) {
-    std::int16_t v[5];
-    for (int i = 0; i < 5; ++i) {
-        v[i] = static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        SegmentRecord r;
+        std::memcpy(&r, in, RECORD_BYTES);
+        return r;
+    } else {
+        std::int16_t v[5];
+        for (int i = 0; i < 5; ++i) {
+            v[i] = static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+        }
+        return {v[0], v[1], v[2], v[3], v[4]};
     }
-    return {v[0], v[1], v[2], v[3], v[4]};
 }
 
 bool own_name(const std::string& name) {
