@@ -248,9 +248,10 @@ void walk_store_band(const BandContext& band) {
     MergeHeap heap;
     for (RecordBlock* b = printer.first_block; b; b = b->next) {
         SegmentRecord* rec = b->records();
-        while (b->pending < b->count && rec[b->pending].row0 <= band.limit) {
-            rec[b->active_end++] = rec[b->pending++];
-        }
+        std::uint32_t from = b->pending, to = b->active_end;
+        while (from < b->count && rec[from].row0 <= band.limit) rec[to++] = rec[from++];
+        b->pending = from;
+        b->active_end = to;
         if (b->begin == b->active_end) continue;
         heap.push(rec[b->begin].row0, static_cast<std::uint32_t>(blocks.size()));
         blocks.push_back(b);
