@@ -227,8 +227,11 @@ int scratch_count() {
     return static_cast<int>(printer.runs.size());
 }
 
-void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b,
-                   std::int16_t column_b) {
+namespace {
+
+// The block the next record goes to when the last block's room is short of the spill
+// threshold: a spill first if the heap is short too, then a new block if the last is full.
+[[gnu::noinline]] RecordBlock* block_for_next_record() {
     RecordBlock* last = printer.last_block;
     const std::size_t spare = last ? (last->capacity - last->count) * RECORD_BYTES : 0;
     if (free_memory() + spare < SPILL_THRESHOLD_BYTES) {
@@ -246,6 +249,18 @@ void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b
             printer.first_block = block;
         printer.last_block = last = block;
     }
+    return last;
+}
+
+}  // namespace
+
+void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b,
+                   std::int16_t column_b) {
+    // Room in the last block for the spill threshold means neither a spill nor a new block:
+    // its empty places count as free memory.
+    RecordBlock* last = printer.last_block;
+    if (!last || (last->capacity - last->count) * RECORD_BYTES < SPILL_THRESHOLD_BYTES)
+        last = block_for_next_record();
     const std::int16_t colour = raster_settings.current_colour;
     SegmentRecord& r = last->records()[last->count++];
     if (row_a <= row_b) {
