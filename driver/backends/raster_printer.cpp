@@ -231,9 +231,15 @@ struct BandContext {
 // Draws the record unless the bands have passed it; true if later bands still need it.
 bool visit(const SegmentRecord& s, const BandContext& band) {
     if (s.row1 < band.band_start) return false;
-    draw_band_line(s.column0 + band.left_offset, s.row0 - band.band_start,
-                   s.column1 + band.left_offset, s.row1 - band.band_start,
-                   static_cast<std::uint16_t>(s.colour), band.buffer);
+    const std::int32_t x0 = s.column0 + band.left_offset, x1 = s.column1 + band.left_offset;
+    const auto colour = static_cast<std::uint16_t>(s.colour);
+    // The steps straight from the band loop when every column fits (row1 is in or below it).
+    if ((x0 | x1) >= 0 && (x0 | x1) <= 32767)
+        band_line_steps<false>(x0, s.row0 - band.band_start, x1, s.row1 - band.band_start, colour,
+                               band.buffer);
+    else
+        draw_band_line(x0, s.row0 - band.band_start, x1, s.row1 - band.band_start, colour,
+                       band.buffer);
     return true;
 }
 
