@@ -55,7 +55,7 @@ struct StreamReader {
         if (pos < end) return buffer[pos++];
         return refill() ? buffer[pos++] : -1;
     }
-    bool refill() {
+    [[gnu::noinline]] bool refill() {
         if (drained) return false;
         base += static_cast<long>(end);
         pos = 0;
@@ -101,7 +101,7 @@ std::int16_t header_number(const char* line) {
     return static_cast<std::int16_t>(parse_decimal(line));
 }
 
-bool read_word(StreamReader& f, std::int16_t& out) {
+[[gnu::always_inline]] inline bool read_word(StreamReader& f, std::int16_t& out) {
     // Both bytes in the block: the common case, without a look at the end between them.
     if (f.end - f.pos >= 2) {
         out = static_cast<std::int16_t>(
@@ -263,7 +263,7 @@ int run_kartos(int argc, const char* const* argv, const RunOptions& options) {
 
     // The reader takes the stream from where the header left the file; its block is too
     // large for the stack of a deep caller, so it lives on the heap for the loop.
-    auto reader = std::make_unique<StreamReader>();
+    auto reader = std::make_unique_for_overwrite<StreamReader>();
     reader->fp = f.fp;
     reader->base = static_cast<long>(header_bytes) + 1;  // the header and its 1Ah
     Interpreter in{reader.get(), 3};

@@ -48,7 +48,10 @@ void reset_plot_space() {
     last_end = MappedPoint{};
 }
 
-void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
+namespace {
+
+// map_to_device, inline for plot_to.
+inline void device_point(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
     const DeviceScale& s = device_scale;
     if (plot_space.turned) {
         auto reversed = static_cast<std::uint16_t>(plot_space.y_extent - p.y);
@@ -58,6 +61,12 @@ void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
         device_x = scale_coord(static_cast<std::uint16_t>(p.x), s.x_mul, s.x_div);
         device_y = scale_coord(static_cast<std::uint16_t>(p.y), s.y_mul, s.y_div);
     }
+}
+
+}  // namespace
+
+void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
+    device_point(p, device_x, device_y);
 }
 
 void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
@@ -95,9 +104,9 @@ void plot_to(std::int16_t x, std::int16_t y, PenAction action) {
         fx = last_end.device_x;
         fy = last_end.device_y;
     } else {
-        map_to_device(from, fx, fy);
+        device_point(from, fx, fy);
     }
-    map_to_device(to, tx, ty);
+    device_point(to, tx, ty);
     last_end = MappedPoint{true, plot_space.turned, to, device_scale, tx, ty};
     if (plot_space.active) plot_space.active->backend_line(fx, fy, tx, ty, action);
     plot_space.current = to;
