@@ -23,11 +23,18 @@ constexpr std::uint16_t RASTER_KIND_OFFSET = 12;
 
 enum Entry { VEC_INIT = 0, VEC_PLOT = 1, RAS_INIT = 0, RAS_END = 1, RAS_PIXEL = 2, RAS_BAND = 3 };
 
-// put_counted as the module reaches it: the counted string is copied out of the module's
-// memory (following the segment's offset wrap) and sent like any of KARTOS's own.
+// put_counted as the module reaches it: the counted string is sent like any of KARTOS's own,
+// straight from the module's memory, or from a copy where it follows the segment's offset
+// wrap or the end of memory.
 class ModuleOutput final : public cpu::OutputHandler {
   public:
     void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr string) override {
+        const std::uint32_t at = cpu::linear(string);
+        if (string.offset <= 0xFFFF - 255 && at <= cpu::MEMORY_BYTES - 256) {
+            const cpu::ModuleCpu& memory = cpu;
+            driver::put_counted(memory.memory() + at);
+            return;
+        }
         std::uint8_t counted[256];
         counted[0] = cpu.read8(string);
         cpu.read_bytes({string.segment, static_cast<std::uint16_t>(string.offset + 1)}, counted + 1,

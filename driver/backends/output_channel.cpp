@@ -21,7 +21,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,18 +43,49 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bound of the module call under way, if any.
+// The bound of the module call under way, if any. The call's time runs from its first write
+// to the device: until then the call only runs module code, which the instruction budget
+// bounds, and most calls (a pixel, a point into the plain file's buffer) never write at all,
+// so they never read the clock. After a device write the clock is looked at again before the
+// call goes on; a call whose strings all stay in the buffer looks every STRINGS_PER_LOOK
+// strings (its clock starting at the first look).
 struct OutputBound {
     bool active = false;
+    bool timed = false;  // the deadline runs
+    bool wrote = false;  // a device write since the last look at the clock
+    std::uint32_t strings = 0;
     std::size_t bytes = 0;
+    Clock::duration call_time{};
     Clock::time_point deadline{};
     OutputLimitHandler handler = nullptr;
 };
 
+constexpr std::uint32_t STRINGS_PER_LOOK = 256;
+
 OutputBound bound;
 
+void start_call_clock(Clock::time_point now) {
+    bound.deadline = now + bound.call_time;
+    bound.timed = true;
+}
+
+// A look at the clock: true when the call under way is past its time.
 bool call_over_time() {
-    return bound.active && Clock::now() >= bound.deadline;
+    if (!bound.active) return false;
+    const Clock::time_point now = Clock::now();
+    bound.wrote = false;
+    if (!bound.timed) {
+        start_call_clock(now);
+        return false;
+    }
+    return now >= bound.deadline;
+}
+
+// Called before every write to the device: the call's clock runs from its first one.
+void note_device_write() {
+    if (!bound.active) return;
+    if (!bound.timed) start_call_clock(Clock::now());
+    bound.wrote = true;
 }
 
 // Ends the call through its handler, which ends the run.
@@ -112,6 +142,7 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::si
     // refusal after a "ready" waits a little instead of spinning.
     Clock::time_point deadline{};
     bool waiting = false;
+    note_device_write();
     while (n > 0) {
         ssize_t done = ::write(s.fd, data, n);
         if (done > 0) {
@@ -202,7 +233,7 @@ void offer_retry() {
     const Clock::time_point asked = Clock::now();
     report_error(device_error_text(device_error_state.code), ErrorNumber::DEVICE);
     clear_device_error();
-    if (bound.active) bound.deadline += Clock::now() - asked;
+    if (bound.active && bound.timed) bound.deadline += Clock::now() - asked;
 }
 
 // The line's mode is registered with the exit cleanup, so every way out puts it back: an
@@ -470,16 +501,12 @@ void forget_unfinished_output() {
 }
 
 void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
+    // No clock is read here: see OutputBound.
     bound.bytes = 0;
-    // Every module call starts a bound, so its start comes from the coarse monotonic clock
-    // (the same clock as Clock at a resolution of a few ms, for a bound of seconds), which
-    // costs a fraction of a precise read.
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &start);
-    bound.deadline =
-        Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec))) +
-        call_time;
+    bound.strings = 0;
+    bound.timed = false;
+    bound.wrote = false;
+    bound.call_time = call_time;
     bound.handler = handler;
     bound.active = true;
 }
@@ -500,7 +527,9 @@ void put_counted(const std::uint8_t* counted) {
     const std::uint8_t* next = counted + 1;
     if (bound.active) {
         if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
-        if (call_over_time()) exceed(OutputLimit::TIME);
+        // The time of a device write an earlier string made (a plain file's buffer flushed).
+        if ((bound.wrote || ++bound.strings % STRINGS_PER_LOOK == 0) && call_over_time())
+            exceed(OutputLimit::TIME);
         bound.bytes += n;
     }
     // A plain file with room in its buffer takes the whole string at once, as byte by byte.
@@ -521,9 +550,10 @@ void put_counted(const std::uint8_t* counted) {
             offer_retry();
             continue;
         }
-        // A slow device that takes every byte still ends the call in time.
-        if (bound.active && output_stream->character_device && call_over_time())
-            exceed(OutputLimit::TIME);
+        // A slow device that takes every byte still ends the call in time: the clock is
+        // looked at after every byte that went to the device (each one on a character
+        // device, a flush of a plain file's buffer).
+        if (bound.wrote && call_over_time()) exceed(OutputLimit::TIME);
         ++next;
         --n;
     }
