@@ -522,23 +522,11 @@ std::chrono::milliseconds module_call_time() {
     return std::chrono::seconds(seconds);
 }
 
-void put_counted(const std::uint8_t* counted) {
-    std::uint8_t n = counted[0];
-    const std::uint8_t* next = counted + 1;
-    if (bound.active) {
-        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
-        // The time of a device write an earlier string made (a plain file's buffer flushed).
-        if ((bound.wrote || ++bound.strings % STRINGS_PER_LOOK == 0) && call_over_time())
-            exceed(OutputLimit::TIME);
-        bound.bytes += n;
-    }
-    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
-    if (output_stream && !output_stream->character_device &&
-        output_stream->buffered + n <= sizeof output_stream->buffer) {
-        std::memcpy(output_stream->buffer + output_stream->buffered, next, n);
-        output_stream->buffered += n;
-        return;
-    }
+namespace {
+
+// put_counted's way for a string that does not go whole into a plain file's buffer: byte by
+// byte to the device, each failed byte offered for Retry.
+[[gnu::noinline]] void put_counted_bytes(const std::uint8_t* next, std::uint8_t n) {
     while (n > 0) {
         if (!output_stream || !write_byte(*output_stream, *next)) {
             if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");
@@ -557,6 +545,27 @@ void put_counted(const std::uint8_t* counted) {
         ++next;
         --n;
     }
+}
+
+}  // namespace
+
+void put_counted(const std::uint8_t* counted) {
+    const std::uint8_t n = counted[0];
+    if (bound.active) {
+        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
+        // The time of a device write an earlier string made (a plain file's buffer flushed).
+        if ((bound.wrote || ++bound.strings % STRINGS_PER_LOOK == 0) && call_over_time())
+            exceed(OutputLimit::TIME);
+        bound.bytes += n;
+    }
+    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
+    OutputStream* const s = output_stream;
+    if (s && !s->character_device && s->buffered + n <= sizeof s->buffer) [[likely]] {
+        std::memcpy(s->buffer + s->buffered, counted + 1, n);
+        s->buffered += n;
+        return;
+    }
+    put_counted_bytes(counted + 1, n);
 }
 
 void put_block(const std::uint8_t* data, std::size_t size) {

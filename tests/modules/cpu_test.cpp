@@ -172,6 +172,39 @@ TEST_P(ModuleCpuTest, ImagesLoadAtParagraphsAndSharedBlocksStayBelowTheStack) {
     EXPECT_LE(s2.offset + 28800u, 0x10000u - STACK_BYTES);
 }
 
+TEST_P(ModuleCpuTest, StubsAModuleOverwroteAreWholeAgainAtTheNextCall) {
+    // One byte of a stub changed, each in turn: the return trap (CD F1 at 1000:0000) and the
+    // output routine (CD F1 CA 04 00 at 1000:0010; a changed last byte makes RETF 104h).
+    // Each module first runs the stubs (so decoded code holds them), then overwrites one
+    // byte and returns through the stub as it now is; the next call must find both whole.
+    FarPtr good = load(
+        "push bp\n mov bp, sp\n"
+        "push word [bp+8]\n push word [bp+6]\n"
+        "call far [bp+10]\n"
+        "mov ax, 0x1234\n"
+        "pop bp\n retf 8\n");
+    const std::uint8_t text[] = {'P', 'U', ';'};
+    const FarPtr s = cpu->place_counted(text, 3);
+    const FarPtr outr = ModuleCpu::output_routine();
+    const std::vector<std::uint16_t> words = {outr.segment, outr.offset, s.segment, s.offset};
+    cpu->set_budget(100000);
+    for (std::uint16_t offset : {0x00, 0x01, 0x10, 0x11, 0x12, 0x13, 0x14}) {
+        SCOPED_TRACE("byte " + std::to_string(offset));
+        ASSERT_EQ(call(good, words).fault, Fault::NONE);
+        const std::uint8_t before = cpu->read8({DATA_SEGMENT, offset});
+        // mov byte [offset], before ^ 0x5A; retf (DS is the data segment)
+        FarPtr spoil = load("mov byte [" + std::to_string(offset) + "], " +
+                            std::to_string(before ^ 0x5A) + "\n retf\n");
+        call(spoil);  // returns through whatever the stub became; only the next call counts
+        out.strings.clear();
+        RunResult r = call(good, words);
+        EXPECT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+        EXPECT_EQ(out.strings, std::vector<std::string>{"PU;"});
+        EXPECT_EQ(cpu->registers().ax, 0x1234);
+        EXPECT_EQ(cpu->read8({DATA_SEGMENT, offset}), before);
+    }
+}
+
 TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {
     const std::uint8_t bytes[] = {1, 2, 3};
     cpu->write_bytes({DATA_SEGMENT, 0xFFFF}, bytes, 3);
