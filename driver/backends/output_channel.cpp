@@ -55,7 +55,6 @@ struct OutputBound {
     bool wrote = false;  // a device write since the last look at the clock
     std::uint32_t strings = 0;
     std::size_t bytes = 0;
-    Clock::duration call_time{};
     Clock::time_point deadline{};
     OutputLimitHandler handler = nullptr;
 };
@@ -65,7 +64,7 @@ constexpr std::uint32_t STRINGS_PER_LOOK = 256;
 OutputBound bound;
 
 void start_call_clock(Clock::time_point now) {
-    bound.deadline = now + bound.call_time;
+    bound.deadline = now + module_call_time();
     bound.timed = true;
 }
 
@@ -500,13 +499,12 @@ void forget_unfinished_output() {
     unfinished_stream = nullptr;
 }
 
-void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
+void begin_output_bound(OutputLimitHandler handler) {
     // No clock is read here: see OutputBound.
     bound.bytes = 0;
     bound.strings = 0;
     bound.timed = false;
     bound.wrote = false;
-    bound.call_time = call_time;
     bound.handler = handler;
     bound.active = true;
 }

@@ -305,5 +305,49 @@ TEST(Engines, EveryBudgetEndsBothAtTheSameInstruction) {
     }
 }
 
+TEST(Engines, AnIntAtTheReturnTrapEndsTheRunWithoutTheHook) {
+    // mov ax, 1; int F1h (served by the hook); jmp 20h; ... 20h: int F1h, the return trap;
+    // nop. Each engine ends at the trap with the INT counted and IP past it, and the hook
+    // sees only the INT elsewhere; with one instruction less of budget it stops before it.
+    struct Recorder : Hooks {
+        std::vector<std::uint16_t> at;
+        bool interrupt(Cpu& cpu, std::uint8_t, InterruptCause) override {
+            at.push_back(cpu.instruction_ip());
+            return true;
+        }
+    };
+    std::vector<std::uint8_t> code(0x23, 0x90);
+    const std::uint8_t head[] = {0xB8, 0x01, 0x00, 0xCD, 0xF1, 0xEB, 0x19};
+    std::memcpy(code.data(), head, sizeof head);
+    code[0x20] = 0xCD, code[0x21] = 0xF1;
+    for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
+        SCOPED_TRACE(engine == Engine::interpreter ? "interpreter" : "predecoded");
+        for (std::uint64_t budget : {4u, 3u}) {
+            Cpu cpu;
+            cpu.set_engine(engine);
+            Recorder hooks;
+            cpu.set_hooks(&hooks);
+            cpu.set_return_trap(CODE_LINEAR + 0x20);
+            for (std::size_t i = 0; i < code.size(); ++i)
+                cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
+            Registers r;
+            r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x1000;
+            cpu.set_registers(r);
+            const StopReason reason = cpu.run(budget);
+            EXPECT_EQ(hooks.at, std::vector<std::uint16_t>{3});
+            EXPECT_EQ(cpu.registers().ax, 1);
+            if (budget == 4) {
+                EXPECT_EQ(reason, StopReason::stopped);
+                EXPECT_EQ(cpu.executed(), 4u);
+                EXPECT_EQ(cpu.ip(), 0x22);
+            } else {
+                EXPECT_EQ(reason, StopReason::budget);
+                EXPECT_EQ(cpu.executed(), 3u);
+                EXPECT_EQ(cpu.ip(), 0x20);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zv::i8086

@@ -12,6 +12,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     explicit I8086Cpu(i8086::Engine engine) : core_(i8086::Model::i80186, cpu_memory()) {
         core_.set_hooks(this);
         core_.set_engine(engine);
+        // The core ends a run at the return trap itself, without the hook.
+        core_.set_return_trap(RETURN_TRAP_LINEAR);
     }
 
     const char* name() const override {
