@@ -205,6 +205,16 @@ TEST_P(ModuleCpuTest, StubsAModuleOverwroteAreWholeAgainAtTheNextCall) {
     }
 }
 
+TEST_P(ModuleCpuTest, AReturnTrapWithAnotherVectorIsAnInterrupt) {
+    // The module turns the return trap into INT 21h and returns through it: the call faults
+    // at the trap, as an INT 21h anywhere does; the next call returns normally.
+    ASSERT_EQ(call(load("retf\n")).fault, Fault::NONE);
+    RunResult r = call(load("mov byte [1], 0x21\n retf\n"));
+    EXPECT_EQ(r.fault, Fault::INTERRUPT) << fault_text(r.fault);
+    EXPECT_EQ(r.at, (FarPtr{DATA_SEGMENT, RETURN_TRAP_OFFSET}));
+    EXPECT_EQ(call(load("retf\n")).fault, Fault::NONE);
+}
+
 TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {
     const std::uint8_t bytes[] = {1, 2, 3};
     cpu->write_bytes({DATA_SEGMENT, 0xFFFF}, bytes, 3);

@@ -13,7 +13,7 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
         core_.set_hooks(this);
         core_.set_engine(engine);
         // The core ends a run at the return trap itself, without the hook.
-        core_.set_return_trap(RETURN_TRAP_LINEAR);
+        core_.set_return_trap(RETURN_TRAP_LINEAR, TRAP_VECTOR);
     }
 
     const char* name() const override {
