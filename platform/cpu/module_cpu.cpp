@@ -208,8 +208,16 @@ RunResult ModuleCpu::run_call(FarPtr entry, std::uint16_t sp, std::uint32_t fram
 bool ModuleCpu::serve_output(FarPtr sp) {
     if (!output_) return false;
     // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
-    FarPtr string{read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
+    FarPtr string;
+    const std::uint32_t at = linear(sp) + 4;
+    if (sp.offset <= 0xFFF8 && at + 4 <= MEMORY_BYTES) {
+        const std::uint8_t* p = memory_.get() + at;
+        string = {static_cast<std::uint16_t>(p[2] | p[3] << 8),
+                  static_cast<std::uint16_t>(p[0] | p[1] << 8)};
+    } else {
+        string = {read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
                   read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})};
+    }
     output_->put_counted(*this, string);
     return true;
 }

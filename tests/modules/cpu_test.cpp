@@ -94,6 +94,32 @@ TEST_P(ModuleCpuTest, OutputTrapServesPutCountedAndContinuesAfterIt) {
     EXPECT_EQ(cpu->registers().ax, 0x1234);  // ran on after the trap
 }
 
+TEST_P(ModuleCpuTest, OutputTrapReadsAFrameThatWrapsTheStackSegment) {
+    // The module calls put_counted on a stack of its own at 3000:0004, so that the far return
+    // address lies at FFFCh and FFFEh and the string's far pointer at 0000h and 0002h.
+    FarPtr m = load(
+        "jmp short start\n after: dw 0\n"  // SP after the call, at offset 2
+        "start: push bp\n mov bp, sp\n"
+        "mov ax, [bp+6]\n mov [cs:str], ax\n mov ax, [bp+8]\n mov [cs:str+2], ax\n"
+        "mov ax, [bp+10]\n mov [cs:outr], ax\n mov ax, [bp+12]\n mov [cs:outr+2], ax\n"
+        "mov [cs:saved], sp\n"
+        "mov ax, 0x3000\n mov ss, ax\n mov sp, 4\n"
+        "push word [cs:str+2]\n push word [cs:str]\n call far [cs:outr]\n"
+        "mov [cs:after], sp\n"
+        "mov ax, 0x1000\n mov ss, ax\n mov sp, [cs:saved]\n"
+        "pop bp\n retf 8\n"
+        "outr: dw 0, 0\n str: dw 0, 0\n saved: dw 0\n");
+    const std::uint8_t text[] = {'I', 'N', ';'};
+    FarPtr s = cpu->place_counted(text, 3);
+    FarPtr outr = ModuleCpu::output_routine();
+    RunResult r = call(m, {outr.segment, outr.offset, s.segment, s.offset});
+    ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+    EXPECT_EQ(out.strings, std::vector<std::string>{"IN;"});
+    EXPECT_EQ(out.pointers, std::vector<FarPtr>{s});
+    // RETF 4 took the pointer off again: SP back at 4.
+    EXPECT_EQ(cpu->read16({m.segment, 2}), 4);
+}
+
 TEST_P(ModuleCpuTest, FaultsEndTheCall) {
     struct Case {
         const char* code;
