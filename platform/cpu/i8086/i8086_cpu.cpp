@@ -112,7 +112,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
         if (vector == TRAP_VECTOR && cause == i8086::InterruptCause::instruction) [[likely]] {
             // IP is past the two-byte INT instruction, nothing is pushed. The two traps are
             // told apart here, without a call: the return ends the run (fault_ is already
-            // NONE, as every run starts), the output trap reads its frame at SS:SP.
+            // NONE, as every run starts; the core itself ends a run there before asking), the
+            // output trap reads its frame at SS:SP.
             const std::uint32_t at =
                 linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)});
             if (at == RETURN_TRAP_LINEAR) {
