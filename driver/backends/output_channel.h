@@ -93,8 +93,10 @@ enum class OutputLimit { BYTES, TIME };
 // Called when a call goes past its bound; must not return (it ends the run).
 using OutputLimitHandler = void (*)(OutputLimit which);
 
-// Starts the bound of one call: from now on put_counted counts bytes and time.
-void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler);
+// Starts the bound of one call: from now on put_counted counts bytes and time. The call
+// time is module_call_time(); it runs from the call's first write to the device (until then
+// the call only runs module code, which its instruction budget bounds).
+void begin_output_bound(OutputLimitHandler handler);
 // Ends it (the call returned).
 void end_output_bound();
 // The call time of module calls on the output stream (PORTS.MAP's CALLTIME when it is open).
