@@ -3,7 +3,8 @@
 # of each run, from /usr/bin/time:
 # 1. 1,000,000 segments in random order and drawn from the top of the page down, printed by
 #    kartos through EPSIBM.RAS at 120 x 72 dpi (EPSON.CFG, output to a file), beside
-#    Ghostscript's epson device at -r120x72 on the same drawing as PostScript, and the same run
+#    Ghostscript's epson device at -r120x72 on the same drawing as PostScript (the two taking
+#    turns, the median of five runs each), and the same run
 #    in one process with every dot set by a host routine in place of the module's ras_pixel
 #    (bench_raster_path: what the raster path costs without the module CPU);
 # 2. growth: random segments from 1,000,000 to 5,000,000, time per n log n;
@@ -30,18 +31,30 @@ measure() {  # label, command...: one run
   last_seconds=$seconds
   printf '%-48s %8s s %9s KB\n' "$label" "$seconds" "$kb"
 }
-measure3() {  # label, command...: the median of three runs
-  local label=$1 runs=() kb=0 seconds k
+# Two commands taking turns, five runs each, so that a change in the machine's load falls on
+# both: prints each one's median (and its runs); k and g get the medians.
+measure_pair() {  # label1, label2, then the first command, "--", the second command
+  local label1=$1 label2=$2 first=() second=() runs1=() runs2=() kb1=0 kb2=0 seconds kbytes
+  shift 2
+  while [ "$1" != "--" ]; do first+=("$1"); shift; done
   shift
-  for _ in 1 2 3; do
-    /usr/bin/time -f "%e %M" -o time.txt "$@" > /dev/null 2> err.txt < /dev/null ||
-      { echo "$label failed:"; cat err.txt; return 1; }
-    read -r seconds k < time.txt
-    runs+=("$seconds")
-    [ "$k" -gt "$kb" ] && kb=$k
+  second=("$@")
+  for _ in 1 2 3 4 5; do
+    /usr/bin/time -f "%e %M" -o time.txt "${first[@]}" > /dev/null 2> err.txt < /dev/null ||
+      { echo "$label1 failed:"; cat err.txt; return 1; }
+    read -r seconds kbytes < time.txt
+    runs1+=("$seconds")
+    [ "$kbytes" -gt "$kb1" ] && kb1=$kbytes
+    /usr/bin/time -f "%e %M" -o time.txt "${second[@]}" > /dev/null 2> err.txt < /dev/null ||
+      { echo "$label2 failed:"; cat err.txt; return 1; }
+    read -r seconds kbytes < time.txt
+    runs2+=("$seconds")
+    [ "$kbytes" -gt "$kb2" ] && kb2=$kbytes
   done
-  last_seconds=$(printf '%s\n' "${runs[@]}" | sort -g | sed -n 2p)
-  printf '%-48s %8s s %9s KB  (median of %s)\n' "$label" "$last_seconds" "$kb" "${runs[*]}"
+  k=$(printf '%s\n' "${runs1[@]}" | sort -g | sed -n 3p)
+  g=$(printf '%s\n' "${runs2[@]}" | sort -g | sed -n 3p)
+  printf '%-48s %8s s %9s KB  (median of %s)\n' "$label1" "$k" "$kb1" "${runs1[*]}"
+  printf '%-48s %8s s %9s KB  (median of %s)\n' "$label2" "$g" "$kb2" "${runs2[*]}"
 }
 no_scratch_left() {
   if ls TEMP123.* > /dev/null 2>&1; then echo "scratch files left behind"; exit 1; fi
@@ -49,11 +62,9 @@ no_scratch_left() {
 printf '%-48s %10s %12s\n' "run ($count segments)" "wall time" "peak memory"
 for order in random topdown; do
   "$build/bench/raster/make_raster_bench" "$order" "$count" "$order.GRF" "$order.ps"
-  measure3 "kartos EPSIBM.RAS 120x72, $order" "$build/programs/kartos" "$order.GRF" EPSON
-  k=$last_seconds
-  measure3 "gs -sDEVICE=epson -r120x72, $order" gs -q -dBATCH -dNOPAUSE -dSAFER \
-    -sDEVICE=epson -r120x72 -sOutputFile=gs.prn "$order.ps"
-  g=$last_seconds
+  measure_pair "kartos EPSIBM.RAS 120x72, $order" "gs -sDEVICE=epson -r120x72, $order" \
+    "$build/programs/kartos" "$order.GRF" EPSON -- \
+    gs -q -dBATCH -dNOPAUSE -dSAFER -sDEVICE=epson -r120x72 -sOutputFile=gs.prn "$order.ps"
   awk -v k="$k" -v g="$g" 'BEGIN { printf "%-48s %8.2f\n", "  ratio kartos / gs", k / g }'
   # The raster path without the module's dots: a host routine sets each dot (best of three).
   cp "$build/programs/EPSIBM.RAS" "$build/programs/draft.fnt" .
@@ -73,12 +84,13 @@ done
 # Where kartos's time goes on the random drawing, when perf can count here.
 if perf stat -e instructions true > /dev/null 2>&1; then
   perf record -o perf.data "$build/programs/kartos" random.GRF EPSON > /dev/null 2>&1 < /dev/null
-  echo "  profile of the random run (module CPU: zv::i8086, zv::cpu, ras_pixel):"
+  echo "  profile of the random run (module CPU: zv::i8086, zv::cpu, ras_pixel, and translated
+  module code, which shows as bare addresses):"
   perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null |
     grep -E '^ +[0-9]' | sed 's/ *- *- *$//' | head -12 | sed 's/^/   /'
   perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null | grep -E '^ +[0-9]' |
     awk '{ p = $1; sub("%", "", p)
-           if ($0 ~ /i8086|zv::cpu|ras_pixel/) cpu += p; else if ($0 ~ /raster/) mine += p
+           if ($0 ~ /i8086|zv::cpu|ras_pixel|\] 0x0000/) cpu += p; else if ($0 ~ /raster/) mine += p
            else rest += p }
          END { printf "   module CPU %.1f%%, raster store and dump %.1f%%, the rest %.1f%%\n", cpu, mine, rest }'
   rm -f perf.data
