@@ -1,8 +1,8 @@
-// The predecoded engine against the plain interpreter: random code (with stores into itself,
-// hooks that rewrite memory or set TF, budgets that end runs inside blocks) run on both from
-// the same state must leave the same registers, memory, instruction counts and stop reasons;
-// and self-modifying code, code rewritten by the host between runs and by a hook during one
-// runs as the interpreter runs it.
+// The predecoded and translated engines against the plain interpreter: random code (with stores
+// into itself, hooks that rewrite memory or set TF, budgets that end runs inside blocks) run on
+// both from the same state must leave the same registers, memory, instruction counts and stop
+// reasons; and self-modifying code, code rewritten by the host between runs and by a hook during
+// one runs as the interpreter runs it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -58,12 +58,28 @@ struct Host : Hooks {
     }
 };
 
+// An engine as the tests run it: the translated one translates every block at its first run.
+void use_engine(Cpu& cpu, Engine engine) {
+    cpu.set_engine(engine);
+    if (engine == Engine::translated) cpu.set_translation(0);
+}
+
+const char* engine_name(Engine engine) {
+    return engine == Engine::interpreter  ? "interpreter"
+           : engine == Engine::predecoded ? "predecoded"
+                                          : "translated";
+}
+
+constexpr Engine all_engines[] = {Engine::interpreter, Engine::predecoded, Engine::translated};
+
+// The interpreter and another engine (named `predecoded` for the engine it usually is).
 struct Pair {
     Cpu interpreter, predecoded;
     Host host_i, host_p;
-    explicit Pair(Model model) : interpreter(model), predecoded(model) {
+    explicit Pair(Model model, Engine engine = Engine::predecoded)
+        : interpreter(model), predecoded(model) {
         interpreter.set_engine(Engine::interpreter);
-        predecoded.set_engine(Engine::predecoded);
+        use_engine(predecoded, engine);
         interpreter.set_hooks(&host_i);
         predecoded.set_hooks(&host_p);
     }
@@ -117,16 +133,18 @@ std::uint8_t random_opcode(std::mt19937& rng) {
 
 struct ModelCase {
     Model model;
+    Engine engine;
     const char* name;
 };
 
 class RandomCode : public ::testing::TestWithParam<ModelCase> {};
 
-TEST_P(RandomCode, PredecodedEngineMatchesInterpreter) {
+TEST_P(RandomCode, EngineMatchesInterpreter) {
     std::mt19937 rng(20261225);
     int failures = 0;
+    std::uint64_t translations = 0;
     for (int trial = 0; trial < 150 && failures < 3; ++trial) {
-        Pair p(GetParam().model);
+        Pair p(GetParam().model, GetParam().engine);
         // Random memory around the code, the code itself biased to common opcodes; data and
         // stack often in the code segment, so that stores hit the code.
         std::vector<std::uint8_t> bytes(0x2000);
@@ -162,15 +180,19 @@ TEST_P(RandomCode, PredecodedEngineMatchesInterpreter) {
                 break;
             }
         }
+        translations += p.predecoded.translations();
     }
+    // The translated engine ran host code for much of the random code.
+    if (GetParam().engine == Engine::translated) EXPECT_GT(translations, 1000u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, RandomCode,
-                         ::testing::Values(ModelCase{Model::i8086, "i8086"},
-                                           ModelCase{Model::i80186, "i80186"}),
-                         [](const ::testing::TestParamInfo<ModelCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Models, RandomCode,
+    ::testing::Values(ModelCase{Model::i8086, Engine::predecoded, "i8086"},
+                      ModelCase{Model::i80186, Engine::predecoded, "i80186"},
+                      ModelCase{Model::i8086, Engine::translated, "i8086_translated"},
+                      ModelCase{Model::i80186, Engine::translated, "i80186_translated"}),
+    [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 // Programs whose code changes under them; each ends with HLT and leaves its answer in AX.
 struct Rewrite {
@@ -187,16 +209,16 @@ class SelfModifying : public ::testing::TestWithParam<Rewrite> {};
 
 TEST_P(SelfModifying, RunsTheBytesInMemory) {
     const Rewrite& c = GetParam();
-    for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
+    for (Engine engine : all_engines) {
         Cpu cpu;
-        cpu.set_engine(engine);
+        use_engine(cpu, engine);
         for (size_t i = 0; i < c.code.size(); ++i)
             cpu.write8(CODE_LINEAR + std::uint32_t(i), c.code[i]);
         Registers r;
         r.cs = r.ds = r.es = r.ss = CODE, r.sp = 0xF000;
         cpu.set_registers(r);
-        EXPECT_EQ(cpu.run(1000), StopReason::halt) << (engine == Engine::interpreter ? "i" : "p");
-        EXPECT_EQ(cpu.registers().ax, c.ax) << (engine == Engine::interpreter ? "i" : "p");
+        EXPECT_EQ(cpu.run(1000), StopReason::halt) << engine_name(engine);
+        EXPECT_EQ(cpu.registers().ax, c.ax) << engine_name(engine);
     }
 }
 
@@ -204,16 +226,19 @@ TEST_P(SelfModifying, RunsTheBytesInMemory) {
 // budget stops both engines at the same instruction with the same count.
 TEST_P(SelfModifying, EveryBudgetEndsBothAtTheSameInstruction) {
     const Rewrite& c = GetParam();
-    for (std::uint64_t budget = 0; budget < 40; ++budget) {
-        Pair p(Model::i80186);
-        p.load(CODE_LINEAR, c.code);
-        Registers r;
-        r.cs = r.ds = r.es = r.ss = CODE, r.sp = 0xF000;
-        p.set_registers(r);
-        // Two runs: the second starts where the budget stopped the first.
-        for (int run = 0; run < 2; ++run) {
-            std::string err = p.run_both(budget);
-            EXPECT_TRUE(err.empty()) << "budget " << budget << " run " << run << err;
+    for (Engine engine : {Engine::predecoded, Engine::translated}) {
+        for (std::uint64_t budget = 0; budget < 40; ++budget) {
+            Pair p(Model::i80186, engine);
+            p.load(CODE_LINEAR, c.code);
+            Registers r;
+            r.cs = r.ds = r.es = r.ss = CODE, r.sp = 0xF000;
+            p.set_registers(r);
+            // Two runs: the second starts where the budget stopped the first.
+            for (int run = 0; run < 2; ++run) {
+                std::string err = p.run_both(budget);
+                EXPECT_TRUE(err.empty())
+                    << engine_name(engine) << " budget " << budget << " run " << run << err;
+            }
         }
     }
 }
@@ -259,9 +284,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Rewrite>& info) { return std::string(info.param.name); });
 
 TEST(Engines, CodeTheHostRewritesBetweenRunsRunsAnew) {
-    for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
+    for (Engine engine : all_engines) {
         Cpu cpu;
-        cpu.set_engine(engine);
+        use_engine(cpu, engine);
         const std::uint8_t code[] = {0xB8, 0x01, 0x00, 0xF4};  // mov ax, 1; hlt
         for (size_t i = 0; i < sizeof code; ++i)
             cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
@@ -294,14 +319,16 @@ TEST(Engines, EveryBudgetEndsBothAtTheSameInstruction) {
                                             0xF3, 0xA4,              // rep movsb
                                             0x01, 0x06, 0x00, 0x03,  // add [300h], ax
                                             0xC3};                   // ret
-    for (std::uint64_t budget = 0; budget < 120; ++budget) {
-        Pair p(Model::i80186);
-        p.load(CODE_LINEAR, code);
-        Registers r;
-        r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x1000;
-        p.set_registers(r);
-        std::string err = p.run_both(budget);
-        EXPECT_TRUE(err.empty()) << "budget " << budget << err;
+    for (Engine engine : {Engine::predecoded, Engine::translated}) {
+        for (std::uint64_t budget = 0; budget < 120; ++budget) {
+            Pair p(Model::i80186, engine);
+            p.load(CODE_LINEAR, code);
+            Registers r;
+            r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x1000;
+            p.set_registers(r);
+            std::string err = p.run_both(budget);
+            EXPECT_TRUE(err.empty()) << engine_name(engine) << " budget " << budget << err;
+        }
     }
 }
 

@@ -86,6 +86,9 @@ struct Decoded {
 // block leaves the cache); its slack past the end of memory lets a word be read at FFFFFh.
 inline constexpr std::uint32_t code_map_slack = 8;
 
+// Blocks in the engine's direct-mapped cache.
+inline constexpr std::uint32_t cache_blocks = 1u << 10;
+
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;
 
@@ -99,6 +102,13 @@ struct Block {
     std::uint8_t code_words = 1;       // words of `code` in use
     std::uint8_t count = 1;            // instructions, the budget a run of the whole block takes
     std::uint64_t last_word_mask = 0;  // the bytes of the last word that belong to the block
+    // The translated engine: the handler of the first record while the first record's own slot
+    // leads to the counting of starts or to the host code; the host code of the leading records
+    // (made for an entry at native_ip), and the starts counted so far.
+    const void* entry = nullptr;
+    std::uint64_t (*native)(Cpu*, std::uint8_t*, const std::uint8_t*) = nullptr;
+    std::uint16_t native_ip = 0;
+    std::uint16_t starts = 0;
     Decoded op[max_block_instructions + 1];
 };
 
