@@ -10,6 +10,7 @@
 // anything reads them; wherever the code can leave, every flag is as the interpreter leaves it.
 #include "platform/cpu/i8086/translate.h"
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
@@ -257,6 +258,11 @@ using namespace Xbyak::util;
 // The longest host code one record can take, main and cold parts (the longest, group 3 and the
 // shifts, stay well under it).
 constexpr std::size_t max_record_code = 640;
+
+// A word immediate of an arithmetic instruction as Xbyak takes it: sign-extended.
+constexpr std::uint32_t imm16(std::uint16_t v) {
+    return std::uint32_t(std::int32_t(std::int16_t(v)));
+}
 constexpr std::size_t max_frame_code = 64;
 
 class Emitter : public CodeGenerator {
@@ -308,7 +314,7 @@ class Emitter : public CodeGenerator {
         if (d.base1 != reg::ZERO) {
             movzx(esi, R16(d.base1));
             if (d.base2 != reg::ZERO) add(si, R16(d.base2));
-            if (d.disp) add(si, d.disp);
+            if (d.disp) add(si, imm16(d.disp));
         } else {
             mov(esi, d.disp);
         }
@@ -512,7 +518,7 @@ class Emitter : public CodeGenerator {
         movzx(esi, R16(reg::SP));
         to_linear(reg::SS);
         load16(dst);
-        add(R16(reg::SP), std::uint16_t(2 + extra));
+        add(R16(reg::SP), imm16(std::uint16_t(2 + extra)));
     }
     void set_sreg(unsigned i, const Reg32& v) {
         mov(S16(i), v.cvt16());
@@ -560,7 +566,7 @@ void Emitter::emit_alu(const Decoded& d, unsigned need, const std::function<Labe
     if (!imm) get(src, r8d);
     const Reg& a = b8 ? static_cast<const Reg&>(r9b) : static_cast<const Reg&>(r9w);
     const Reg& b = b8 ? static_cast<const Reg&>(r8b) : static_cast<const Reg&>(r8w);
-    const std::uint32_t value = b8 ? d.imm & 0xFFu : d.imm;
+    const std::uint32_t value = b8 ? d.imm & 0xFFu : imm16(d.imm);
     if (n == ADC || n == SBB) bt(flag(L_.cf), 0);
     switch (n) {
         case ADD:
@@ -1193,7 +1199,10 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
     mov(r13, rdx);
     std::uint16_t at = ip;
     for (unsigned i = 0; i < k; ++i) {
-        if (!emit(block, i, at, need[i])) return nullptr;
+        if (!emit(block, i, at, need[i])) {  // effect_of() and emit() cover the same forms
+            assert(!"a covered record has no translation");
+            return nullptr;
+        }
         at = std::uint16_t(at + block.op[i].len);
     }
     if (!transfers(block.op[k - 1].form)) mov(rax, native_exit(NativeExit::resume, k, 0, at));
@@ -1263,6 +1272,8 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
     try {
         code = e.translate(block, ip);
     } catch (const Xbyak::Error&) {
+        // Every covered record assembles; builds with assertions stop here if one does not.
+        assert(!"a covered record did not assemble");
         code = nullptr;
     }
     e.setProtectModeRE();
