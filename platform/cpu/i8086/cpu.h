@@ -256,7 +256,7 @@ class Cpu {
     bool condition(int cc) const;
 
     Model model_;
-    Engine engine_ = Engine::predecoded;
+    Engine engine_ = Engine::translated;
     Hooks* hooks_;
     // Memory as char8_t, which does not alias the register fields, so stores to it do not
     // force the compiler to reload them.
