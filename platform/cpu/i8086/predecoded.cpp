@@ -32,16 +32,6 @@ namespace {
     std::memcpy(&two, mark, sizeof two);
     return two != 0;
 }
-// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
-// block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
-// higher IP goes to the interpreter.
-constexpr std::uint16_t max_cached_cs = 0xF000;
-constexpr std::uint16_t max_cached_ip = 0xFFA0;
-
-std::uint32_t slot_of(std::uint32_t linear) {
-    return (linear ^ (linear >> 10)) & (cache_blocks - 1);
-}
-
 // True when the bytes at `code` are the block's: the words compared without a loop.
 [[gnu::always_inline]] inline bool holds(const Block& b, const std::uint8_t* code) {
     auto differs = [&](unsigned i) {
@@ -401,9 +391,16 @@ count_starts : {  // the first record of a block not yet translated
 run_native : {  // the first record of a translated block
     if (ip != block->native_ip) [[unlikely]]
         goto * block->entry;
-    const std::uint64_t x = block->native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map);
+    // The host code may go on into the host code of the blocks it jumps to; it keeps the
+    // budget, and says which block it ended in.
+    NativeContext context{left, epoch, block};
+    const std::uint64_t x =
+        block->native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map, &context);
+    left = context.left;
+    block = const_cast<Block*>(context.block);
     const unsigned i = unsigned(x >> 32) & 0xFF;
     ip = std::uint16_t(x);
+    at = std::uint16_t(x >> 16);
     switch (NativeExit(x >> 40)) {
         case NativeExit::resume:  // the engine runs record i on
             d = block->op + i;
@@ -412,8 +409,6 @@ run_native : {  // the first record of a translated block
             ++epoch;
             [[fallthrough]];
         default:
-            left += block->op[i].rest;
-            at = std::uint16_t(x >> 16);
             ZV_DISPATCH();
     }
 }

@@ -267,8 +267,8 @@ constexpr std::size_t max_frame_code = 64;
 
 class Emitter : public CodeGenerator {
   public:
-    Emitter(std::size_t bytes, Model model, const Layout& layout)
-        : CodeGenerator(bytes, DontSetProtectRWE), model_(model), L_(layout) {}
+    Emitter(std::size_t bytes, Model model, const Layout& layout, const Block* cache)
+        : CodeGenerator(bytes, DontSetProtectRWE), model_(model), L_(layout), cache_(cache) {}
 
     NativeCode translate(const Block& block, std::uint16_t ip);
 
@@ -307,6 +307,108 @@ class Emitter : public CodeGenerator {
             exit_with_ip(value, ip);
         });
         return l;
+    }
+
+    // ---- leaving a record: the budget, and going on into the host code of the next block ----
+    Address context_left() { return qword[r14 + int(offsetof(NativeContext, left))]; }
+    // The budget of the records after record i, which a block left early does not run.
+    void give_back(unsigned i) {
+        const unsigned rest = block_->op[i].rest;
+        if (rest) add(context_left(), rest);
+    }
+    // Goes on into the host code of the block at `target` (a constant, or the IP in `ip`) when
+    // the engine would run it next: the block in its slot starts at the address, was compared
+    // with memory in this code epoch, was translated for this IP, and the budget covers it.
+    void chain(std::uint16_t target) {
+        if (target > max_cached_ip) return;
+        const std::uint32_t linear = cs_base_ + target;
+        mov(rcx, reinterpret_cast<std::uintptr_t>(cache_ + slot_of(linear)));
+        Label& miss = label();
+        cmp(dword[rcx + int(offsetof(Block, linear))], linear);
+        jne(miss, T_NEAR);
+        cmp(word[rcx + int(offsetof(Block, native_ip))], imm16(target));
+        jne(miss, T_NEAR);
+        enter_block(miss);
+    }
+    void chain(const Reg32& ip) {
+        Label& miss = label();
+        cmp(ip, max_cached_ip);
+        ja(miss, T_NEAR);
+        lea(eax, ptr[ip.cvt64() + int(cs_base_)]);
+        mov(ecx, eax);
+        shr(ecx, 10);
+        xor_(ecx, eax);
+        and_(ecx, cache_blocks - 1);
+        imul(ecx, ecx, int(sizeof(Block)));
+        mov(rdx, reinterpret_cast<std::uintptr_t>(cache_));
+        add(rcx, rdx);
+        cmp(dword[rcx + int(offsetof(Block, linear))], eax);
+        jne(miss, T_NEAR);
+        cmp(word[rcx + int(offsetof(Block, native_ip))], ip.cvt16());
+        jne(miss, T_NEAR);
+        enter_block(miss);
+    }
+    // The rest of the checks on the block at rcx, then into its host code.
+    void enter_block(Label& miss) {
+        mov(rax, qword[r14 + int(offsetof(NativeContext, epoch))]);
+        cmp(qword[rcx + int(offsetof(Block, checked))], rax);
+        jne(miss, T_NEAR);
+        mov(rax, qword[rcx + int(offsetof(Block, native))]);
+        test(rax, rax);
+        jz(miss, T_NEAR);
+        movzx(edx, byte[rcx + int(offsetof(Block, count))]);
+        mov(r8, context_left());
+        sub(r8, rdx);
+        jl(miss, T_NEAR);
+        mov(context_left(), r8);
+        mov(qword[r14 + int(offsetof(NativeContext, block))], rcx);
+        add(rax, int(body_offset_));
+        jmp(rax);
+        L(miss);
+    }
+    // Record i leaves for `target`, from here or from the cold part.
+    void leave_now(unsigned i, std::uint16_t at, std::uint16_t target) {
+        give_back(i);
+        chain(target);
+        mov(rax, native_exit(NativeExit::leave, i, at, target));
+        jmp(*epilogue_, T_NEAR);
+    }
+    void leave_now(unsigned i, std::uint16_t at, const Reg32& ip) {
+        give_back(i);
+        chain(ip);
+        exit_with_ip(native_exit(NativeExit::leave, i, at, 0), ip);
+    }
+    Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target) {
+        Label& l = label();
+        cold([this, &l, i, at, target] {
+            L(l);
+            leave_now(i, at, target);
+        });
+        return l;
+    }
+    // Record i stored into decoded code: back to the engine, which starts a new code epoch.
+    Label& stored_exit(unsigned i, std::uint16_t at, std::uint16_t ip) {
+        Label& l = label();
+        cold([this, &l, i, at, ip] {
+            L(l);
+            give_back(i);
+            mov(rax, native_exit(NativeExit::stored, i, at, ip));
+            jmp(*epilogue_, T_NEAR);
+        });
+        return l;
+    }
+    Label& stored_exit(unsigned i, std::uint16_t at, const Reg32& ip) {
+        Label& l = label();
+        cold([this, &l, i, at, ip] {
+            L(l);
+            give_back(i);
+            exit_with_ip(native_exit(NativeExit::stored, i, at, 0), ip);
+        });
+        return l;
+    }
+    // Back to the engine before record i, which it runs itself.
+    Label& resume_at(unsigned i, std::uint16_t at) {
+        return exit_to(native_exit(NativeExit::resume, i, entry_ip_, at));
     }
 
     // The offset of the record's memory operand into esi and its linear address into edx.
@@ -539,6 +641,12 @@ class Emitter : public CodeGenerator {
 
     Model model_;
     Layout L_;
+    const Block* cache_ = nullptr;
+    // The translation under way: its block, entry IP, code segment base.
+    const Block* block_ = nullptr;
+    std::uint16_t entry_ip_ = 0;
+    std::uint32_t cs_base_ = 0;
+    std::size_t body_offset_ = 0;
     Label* epilogue_ = nullptr;
     std::deque<Label> labels_;
     std::vector<std::function<void()>> cold_;
@@ -604,14 +712,8 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
     const std::uint16_t next = std::uint16_t(at + d.len);
     const Form f = d.form;
     // Leaving after a store into decoded code, and leaving before the record.
-    auto stored = [&](std::uint16_t ip) -> Label& {
-        return exit_to(native_exit(NativeExit::stored, i, at, ip));
-    };
-    auto before = [&]() -> Label& { return exit_to(native_exit(NativeExit::resume, i, 0, at)); };
-    auto leave = [&](std::uint16_t ip) {
-        mov(rax, native_exit(NativeExit::leave, i, at, ip));
-        jmp(*epilogue_, T_NEAR);
-    };
+    auto stored = [&](std::uint16_t ip) -> Label& { return stored_exit(i, at, ip); };
+    auto before = [&]() -> Label& { return resume_at(i, at); };
     if (in(f, Form::ADD_EbGb_r, Form::CMP_EvIv_m)) {
         emit_alu(d, need, [&]() -> Label& { return stored(next); });
         return true;
@@ -850,8 +952,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         case Form::JLE:
         case Form::JG: {
             const std::uint16_t target = std::uint16_t(next + d.imm);
-            condition(unsigned(f) - unsigned(Form::JO),
-                      exit_to(native_exit(NativeExit::leave, i, at, target)));
+            condition(unsigned(f) - unsigned(Form::JO), leave_to(i, at, target));
             return true;
         }
         case Form::LOOPNZ:
@@ -859,7 +960,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         case Form::LOOP:
         case Form::JCXZ: {
             const std::uint16_t target = std::uint16_t(next + d.imm);
-            Label& taken = exit_to(native_exit(NativeExit::leave, i, at, target));
+            Label& taken = leave_to(i, at, target);
             if (f == Form::JCXZ) {
                 cmp(R16(reg::CX), 0);
                 je(taken, T_NEAR);
@@ -878,20 +979,20 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         }
         case Form::JMP_Jv:
         case Form::JMP_Jb:
-            leave(std::uint16_t(next + d.imm));
+            leave_now(i, at, std::uint16_t(next + d.imm));
             return true;
         case Form::CALL_Jv: {
             const std::uint16_t target = std::uint16_t(next + d.imm);
             push_slot();
             mov(r8d, next);
             store16(r8d, stored(target));
-            leave(target);
+            leave_now(i, at, target);
             return true;
         }
         case Form::RET:
         case Form::RET_Iw:
             pop_into(r9d, d.imm);
-            exit_with_ip(native_exit(NativeExit::leave, i, at, 0), r9d);
+            leave_now(i, at, r9d);
             return true;
         case Form::CALL_Ev_r:
         case Form::CALL_Ev_m:
@@ -903,8 +1004,8 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             }
             push_slot();
             mov(r8d, next);
-            store16(r8d, exit_to_with_ip(native_exit(NativeExit::stored, i, at, 0), r9d));
-            exit_with_ip(native_exit(NativeExit::leave, i, at, 0), r9d);
+            store16(r8d, stored_exit(i, at, r9d));
+            leave_now(i, at, r9d);
             return true;
         case Form::JMP_Ev_r:
         case Form::JMP_Ev_m:
@@ -914,7 +1015,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             } else {
                 movzx(r9d, R16(d.rm));
             }
-            exit_with_ip(native_exit(NativeExit::leave, i, at, 0), r9d);
+            leave_now(i, at, r9d);
             return true;
 
         // ---- strings without REP ----
@@ -1191,22 +1292,37 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
     cold_.clear();
     epilogue_ = &label();
     const NativeCode code = getCurr<NativeCode>();
+    block_ = &block;
+    entry_ip_ = ip;
+    cs_base_ = block.linear - ip;
     push(rbx);
     push(r12);
     push(r13);
+    push(r14);
     mov(rbx, rdi);
     mov(r12, rsi);
     mov(r13, rdx);
-    std::uint16_t at = ip;
+    mov(r14, rcx);
+    // The body, where the host code of another block goes on into this one.
+    const std::size_t body = std::size_t(getCurr() - reinterpret_cast<const std::uint8_t*>(code));
+    assert(body_offset_ == 0 || body_offset_ == body);
+    body_offset_ = body;
+    std::uint16_t at = ip, last = ip;
     for (unsigned i = 0; i < k; ++i) {
         if (!emit(block, i, at, need[i])) {  // effect_of() and emit() cover the same forms
             assert(!"a covered record has no translation");
             return nullptr;
         }
+        last = at;
         at = std::uint16_t(at + block.op[i].len);
     }
-    if (!transfers(block.op[k - 1].form)) mov(rax, native_exit(NativeExit::resume, k, 0, at));
+    if (k == n && !transfers(block.op[k - 1].form)) {
+        leave_now(k - 1, last, at);  // the block ends here: on to the next
+    } else if (k < n) {
+        mov(rax, native_exit(NativeExit::resume, k, entry_ip_, at));
+    }
     L(*epilogue_);
+    pop(r14);
     pop(r13);
     pop(r12);
     pop(rbx);
@@ -1259,7 +1375,7 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
                     at(&cpu.af_), at(&cpu.of_), at(&cpu.df_),  at(&cpu.if_),
                     at(&cpu.zr_), at(&cpu.sr_), at(&cpu.pr_)};
         t.model = cpu.model();
-        t.code.reset(new Emitter(t.bytes, t.model, t.layout));
+        t.code.reset(new Emitter(t.bytes, t.model, t.layout, cpu.decoded_.get()));
     }
     Emitter& e = *t.code;
     const std::size_t room = max_frame_code + max_record_code * block.count;

@@ -18,7 +18,7 @@ namespace zv::i8086 {
 // the kind in bits 40-47.
 enum class NativeExit : std::uint8_t {
     resume,  // the engine goes on with record `index`, which has not run
-    leave,   // record `index` transferred control (or took its branch): dispatch at IP
+    leave,   // record `index` transferred control, took its branch or ended the block: dispatch
     stored,  // record `index` stored into decoded code: a new code epoch, dispatch at IP
 };
 
@@ -27,7 +27,17 @@ constexpr std::uint64_t native_exit(NativeExit kind, unsigned index, std::uint16
     return std::uint64_t(kind) << 40 | std::uint64_t(index) << 32 | std::uint64_t(at) << 16 | ip;
 }
 
-using NativeCode = std::uint64_t (*)(Cpu* cpu, std::uint8_t* memory, const std::uint8_t* code_map);
+// What host code shares with the engine: the budget left (the blocks it goes on into take
+// theirs, the rest of a block it leaves early is given back), the code epoch, and the block
+// whose code ran last.
+struct NativeContext {
+    std::int64_t left;
+    std::uint64_t epoch;
+    const Block* block;
+};
+
+using NativeCode = std::uint64_t (*)(Cpu* cpu, std::uint8_t* memory, const std::uint8_t* code_map,
+                                     NativeContext* context);
 
 class Translator {
   public:
