@@ -469,5 +469,79 @@ TEST(Engines, CodeAtTheTopOfASegment) {
     }
 }
 
+// Every conditional jump right after every kind of instruction that sets the flags, on
+// operands at the edges (equal, signed and unsigned limits, overflow, parity): the translated
+// engine branches on the host's flags there, and has to branch as the interpreter does.
+TEST(Engines, ConditionalJumpsAfterEachFlagSetter) {
+    struct Setter {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+    };
+    const Setter setters[] = {
+        {"cmp ax, bx", {0x39, 0xD8}},
+        {"sub ax, bx", {0x29, 0xD8}},
+        {"add ax, bx", {0x01, 0xD8}},
+        {"adc ax, bx", {0x11, 0xD8}},
+        {"sbb ax, bx", {0x19, 0xD8}},
+        {"and ax, bx", {0x21, 0xD8}},
+        {"or ax, bx", {0x09, 0xD8}},
+        {"xor ax, bx", {0x31, 0xD8}},
+        {"test ax, bx", {0x85, 0xD8}},
+        {"cmp al, bl", {0x38, 0xD8}},
+        {"add al, bl", {0x00, 0xD8}},
+        {"sub bl, al", {0x28, 0xC3}},
+        {"inc ax", {0x40}},
+        {"dec ax", {0x48}},
+        {"inc al", {0xFE, 0xC0}},
+        {"dec bl", {0xFE, 0xCB}},
+        {"neg ax", {0xF7, 0xD8}},
+        {"neg al", {0xF6, 0xD8}},
+        {"shl ax, 1", {0xD1, 0xE0}},
+        {"shr ax, 1", {0xD1, 0xE8}},
+        {"sar ax, 1", {0xD1, 0xF8}},
+        {"shl al, 1", {0xD0, 0xE0}},
+        {"cmp ax, 8000h", {0x3D, 0x00, 0x80}},
+        {"test al, 81h", {0xF6, 0xC0, 0x81}},
+        {"cmp [si], ax", {0x39, 0x04}},
+        {"sub ax, [si]", {0x2B, 0x04}},
+    };
+    const std::uint16_t edges[] = {0,      1,      2,      0x7F,   0x80,   0xFF,   0x100,
+                                   0x7FFF, 0x8000, 0x8001, 0xFFFE, 0xFFFF, 0x1234, 0x0F0F};
+    std::mt19937 rng(11);
+    Pair p(Model::i80186, Engine::translated);
+    int failures = 0;
+    for (const Setter& setter : setters) {
+        for (unsigned cc = 0; cc < 16; ++cc) {
+            for (int pair = 0; pair < 24 && failures < 5; ++pair) {
+                const std::uint16_t a = edges[rng() % std::size(edges)];
+                const std::uint16_t b = pair % 4 == 0 ? a : edges[rng() % std::size(edges)];
+                // mov ax, a; mov bx, b; mov [si], bx; <setter>; jcc +3; mov dx, 1; hlt
+                std::vector<std::uint8_t> code = {0xB8,
+                                                  std::uint8_t(a),
+                                                  std::uint8_t(a >> 8),
+                                                  0xBB,
+                                                  std::uint8_t(b),
+                                                  std::uint8_t(b >> 8),
+                                                  0x89,
+                                                  0x1C};
+                code.insert(code.end(), setter.bytes.begin(), setter.bytes.end());
+                const std::uint8_t jump[] = {std::uint8_t(0x70 + cc), 0x03, 0xBA, 0x01, 0x00, 0xF4};
+                code.insert(code.end(), std::begin(jump), std::end(jump));
+                p.load(CODE_LINEAR, code);
+                Registers r;
+                r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100, r.si = 0x40;
+                r.flags = std::uint16_t(rng() & 0x08D5);  // CF and the rest from before
+                p.set_registers(r);
+                std::string err = p.run_both(100);
+                if (!err.empty()) {
+                    ADD_FAILURE() << setter.name << "; j" << cc << " with " << a << ", " << b
+                                  << err;
+                    ++failures;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zv::i8086

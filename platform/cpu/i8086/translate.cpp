@@ -378,10 +378,11 @@ class Emitter : public CodeGenerator {
         chain(ip);
         exit_with_ip(native_exit(NativeExit::leave, i, at, 0), ip);
     }
-    Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target) {
+    Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target, bool af_first = false) {
         Label& l = label();
-        cold([this, &l, i, at, target] {
+        cold([this, &l, i, at, target, af_first] {
             L(l);
+            if (af_first) af_from_host();
             leave_now(i, at, target);
         });
         return l;
@@ -538,16 +539,82 @@ class Emitter : public CodeGenerator {
         }
     }
     // The flags of an addition or subtraction the host just made: CF, OF and AF are the
-    // 8086's (clobbers eax and the host flags).
-    void arith_flags(unsigned need, const Reg32& r, bool b8) {
+    // 8086's. AF waits for the next record when `defer` (the host flags stay for a conditional
+    // jump after it); otherwise it clobbers eax and the host flags.
+    void arith_flags(unsigned need, const Reg32& r, bool b8, bool defer = false) {
         if (need & fCF) setc(flag8(L_.cf));
         if (need & fOF) seto(flag8(L_.of));
-        if (need & fAF) {
-            lahf();
-            bt(eax, 12);
-            setc(flag8(L_.af));
-        }
         szp(need, r, b8);
+        if (need & fAF) {
+            if (defer) {
+                af_pending_ = true;
+            } else {
+                af_from_host();
+            }
+        }
+    }
+    void af_from_host() {
+        lahf();
+        bt(eax, 12);
+        setc(flag8(L_.af));
+    }
+    // The host flags after the record just emitted, where they are the 8086's for a
+    // conditional jump: all of them, or all but CF (INC, DEC).
+    enum HostFlags : unsigned { no_host_flags, host_flags, host_flags_but_cf };
+    HostFlags host_flags_ = no_host_flags;
+    bool af_pending_ = false;
+    // A conditional jump on the host's own flags.
+    void host_jcc(unsigned cc, Label& taken) {
+        switch (cc) {
+            case 0:
+                jo(taken, T_NEAR);
+                break;
+            case 1:
+                jno(taken, T_NEAR);
+                break;
+            case 2:
+                jb(taken, T_NEAR);
+                break;
+            case 3:
+                jnb(taken, T_NEAR);
+                break;
+            case 4:
+                jz(taken, T_NEAR);
+                break;
+            case 5:
+                jnz(taken, T_NEAR);
+                break;
+            case 6:
+                jbe(taken, T_NEAR);
+                break;
+            case 7:
+                ja(taken, T_NEAR);
+                break;
+            case 8:
+                js(taken, T_NEAR);
+                break;
+            case 9:
+                jns(taken, T_NEAR);
+                break;
+            case 10:
+                jp(taken, T_NEAR);
+                break;
+            case 11:
+                jnp(taken, T_NEAR);
+                break;
+            case 12:
+                jl(taken, T_NEAR);
+                break;
+            case 13:
+                jge(taken, T_NEAR);
+                break;
+            case 14:
+                jle(taken, T_NEAR);
+                break;
+            default:
+                jg(taken, T_NEAR);
+                break;
+        }
     }
     // AND OR XOR TEST: CF, OF and AF cleared.
     void logic_flags(unsigned need, const Reg32& r, bool b8) {
@@ -699,18 +766,31 @@ void Emitter::emit_alu(const Decoded& d, unsigned need, const std::function<Labe
             imm ? xor_(a, value) : xor_(a, b);
             break;
     }
+    // A store into memory clobbers the host flags; a register or no result keeps them.
+    const bool keeps = n == CMP || !dest.mem;
     if (n == OR || n == AND || n == XOR) {
         logic_flags(need, r9d, b8);
     } else {
-        arith_flags(need, r9d, b8);
+        arith_flags(need, r9d, b8, keeps);
     }
     if (n != CMP) set(dest, r9d, dest.mem ? &hit() : nullptr);
+    if (keeps) host_flags_ = host_flags;
 }
 
 bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned need) {
     const Decoded& d = block.op[i];
     const std::uint16_t next = std::uint16_t(at + d.len);
     const Form f = d.form;
+    // A conditional jump right after the record that set the flags branches on the host's.
+    const HostFlags ready = host_flags_;
+    host_flags_ = no_host_flags;
+    bool direct = false;
+    if (in(f, Form::JO, Form::JG)) {
+        const unsigned cc = unsigned(f) - unsigned(Form::JO);
+        const bool uses_cf = cc == 2 || cc == 3 || cc == 6 || cc == 7;
+        direct = ready == host_flags || (ready == host_flags_but_cf && !uses_cf);
+    }
+    if (!direct && af_pending_) af_from_host(), af_pending_ = false;
     // Leaving after a store into decoded code, and leaving before the record.
     auto stored = [&](std::uint16_t ip) -> Label& { return stored_exit(i, at, ip); };
     auto before = [&]() -> Label& { return resume_at(i, at); };
@@ -731,14 +811,15 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             const bool m = f == Form::TEST_EbGb_m || f == Form::TEST_EvGv_m;
             if (f == Form::TEST_ALIb || f == Form::TEST_AXIv) {
                 get({false, b8, 0}, r9d);
-                and_(r9d, b8 ? d.imm & 0xFFu : d.imm);
+                b8 ? and_(r9b, d.imm & 0xFFu) : and_(r9w, imm16(d.imm));
             } else {
                 if (m) ea(d);
                 get(E(d, b8, m), r9d);
                 get(G(d, b8), r8d);
-                and_(r9d, r8d);
+                b8 ? and_(r9b, r8b) : and_(r9w, r8w);
             }
             logic_flags(need, r9d, b8);
+            host_flags_ = host_flags;
             return true;
         }
         case Form::XCHG_EbGb_r:
@@ -879,8 +960,9 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             } else {
                 increment ? inc(r9w) : dec(r9w);
             }
-            arith_flags(need & ~fCF, r9d, b8);
+            arith_flags(need & ~fCF, r9d, b8, !m);
             set(o, r9d, m ? &stored(next) : nullptr);
+            if (!m) host_flags_ = host_flags_but_cf;
             return true;
         }
         case Form::PUSH_Rv:
@@ -952,7 +1034,14 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         case Form::JLE:
         case Form::JG: {
             const std::uint16_t target = std::uint16_t(next + d.imm);
-            condition(unsigned(f) - unsigned(Form::JO), leave_to(i, at, target));
+            const unsigned cc = unsigned(f) - unsigned(Form::JO);
+            if (direct) {  // on the flags the record before left in the host
+                host_jcc(cc, leave_to(i, at, target, af_pending_));
+                if (af_pending_) af_from_host();
+                af_pending_ = false;
+            } else {
+                condition(cc, leave_to(i, at, target));
+            }
             return true;
         }
         case Form::LOOPNZ:
@@ -1073,6 +1162,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             if (need & fAF) mov(flag(L_.af), 0);
             szp(need, r9d, b8);
             set(o, r9d, m ? &stored(next) : nullptr);
+            if (!m) host_flags_ = host_flags;
             return true;
         }
         case Form::SHIFT_EbCL_r:
@@ -1149,8 +1239,9 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 case 0:
                 case 1:  // TEST
                     get(o, r9d);
-                    and_(r9d, b8 ? d.imm & 0xFFu : d.imm);
+                    b8 ? and_(r9b, d.imm & 0xFFu) : and_(r9w, imm16(d.imm));
                     logic_flags(need, r9d, b8);
+                    host_flags_ = host_flags;
                     break;
                 case 2:  // NOT
                     get(o, r9d);
@@ -1160,8 +1251,9 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 case 3:  // NEG
                     get(o, r9d);
                     b8 ? neg(r9b) : neg(r9w);
-                    arith_flags(need, r9d, b8);
+                    arith_flags(need, r9d, b8, !m);
                     set(o, r9d, m ? &stored(next) : nullptr);
+                    if (!m) host_flags_ = host_flags;
                     break;
                 case 4:
                 case 5:  // MUL IMUL: CF = OF = the high half is more than the extension
@@ -1290,6 +1382,8 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
 
     labels_.clear();
     cold_.clear();
+    host_flags_ = no_host_flags;
+    af_pending_ = false;
     epilogue_ = &label();
     const NativeCode code = getCurr<NativeCode>();
     block_ = &block;
@@ -1316,6 +1410,7 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
         last = at;
         at = std::uint16_t(at + block.op[i].len);
     }
+    if (af_pending_) af_from_host(), af_pending_ = false;
     if (k == n && !transfers(block.op[k - 1].form)) {
         leave_now(k - 1, last, at);  // the block ends here: on to the next
     } else if (k < n) {
