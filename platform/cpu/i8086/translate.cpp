@@ -414,12 +414,14 @@ class Emitter : public CodeGenerator {
 
     // The offset of the record's memory operand into esi and its linear address into edx.
     void ea(const Decoded& d, bool linear = true) {
+        offset_ = -1;
         if (d.base1 != reg::ZERO) {
             movzx(esi, R16(d.base1));
             if (d.base2 != reg::ZERO) add(si, R16(d.base2));
             if (d.disp) add(si, imm16(d.disp));
         } else {
             mov(esi, d.disp);
+            offset_ = d.disp;
         }
         if (linear) to_linear(d.seg);
     }
@@ -444,15 +446,28 @@ class Emitter : public CodeGenerator {
         add(edx, r10d);
         and_(edx, 0xFFFFF);
         mov(esi, r10d);
+        if (offset_ >= 0) offset_ = (offset_ + int(n)) & 0xFFFF;
+    }
+    // The offset in esi when the record gives it as a constant, or -1.
+    int offset_ = -1;
+    // The test for the slow path of a word at esi/edx: at offset FFFFh, or at FFFFFh.
+    void word_wraps(Label& slow) {
+        if (offset_ == 0xFFFF) {
+            jmp(slow, T_NEAR);
+            return;
+        }
+        if (offset_ < 0) {
+            cmp(esi, 0xFFFF);
+            je(slow, T_NEAR);
+        }
+        cmp(edx, 0xFFFFF);
+        je(slow, T_NEAR);
     }
     void load8(const Reg32& dst) { movzx(dst, byte[r12 + rdx]); }
     void load16(const Reg32& dst) {
         Label& slow = label();
         Label& back = label();
-        cmp(esi, 0xFFFF);
-        je(slow, T_NEAR);
-        cmp(edx, 0xFFFFF);
-        je(slow, T_NEAR);
+        word_wraps(slow);
         movzx(dst, word[r12 + rdx]);
         L(back);
         cold([this, &slow, &back, dst] {
@@ -473,10 +488,7 @@ class Emitter : public CodeGenerator {
     }
     void store16(const Reg32& src, Label& hit) {
         Label& slow = label();
-        cmp(esi, 0xFFFF);
-        je(slow, T_NEAR);
-        cmp(edx, 0xFFFFF);
-        je(slow, T_NEAR);
+        word_wraps(slow);
         mov(word[r12 + rdx], src.cvt16());
         cmp(word[r13 + rdx], 0);
         jne(hit, T_NEAR);
@@ -677,6 +689,7 @@ class Emitter : public CodeGenerator {
     // ---- the stack ----
     // SP down by 2 and the slot into esi/edx.
     void push_slot() {
+        offset_ = -1;
         movzx(esi, R16(reg::SP));
         sub(si, 2);
         mov(R16(reg::SP), si);
@@ -684,6 +697,7 @@ class Emitter : public CodeGenerator {
     }
     // The word at SS:SP into dst, SP up by 2 + `extra`.
     void pop_into(const Reg32& dst, unsigned extra = 0) {
+        offset_ = -1;
         movzx(esi, R16(reg::SP));
         to_linear(reg::SS);
         load16(dst);
@@ -791,6 +805,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         direct = ready == host_flags || (ready == host_flags_but_cf && !uses_cf);
     }
     if (!direct && af_pending_) af_from_host(), af_pending_ = false;
+    offset_ = -1;
     // Leaving after a store into decoded code, and leaving before the record.
     auto stored = [&](std::uint16_t ip) -> Label& { return stored_exit(i, at, ip); };
     auto before = [&]() -> Label& { return resume_at(i, at); };
@@ -901,6 +916,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         case Form::MOV_OvAX: {
             const bool b8 = f == Form::MOV_ALOb || f == Form::MOV_ObAL;
             mov(esi, d.disp);
+            offset_ = d.disp;
             to_linear(d.seg);
             const Operand8or16 m{true, b8, 0}, acc{false, b8, 0};
             if (f == Form::MOV_ALOb || f == Form::MOV_AXOv) {
@@ -999,6 +1015,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             mov(R16(reg::DX), ax);
             return true;
         case Form::XLAT:
+            offset_ = -1;
             movzx(esi, R16(reg::BX));
             movzx(eax, R8(0));
             add(si, ax);
@@ -1119,6 +1136,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             const bool reads = f != Form::STOSB && f != Form::STOSW;
             const bool writes = f != Form::LODSB && f != Form::LODSW;
             if (reads) {
+                offset_ = -1;
                 movzx(esi, R16(reg::SI));
                 to_linear(d.seg);
                 get(m, r8d);
@@ -1131,6 +1149,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 set(acc, r8d, nullptr);
                 return true;
             }
+            offset_ = -1;
             movzx(esi, R16(reg::DI));
             to_linear(reg::ES);
             add(R16(reg::DI), ax);
