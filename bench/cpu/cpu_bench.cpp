@@ -48,6 +48,8 @@ std::string label(const benchmark::State& state, const ModuleCpu& cpu) {
             return "i8086 predecoded";
         case 4:
             return "i8086 translated";
+        case 0:
+            return "i8086 (the default engine)";
         default:
             return cpu.name();
     }
