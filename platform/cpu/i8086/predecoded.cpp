@@ -8,7 +8,9 @@
 // Inside a block each handler ends with the jump to the next record's handler (direct
 // threading). Instructions the predecoder leaves `plain`, code near the end of a segment or of
 // the address space, and single-stepping go to the interpreter, which keeps the budget,
-// faults and hooks exactly as a run of its own would.
+// faults and hooks exactly as a run of its own would. The translated engine is this engine
+// with the blocks that have started a few times entered through host code (translate.cpp),
+// which hands back to the handlers wherever it stops.
 #include <cstdint>
 #include <cstring>
 #include <utility>
