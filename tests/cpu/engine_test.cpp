@@ -510,12 +510,18 @@ TEST(Engines, ConditionalJumpsAfterEachFlagSetter) {
     std::mt19937 rng(11);
     Pair p(Model::i80186, Engine::translated);
     int failures = 0;
+    // What follows the jump when it is not taken: nothing that touches the flags, an
+    // instruction that sets them all, one that leaves CF, one that reads CF, a shift by CL
+    // (CL 0 leaves every flag), another conditional jump; then HLT, where the jump goes.
+    const std::vector<std::uint8_t> tails[] = {{0xBA, 0x01, 0x00}, {0x39, 0xD1}, {0x41},
+                                               {0x83, 0xD1, 0x00}, {0xD3, 0xE1}, {0x73, 0x00}};
     for (const Setter& setter : setters) {
         for (unsigned cc = 0; cc < 16; ++cc) {
-            for (int pair = 0; pair < 24 && failures < 5; ++pair) {
+            for (int pair = 0; pair < 48 && failures < 5; ++pair) {
                 const std::uint16_t a = edges[rng() % std::size(edges)];
                 const std::uint16_t b = pair % 4 == 0 ? a : edges[rng() % std::size(edges)];
-                // mov ax, a; mov bx, b; mov [si], bx; <setter>; jcc +3; mov dx, 1; hlt
+                const std::vector<std::uint8_t>& after = tails[pair % std::size(tails)];
+                // mov ax, a; mov bx, b; mov [si], bx; <setter>; jcc hlt; <after>; hlt
                 std::vector<std::uint8_t> code = {0xB8,
                                                   std::uint8_t(a),
                                                   std::uint8_t(a >> 8),
@@ -525,17 +531,20 @@ TEST(Engines, ConditionalJumpsAfterEachFlagSetter) {
                                                   0x89,
                                                   0x1C};
                 code.insert(code.end(), setter.bytes.begin(), setter.bytes.end());
-                const std::uint8_t jump[] = {std::uint8_t(0x70 + cc), 0x03, 0xBA, 0x01, 0x00, 0xF4};
-                code.insert(code.end(), std::begin(jump), std::end(jump));
+                code.push_back(std::uint8_t(0x70 + cc));
+                code.push_back(std::uint8_t(after.size()));
+                code.insert(code.end(), after.begin(), after.end());
+                code.push_back(0xF4);
                 p.load(CODE_LINEAR, code);
                 Registers r;
                 r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100, r.si = 0x40;
+                r.cx = pair % 3 ? 0 : 0x0103, r.dx = b;
                 r.flags = std::uint16_t(rng() & 0x08D5);  // CF and the rest from before
                 p.set_registers(r);
                 std::string err = p.run_both(100);
                 if (!err.empty()) {
                     ADD_FAILURE() << setter.name << "; j" << cc << " with " << a << ", " << b
-                                  << err;
+                                  << ", tail " << pair % std::size(tails) << err;
                     ++failures;
                 }
             }

@@ -265,6 +265,13 @@ constexpr std::uint32_t imm16(std::uint16_t v) {
 }
 constexpr std::size_t max_frame_code = 64;
 
+// Flag fields an instruction has still to make from the host's flags, and how.
+struct Pending {
+    unsigned mask = 0;
+    bool b8 = false;
+    enum Kind { arith, logic, shift } kind = arith;
+};
+
 class Emitter : public CodeGenerator {
   public:
     Emitter(std::size_t bytes, Model model, const Layout& layout, const Block* cache)
@@ -378,11 +385,11 @@ class Emitter : public CodeGenerator {
         chain(ip);
         exit_with_ip(native_exit(NativeExit::leave, i, at, 0), ip);
     }
-    Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target, bool af_first = false) {
+    Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target, const Pending& flags = {}) {
         Label& l = label();
-        cold([this, &l, i, at, target, af_first] {
+        cold([this, &l, i, at, target, flags] {
             L(l);
-            if (af_first) af_from_host();
+            make_flags(flags);
             leave_now(i, at, target);
         });
         return l;
@@ -550,31 +557,48 @@ class Emitter : public CodeGenerator {
             if (need & fPF) mov(word[rbx + L_.pr], r.cvt16());
         }
     }
-    // The flags of an addition or subtraction the host just made: CF, OF and AF are the
-    // 8086's. AF waits for the next record when `defer` (the host flags stay for a conditional
-    // jump after it); otherwise it clobbers eax and the host flags.
-    void arith_flags(unsigned need, const Reg32& r, bool b8, bool defer = false) {
-        if (need & fCF) setc(flag8(L_.cf));
-        if (need & fOF) seto(flag8(L_.of));
-        szp(need, r, b8);
-        if (need & fAF) {
-            if (defer) {
-                af_pending_ = true;
-            } else {
-                af_from_host();
-            }
+    // The flag fields `mask` of the instruction the host just ran, from the host's flags and
+    // its result in r9: an addition or subtraction (CF, OF and AF the host's), a logical
+    // operation (CF, OF and AF cleared) or a shift by 1 (AF cleared). Clobbers eax, r10 and the
+    // host flags.
+    void make_flags(const Pending& p) {
+        if (!p.mask) return;
+        if (p.kind == Pending::logic) {
+            if (p.mask & fCF) mov(flag(L_.cf), 0);
+            if (p.mask & fOF) mov(flag(L_.of), 0);
+        } else {
+            if (p.mask & fCF) setc(flag8(L_.cf));
+            if (p.mask & fOF) seto(flag8(L_.of));
+        }
+        if ((p.mask & fAF) && p.kind != Pending::arith) mov(flag(L_.af), 0);
+        szp(p.mask, r9d, p.b8);
+        if ((p.mask & fAF) && p.kind == Pending::arith) {
+            lahf();
+            bt(eax, 12);
+            setc(flag8(L_.af));
         }
     }
-    void af_from_host() {
-        lahf();
-        bt(eax, 12);
-        setc(flag8(L_.af));
+    // Makes the flags now, or leaves them pending when `defer` (the host's flags and r9 stay
+    // as they are to the next record): a conditional jump there branches on the host's flags
+    // and makes on its way on only the fields still live.
+    void flags_of(Pending::Kind kind, unsigned need, const Reg32& r, bool b8, bool defer) {
+        const Pending p{need, b8, kind};
+        if (defer && r == r9d) {
+            pending_ = p;
+        } else {
+            assert(r == r9d);
+            make_flags(p);
+        }
+    }
+    void arith_flags(unsigned need, const Reg32& r, bool b8, bool defer = false) {
+        flags_of(Pending::arith, need, r, b8, defer);
     }
     // The host flags after the record just emitted, where they are the 8086's for a
     // conditional jump: all of them, or all but CF (INC, DEC).
     enum HostFlags : unsigned { no_host_flags, host_flags, host_flags_but_cf };
     HostFlags host_flags_ = no_host_flags;
-    bool af_pending_ = false;
+    Pending pending_;
+    const unsigned* fall_ = nullptr;
     // A conditional jump on the host's own flags.
     void host_jcc(unsigned cc, Label& taken) {
         switch (cc) {
@@ -629,11 +653,8 @@ class Emitter : public CodeGenerator {
         }
     }
     // AND OR XOR TEST: CF, OF and AF cleared.
-    void logic_flags(unsigned need, const Reg32& r, bool b8) {
-        if (need & fCF) mov(flag(L_.cf), 0);
-        if (need & fOF) mov(flag(L_.of), 0);
-        if (need & fAF) mov(flag(L_.af), 0);
-        szp(need, r, b8);
+    void logic_flags(unsigned need, const Reg32& r, bool b8, bool defer = false) {
+        flags_of(Pending::logic, need, r, b8, defer);
     }
     // A jump to `taken` when condition cc of Jcc 70h + cc holds.
     void condition(unsigned cc, Label& taken) {
@@ -783,7 +804,7 @@ void Emitter::emit_alu(const Decoded& d, unsigned need, const std::function<Labe
     // A store into memory clobbers the host flags; a register or no result keeps them.
     const bool keeps = n == CMP || !dest.mem;
     if (n == OR || n == AND || n == XOR) {
-        logic_flags(need, r9d, b8);
+        logic_flags(need, r9d, b8, keeps);
     } else {
         arith_flags(need, r9d, b8, keeps);
     }
@@ -804,7 +825,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         const bool uses_cf = cc == 2 || cc == 3 || cc == 6 || cc == 7;
         direct = ready == host_flags || (ready == host_flags_but_cf && !uses_cf);
     }
-    if (!direct && af_pending_) af_from_host(), af_pending_ = false;
+    if (!direct) make_flags(pending_), pending_ = {};
     offset_ = -1;
     // Leaving after a store into decoded code, and leaving before the record.
     auto stored = [&](std::uint16_t ip) -> Label& { return stored_exit(i, at, ip); };
@@ -833,7 +854,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 get(G(d, b8), r8d);
                 b8 ? and_(r9b, r8b) : and_(r9w, r8w);
             }
-            logic_flags(need, r9d, b8);
+            logic_flags(need, r9d, b8, true);
             host_flags_ = host_flags;
             return true;
         }
@@ -1053,9 +1074,12 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             const std::uint16_t target = std::uint16_t(next + d.imm);
             const unsigned cc = unsigned(f) - unsigned(Form::JO);
             if (direct) {  // on the flags the record before left in the host
-                host_jcc(cc, leave_to(i, at, target, af_pending_));
-                if (af_pending_) af_from_host();
-                af_pending_ = false;
+                const Pending taken = pending_;
+                Pending on = pending_;
+                on.mask &= fall_[i];  // the fields the records after the jump still need
+                host_jcc(cc, leave_to(i, at, target, taken));
+                make_flags(on);
+                pending_ = {};
             } else {
                 condition(cc, leave_to(i, at, target));
             }
@@ -1175,11 +1199,9 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             } else {
                 sar(v, 1);
             }
-            // By 1 the host's CF and OF are the 8086's; AF is cleared as the core does.
-            if (need & fCF) setc(flag8(L_.cf));
-            if (need & fOF) seto(flag8(L_.of));
-            if (need & fAF) mov(flag(L_.af), 0);
-            szp(need, r9d, b8);
+            // By 1 the host's CF and OF are the 8086's; AF is cleared as the core does. A store
+            // into memory clobbers the host flags, so they are made before it.
+            flags_of(Pending::shift, need, r9d, b8, !m);
             set(o, r9d, m ? &stored(next) : nullptr);
             if (!m) host_flags_ = host_flags;
             return true;
@@ -1259,7 +1281,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 case 1:  // TEST
                     get(o, r9d);
                     b8 ? and_(r9b, d.imm & 0xFFu) : and_(r9w, imm16(d.imm));
-                    logic_flags(need, r9d, b8);
+                    logic_flags(need, r9d, b8, true);
                     host_flags_ = host_flags;
                     break;
                 case 2:  // NOT
@@ -1389,10 +1411,13 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
         if (transfers(block.op[k - 1].form)) break;
     }
     if (k == 0) return nullptr;
-    unsigned need[max_block_instructions];
+    // need: the fields live after each record; fall: those live where it goes on to the next
+    // record (a conditional jump not taken).
+    unsigned need[max_block_instructions], fall[max_block_instructions];
     unsigned live = fALL;  // everything is live where the host code ends
     for (unsigned i = k; i-- > 0;) {
         const Effect& e = effects[i];
+        fall[i] = live;
         if (e.after) live = fALL;
         need[i] = live;
         live = (live & ~e.def) | e.use;
@@ -1402,7 +1427,8 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
     labels_.clear();
     cold_.clear();
     host_flags_ = no_host_flags;
-    af_pending_ = false;
+    pending_ = {};
+    fall_ = fall;
     epilogue_ = &label();
     const NativeCode code = getCurr<NativeCode>();
     block_ = &block;
@@ -1429,7 +1455,7 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
         last = at;
         at = std::uint16_t(at + block.op[i].len);
     }
-    if (af_pending_) af_from_host(), af_pending_ = false;
+    make_flags(pending_), pending_ = {};
     if (k == n && !transfers(block.op[k - 1].form)) {
         leave_now(k - 1, last, at);  // the block ends here: on to the next
     } else if (k < n) {
