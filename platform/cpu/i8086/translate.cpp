@@ -1492,6 +1492,7 @@ struct Translator::Impl {
     Layout layout;
     std::unique_ptr<Emitter> code;
     bool full = false;
+    bool failed = false;  // the host gave no code buffer, or would not change its protection
 };
 
 bool Translator::available() {
@@ -1507,6 +1508,7 @@ Translator::~Translator() = default;
 
 NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16_t ip) {
     Impl& t = *impl_;
+    if (t.failed) return nullptr;
     if (!t.code) {
         const auto at = [&](const void* p) {
             return int(reinterpret_cast<const char*>(p) - reinterpret_cast<const char*>(&cpu));
@@ -1515,7 +1517,12 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
                     at(&cpu.af_), at(&cpu.of_), at(&cpu.df_),  at(&cpu.if_),
                     at(&cpu.zr_), at(&cpu.sr_), at(&cpu.pr_)};
         t.model = cpu.model();
-        t.code.reset(new Emitter(t.bytes, t.model, t.layout, cpu.decoded_.get()));
+        try {
+            t.code.reset(new Emitter(t.bytes, t.model, t.layout, cpu.decoded_.get()));
+        } catch (const Xbyak::Error&) {
+            t.failed = true;
+            return nullptr;
+        }
     }
     Emitter& e = *t.code;
     const std::size_t room = max_frame_code + max_record_code * block.count;
@@ -1523,7 +1530,13 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
         t.full = true;
         return nullptr;
     }
-    e.setProtectModeRW();
+    // The buffer is writable only while code is assembled into it, executable only after.
+    // Should the protection not change, every translation goes (the engine empties the buffer
+    // when it is full) and none is made again.
+    if (!e.setProtectModeRW(false)) {
+        t.failed = t.full = true;
+        return nullptr;
+    }
     NativeCode code = nullptr;
     try {
         code = e.translate(block, ip);
@@ -1532,7 +1545,10 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
         assert(!"a covered record did not assemble");
         code = nullptr;
     }
-    e.setProtectModeRE();
+    if (!e.setProtectModeRE(false)) {
+        t.failed = t.full = true;
+        return nullptr;
+    }
     return code;
 }
 
