@@ -68,13 +68,16 @@ enum class What { ras_pixel, vec_plot, other };
 int main(int argc, char** argv) {
     if (argc != 4) {
         std::fprintf(stderr,
-                     "usage: call_count ras_pixel|vec_plot|mix|empty i8086|interpreter|x86emu N\n");
+                     "usage: call_count ras_pixel|vec_plot|mix|empty "
+                     "i8086|interpreter|predecoded|translated|x86emu N\n");
         return 2;
     }
     const std::string what = argv[1], kind = argv[2];
     const long n = std::atol(argv[3]);
     auto cpu = kind == "x86emu"        ? make_module_cpu(CpuKind::X86EMU)
                : kind == "interpreter" ? make_i8086_cpu(zv::i8086::Engine::interpreter)
+               : kind == "predecoded"  ? make_i8086_cpu(zv::i8086::Engine::predecoded)
+               : kind == "translated"  ? make_i8086_cpu(zv::i8086::Engine::translated)
                                        : make_module_cpu(CpuKind::I8086);
     if (!cpu) return 2;
     CountingOutput out;

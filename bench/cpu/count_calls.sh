@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # count_calls.sh BUILD_DIR [CPU]: host instructions per module call under callgrind, counted
 # by call_count after its first calls: ras_pixel of EPSIBM.RAS, vec_plot of PENPLOT.VEC, the
-# bench mix and an entry that returns at once. CPU: i8086 (default), interpreter or x86emu.
+# bench mix and an entry that returns at once. CPU: i8086 (default), interpreter, predecoded,
+# translated or x86emu.
 # The counts do not depend on the machine's load, unlike the times of bench_cpu.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)

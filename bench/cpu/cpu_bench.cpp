@@ -1,8 +1,9 @@
 // The module CPU's speed, ours beside libx86emu on the same work: emulated instructions per
 // second on a fixed instruction mix, and the cost of one vec_plot of PENPLOT.VEC and one
 // ras_pixel of EPSIBM.RAS called as the back-ends call them (output into memory, so the
-// figures are the CPU's alone). The benchmark argument is the CPU: 0 ours (the predecoded
-// engine, the default), 1 libx86emu, 2 our plain interpreter.
+// figures are the CPU's alone). The benchmark argument is the CPU: 0 ours as the back-ends make
+// it (the default engine), 1 libx86emu, 2 our plain interpreter, 3 our predecoded engine, 4 our
+// translated engine.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -29,8 +30,28 @@ std::unique_ptr<ModuleCpu> make_cpu(const benchmark::State& state) {
             return make_module_cpu(CpuKind::I8086);
         case 1:
             return make_module_cpu(CpuKind::X86EMU);
-        default:
+        case 2:
             return make_i8086_cpu(zv::i8086::Engine::interpreter);
+        case 3:
+            return make_i8086_cpu(zv::i8086::Engine::predecoded);
+        default:
+            return make_i8086_cpu(zv::i8086::Engine::translated);
+    }
+}
+
+// The CPU's name as the benchmark prints it.
+std::string label(const benchmark::State& state, const ModuleCpu& cpu) {
+    switch (state.range(0)) {
+        case 2:
+            return "i8086 interpreter";
+        case 3:
+            return "i8086 predecoded";
+        case 4:
+            return "i8086 translated";
+        case 0:
+            return "i8086 (the default engine)";
+        default:
+            return cpu.name();
     }
 }
 
@@ -50,11 +71,11 @@ void BM_instructions(benchmark::State& state) {
         if (r.fault != Fault::NONE) return state.SkipWithError(fault_text(r.fault));
         executed += r.instructions;
     }
-    state.SetLabel(cpu->name());
+    state.SetLabel(label(state, *cpu));
     state.counters["instr/s"] = benchmark::Counter(double(executed), benchmark::Counter::kIsRate);
     state.counters["instr/call"] = double(executed) / double(state.iterations());
 }
-BENCHMARK(BM_instructions)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_instructions)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 void BM_vec_plot(benchmark::State& state) {
     auto cpu = make_cpu(state);
@@ -78,13 +99,13 @@ void BM_vec_plot(benchmark::State& state) {
         executed += r.instructions;
         x = std::uint16_t((x + 37) % 10000);
     }
-    state.SetLabel(cpu->name());
+    state.SetLabel(label(state, *cpu));
     state.counters["calls/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["instr/call"] = double(executed) / double(state.iterations());
     benchmark::DoNotOptimize(out.bytes);
 }
-BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_vec_plot)->DenseRange(0, 4);
 
 void BM_ras_pixel(benchmark::State& state) {
     auto cpu = make_cpu(state);
@@ -116,12 +137,12 @@ void BM_ras_pixel(benchmark::State& state) {
         x = std::uint16_t((x + 7) % 960);
         y = std::uint16_t((y + 5) % 24);
     }
-    state.SetLabel(cpu->name());
+    state.SetLabel(label(state, *cpu));
     state.counters["calls/s"] =
         benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["instr/call"] = double(executed) / double(state.iterations());
 }
-BENCHMARK(BM_ras_pixel)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_ras_pixel)->DenseRange(0, 4);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// Random code on the core's two engines from the same state: the first 16 input bytes give
+// Random code on the core's three engines from the same state (the translated one translating
+// every block at its first run): the first 16 input bytes give
 // the registers and the model, the next two the budget of each of a few runs, the rest is
 // code at 1000:0000, with data and stack in the code segment half the time so that stores
 // land in the code. Hooks answer by what they are asked (some rewrite the code, set TF or
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
@@ -56,16 +58,20 @@ struct Host : Hooks {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     if (size < 20 || size > 0x8000) return 0;
     const Model model = data[0] & 1 ? Model::i80186 : Model::i8086;
-    Cpu a(model), b(model);
+    Cpu a(model), b(model), c(model);
     a.set_engine(Engine::interpreter);
     b.set_engine(Engine::predecoded);
-    Host ha, hb;
+    c.set_engine(Engine::translated);
+    c.set_translation(0);
+    Host ha, hb, hc;
     a.set_hooks(&ha);
     b.set_hooks(&hb);
+    c.set_hooks(&hc);
     const std::uint8_t* code = data + 18;
     for (size_t i = 0; i < size - 18; ++i) {
         a.write8(0x10000 + std::uint32_t(i), code[i]);
         b.write8(0x10000 + std::uint32_t(i), code[i]);
+        c.write8(0x10000 + std::uint32_t(i), code[i]);
     }
     auto word = [&](int i) { return std::uint16_t(data[i] | data[i + 1] << 8); };
     Registers r;
@@ -78,14 +84,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     r.flags = std::uint16_t(data[16] << 4 & 0x0CD0);
     a.set_registers(r);
     b.set_registers(r);
+    c.set_registers(r);
     for (int run = 0; run < 4; ++run) {
         const std::uint64_t budget = 1 + std::uint64_t((data[17] >> (2 * run)) & 3) * 97;
-        if (a.run(budget) != b.run(budget)) fail("stop reason", run);
-        if (a.executed() != b.executed()) fail("instruction count", run);
-        if (!(a.registers() == b.registers())) fail("registers", run);
-        if (a.instruction_ip() != b.instruction_ip()) fail("instruction IP", run);
-        if (ha.log != hb.log) fail("host calls", run);
-        if (std::memcmp(a.memory(), b.memory(), Cpu::memory_size) != 0) fail("memory", run);
+        const StopReason reason = a.run(budget);
+        for (auto [other, host] : {std::pair{&b, &hb}, std::pair{&c, &hc}}) {
+            if (other->run(budget) != reason) fail("stop reason", run);
+            if (a.executed() != other->executed()) fail("instruction count", run);
+            if (!(a.registers() == other->registers())) fail("registers", run);
+            if (a.instruction_ip() != other->instruction_ip()) fail("instruction IP", run);
+            if (ha.log != host->log) fail("host calls", run);
+            if (std::memcmp(a.memory(), other->memory(), Cpu::memory_size) != 0)
+                fail("memory", run);
+        }
     }
     return 0;
 }

@@ -178,7 +178,11 @@ TEST_P(Conformance286, MatchesRecordedProcessor) {
     if (op == "C0" || op == "C1" || op == "D2" || op == "D3") mask &= std::uint16_t(~0x0800);
 
     Cpu cpu(Model::i80186);
+    // Single-instruction blocks, so that the budget of 1 runs each vector through the engine's
+    // own handler (and its host code, translated at the first run).
     cpu.set_engine(std::get<1>(GetParam()));
+    cpu.set_block_limit(1);
+    cpu.set_translation(0);
     Ports ports;
     cpu.set_hooks(&ports);
     int failures = 0, checked = 0;
@@ -235,17 +239,21 @@ TEST_P(Conformance286, MatchesRecordedProcessor) {
     EXPECT_GT(checked, 0) << "every vector of " << file << " was left out";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Vectors, Conformance286,
-    ::testing::Combine(::testing::ValuesIn(opcode_files()),
-                       ::testing::Values(Engine::predecoded, Engine::interpreter)),
-    [](const ::testing::TestParamInfo<std::tuple<std::string, Engine>>& info) {
-        std::string n = std::get<0>(info.param);
-        for (char& c : n)
-            if (c == '.') c = '_';
-        return "op" + n +
-               (std::get<1>(info.param) == Engine::interpreter ? "_interpreter" : "_predecoded");
-    });
+INSTANTIATE_TEST_SUITE_P(Vectors, Conformance286,
+                         ::testing::Combine(::testing::ValuesIn(opcode_files()),
+                                            ::testing::Values(Engine::predecoded,
+                                                              Engine::interpreter,
+                                                              Engine::translated)),
+                         [](const ::testing::TestParamInfo<std::tuple<std::string, Engine>>& info) {
+                             std::string n = std::get<0>(info.param);
+                             for (char& c : n)
+                                 if (c == '.') c = '_';
+                             const Engine engine = std::get<1>(info.param);
+                             return "op" + n +
+                                    (engine == Engine::interpreter  ? "_interpreter"
+                                     : engine == Engine::predecoded ? "_predecoded"
+                                                                    : "_translated");
+                         });
 
 }  // namespace
 }  // namespace zv::test

@@ -103,7 +103,11 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
     ASSERT_FALSE(tests->items.empty());
 
     Cpu cpu(Model::i8086);
+    // Single-instruction blocks, so that the budget of 1 runs each vector through the engine's
+    // own handler (and its host code, translated at the first run).
     cpu.set_engine(std::get<1>(GetParam()));
+    cpu.set_block_limit(1);
+    cpu.set_translation(0);
     // What the address space should hold after every vector so far, to catch stray writes.
     std::vector<std::uint8_t> expected(Cpu::memory_size, 0);
     int failures = 0;
@@ -163,13 +167,17 @@ TEST_P(Conformance, MatchesRecordedProcessor) {
 INSTANTIATE_TEST_SUITE_P(
     Vectors, Conformance,
     ::testing::Combine(::testing::ValuesIn(opcode_files()),
-                       ::testing::Values(i8086::Engine::predecoded, i8086::Engine::interpreter)),
+                       ::testing::Values(i8086::Engine::predecoded, i8086::Engine::interpreter,
+                                         i8086::Engine::translated)),
     [](const ::testing::TestParamInfo<std::tuple<OpcodeFile, i8086::Engine>>& info) {
         std::string n = std::get<0>(info.param).name;
         for (char& c : n)
             if (c == '.') c = '_';
-        const bool interpreter = std::get<1>(info.param) == i8086::Engine::interpreter;
-        return "op" + n + (interpreter ? "_interpreter" : "_predecoded");
+        const i8086::Engine engine = std::get<1>(info.param);
+        return "op" + n +
+               (engine == i8086::Engine::interpreter  ? "_interpreter"
+                : engine == i8086::Engine::predecoded ? "_predecoded"
+                                                      : "_translated");
     });
 
 }  // namespace

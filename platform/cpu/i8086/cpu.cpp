@@ -10,6 +10,7 @@
 
 #include "platform/cpu/i8086/access.h"
 #include "platform/cpu/i8086/decode.h"
+#include "platform/cpu/i8086/translate.h"
 
 namespace zv::i8086 {
 
@@ -39,6 +40,21 @@ Cpu::Cpu(Model model, std::uint8_t* memory)
 
 void Cpu::set_hooks(Hooks* hooks) {
     hooks_ = hooks ? hooks : &default_hooks;
+}
+
+void Cpu::set_translation(unsigned threshold, std::size_t buffer_bytes) {
+    translate_after_ = threshold;
+    code_buffer_ = buffer_bytes;
+    // The blocks' host code goes with the buffer.
+    if (decoded_)
+        for (std::uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].linear = ~0u;
+    translator_.reset();
+}
+
+void Cpu::set_block_limit(unsigned n) {
+    block_limit_ = std::clamp(n, 1u, max_block_instructions);
+    if (decoded_)
+        for (std::uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].linear = ~0u;
 }
 
 void Cpu::stop() {
@@ -167,7 +183,7 @@ StopReason Cpu::run(std::uint64_t budget) {
     remaining_ = limit;
     // The predecoded engine stops early where the interpreter has to take over: single
     // steps (TF) and code that reaches the 1 MB wrap.
-    if (engine_ == Engine::predecoded) run_predecoded();
+    if (engine_ != Engine::interpreter) run_predecoded();
     if (remaining_ > 0 && reason_ == StopReason::budget) {
         interpret();
         code_unchecked_ = true;  // the interpreter's stores are not checked against code

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -25,8 +26,10 @@ enum class Model { i8086, i80186 };
 // runs; the predecoded engine keeps decoded instructions per code address, checks each against
 // the bytes in memory before it runs it (so code a program or the host rewrites is decoded
 // again), and hands whatever it does not cover to the interpreter one instruction at a time.
-// Both behave the same in every respect, budget and faults included.
-enum class Engine { interpreter, predecoded };
+// The translated engine is the predecoded engine that also turns blocks it has run a few times
+// into host machine code (on x86-64 hosts; elsewhere it is the predecoded engine). All three
+// behave the same in every respect, budget and faults included.
+enum class Engine { interpreter, predecoded, translated };
 
 // Why a run ended.
 enum class StopReason {
@@ -58,6 +61,7 @@ enum Flag : std::uint16_t {
 
 class Cpu;
 struct Block;
+class Translator;
 
 // What brought an interrupt about.
 enum class InterruptCause {
@@ -97,6 +101,16 @@ class Cpu {
     Model model() const { return model_; }
     Engine engine() const { return engine_; }
     void set_engine(Engine engine) { engine_ = engine; }
+    // The translated engine translates a block once it has started `threshold` times before
+    // (0: at its first run), into a code buffer of `buffer_bytes` that is emptied when full.
+    void set_translation(unsigned threshold, std::size_t buffer_bytes = default_code_buffer);
+    static constexpr std::size_t default_code_buffer = std::size_t(1) << 20;
+    // Blocks of at most `n` instructions (1 to 24, the default), so that a test can run
+    // single instructions through the engines' own handlers and host code.
+    void set_block_limit(unsigned n);
+    // Blocks translated, and times the code buffer was emptied, since the CPU was made.
+    std::uint64_t translations() const { return translations_; }
+    std::uint64_t code_buffer_flushes() const { return code_buffer_flushes_; }
     void set_hooks(Hooks* hooks);  // nullptr restores the defaults; the object is not owned
 
     // Runs until the budget is used up, HLT, an undefined opcode or a stop request. A REP
@@ -165,6 +179,7 @@ class Cpu {
     void interrupt_through_table(std::uint8_t vector);
 
   private:
+    friend class Translator;
     struct Ea;
     void end_run(StopReason reason, bool undo_count);
     // The plain interpreter, for the budget in remaining_ (interpreter.cpp).
@@ -246,7 +261,7 @@ class Cpu {
     bool condition(int cc) const;
 
     Model model_;
-    Engine engine_ = Engine::predecoded;
+    Engine engine_ = Engine::translated;
     Hooks* hooks_;
     // Memory as char8_t, which does not alias the register fields, so stores to it do not
     // force the compiler to reload them.
@@ -285,6 +300,13 @@ class Cpu {
     // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the
     // next run or the engine after out-of-line work starts a new code epoch.
     bool code_unchecked_ = true;
+    // The translated engine: the engine the cache was filled for, the host code of hot blocks.
+    Engine cache_engine_ = Engine::predecoded;
+    unsigned translate_after_ = 4;
+    unsigned block_limit_ = 24;
+    std::size_t code_buffer_ = default_code_buffer;
+    std::unique_ptr<Translator> translator_;
+    std::uint64_t translations_ = 0, code_buffer_flushes_ = 0;
 };
 
 }  // namespace zv::i8086

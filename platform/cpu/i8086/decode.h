@@ -11,6 +11,8 @@
 
 namespace zv::i8086 {
 
+struct NativeContext;
+
 // The handler forms, in the names of the operand notation: E a ModR/M operand (_r its register
 // form, _m its memory form), G the reg field's register, I an immediate, b byte, v word, R a
 // register in the opcode, S a segment register, J a relative target, A a far address, M a
@@ -86,6 +88,17 @@ struct Decoded {
 // block leaves the cache); its slack past the end of memory lets a word be read at FFFFFh.
 inline constexpr std::uint32_t code_map_slack = 8;
 
+// Blocks in the engine's direct-mapped cache, and the slot of the block at a linear address.
+inline constexpr std::uint32_t cache_blocks = 1u << 10;
+constexpr std::uint32_t slot_of(std::uint32_t linear) {
+    return (linear ^ (linear >> 10)) & (cache_blocks - 1);
+}
+// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
+// block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
+// higher IP goes to the interpreter.
+inline constexpr std::uint16_t max_cached_cs = 0xF000;
+inline constexpr std::uint16_t max_cached_ip = 0xFFA0;
+
 inline constexpr unsigned max_block_instructions = 24;
 inline constexpr unsigned max_block_bytes = 64;
 
@@ -99,6 +112,13 @@ struct Block {
     std::uint8_t code_words = 1;       // words of `code` in use
     std::uint8_t count = 1;            // instructions, the budget a run of the whole block takes
     std::uint64_t last_word_mask = 0;  // the bytes of the last word that belong to the block
+    // The translated engine: the handler of the first record while the first record's own slot
+    // leads to the counting of starts or to the host code; the host code of the leading records
+    // (made for an entry at native_ip), and the starts counted so far.
+    const void* entry = nullptr;
+    std::uint64_t (*native)(Cpu*, std::uint8_t*, const std::uint8_t*, NativeContext*) = nullptr;
+    std::uint16_t native_ip = 0;
+    std::uint16_t starts = 0;
     Decoded op[max_block_instructions + 1];
 };
 

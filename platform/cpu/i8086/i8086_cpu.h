@@ -10,8 +10,8 @@
 
 namespace zv::cpu {
 
-// The predecoded engine by default; the plain interpreter is the reference the tests and
+// The translated engine by default; the plain interpreter is the reference the tests and
 // benchmarks compare it with.
-std::unique_ptr<ModuleCpu> make_i8086_cpu(i8086::Engine engine = i8086::Engine::predecoded);
+std::unique_ptr<ModuleCpu> make_i8086_cpu(i8086::Engine engine = i8086::Engine::translated);
 
 }  // namespace zv::cpu

@@ -8,7 +8,9 @@
 // Inside a block each handler ends with the jump to the next record's handler (direct
 // threading). Instructions the predecoder leaves `plain`, code near the end of a segment or of
 // the address space, and single-stepping go to the interpreter, which keeps the budget,
-// faults and hooks exactly as a run of its own would.
+// faults and hooks exactly as a run of its own would. The translated engine is this engine
+// with the blocks that have started a few times entered through host code (translate.cpp),
+// which hands back to the handlers wherever it stops.
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -17,13 +19,13 @@
 #include "platform/cpu/i8086/alu.h"
 #include "platform/cpu/i8086/cpu.h"
 #include "platform/cpu/i8086/decode.h"
+#include "platform/cpu/i8086/translate.h"
 
 namespace zv::i8086 {
 
 using namespace reg;
 
 namespace {
-constexpr std::uint32_t cache_blocks = 1u << 10;
 
 // True when one of the `n` (1 or 2) bytes at `mark` of the code map is marked.
 [[gnu::always_inline]] inline bool code_marked(const std::uint8_t* mark, unsigned n) {
@@ -32,16 +34,6 @@ constexpr std::uint32_t cache_blocks = 1u << 10;
     std::memcpy(&two, mark, sizeof two);
     return two != 0;
 }
-// Code segments up to F000h never reach the 1 MB wrap from an IP up to FFA0h, so a whole
-// block and the bytes the predecoder reads past it lie in memory without a wrap; code at a
-// higher IP goes to the interpreter.
-constexpr std::uint16_t max_cached_cs = 0xF000;
-constexpr std::uint16_t max_cached_ip = 0xFFA0;
-
-std::uint32_t slot_of(std::uint32_t linear) {
-    return (linear ^ (linear >> 10)) & (cache_blocks - 1);
-}
-
 // True when the bytes at `code` are the block's: the words compared without a loop.
 [[gnu::always_inline]] inline bool holds(const Block& b, const std::uint8_t* code) {
     auto differs = [&](unsigned i) {
@@ -123,6 +115,13 @@ void Cpu::run_predecoded() {
         code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
     }
     Block* const cache = decoded_.get();
+    // The translated engine enters a block through its first record's slot, which counts the
+    // block's starts and then leads to its host code; blocks decoded for the other engine go.
+    const bool translating = engine_ == Engine::translated && Translator::available();
+    if (cache_engine_ != engine_) {
+        for (std::uint32_t i = 0; i < cache_blocks; ++i) cache[i].linear = ~0u;
+        cache_engine_ = engine_;
+    }
     std::uint8_t* const code_map = code_map_.get();
     // After a write the engine did not see, each block's bytes are compared again once.
     std::uint64_t epoch = code_epoch_;
@@ -343,7 +342,7 @@ decode_block : {
         x.handler = handlers[unsigned(x.form)];
         b.op[n++] = x;
         bytes += x.len;
-        if (ends_block(x.form) || n == max_block_instructions) break;
+        if (ends_block(x.form) || n == block_limit_) break;
     }
     // The closing record, also after a transfer of control, which never reaches it.
     b.op[n] = Decoded{};
@@ -357,9 +356,63 @@ decode_block : {
     std::memcpy(b.code, mem + linear, bytes);
     b.linear = linear;
     b.checked = epoch;
+    b.entry = b.op[0].handler;
+    b.native = nullptr;
+    b.starts = 0;
+    if (translating) b.op[0].handler = &&count_starts;
     std::memset(code_map + linear, 1, bytes);
     if (left < b.count) goto interpret_one;
     ZV_ENTER();
+}
+
+count_starts : {  // the first record of a block not yet translated
+    if (block->starts < translate_after_) {
+        ++block->starts;
+        goto * block->entry;
+    }
+    if (!translator_) translator_.reset(new Translator(code_buffer_));
+    NativeCode code = translator_->translate(*this, *block, ip);
+    if (!code && translator_->full()) {  // start the buffer afresh
+        for (std::uint32_t i = 0; i < cache_blocks; ++i) {
+            Block& b = cache[i];
+            if (b.native) b.native = nullptr, b.starts = 0, b.op[0].handler = &&count_starts;
+        }
+        translator_->clear();
+        ++code_buffer_flushes_;
+        code = translator_->translate(*this, *block, ip);
+    }
+    if (!code) {  // the first record is not one the translator covers
+        block->op[0].handler = block->entry;
+        goto * block->entry;
+    }
+    ++translations_;
+    block->native = code;
+    block->native_ip = ip;
+    block->op[0].handler = &&run_native;
+}
+run_native : {  // the first record of a translated block
+    if (ip != block->native_ip) [[unlikely]]
+        goto * block->entry;
+    // The host code may go on into the host code of the blocks it jumps to; it keeps the
+    // budget, and says which block it ended in.
+    NativeContext context{left, epoch, block};
+    const std::uint64_t x =
+        block->native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map, &context);
+    left = context.left;
+    block = const_cast<Block*>(context.block);
+    const unsigned i = unsigned(x >> 32) & 0xFF;
+    ip = std::uint16_t(x);
+    at = std::uint16_t(x >> 16);
+    switch (NativeExit(x >> 40)) {
+        case NativeExit::resume:  // the engine runs record i on
+            d = block->op + i;
+            goto*(i ? d->handler : block->entry);
+        case NativeExit::stored:  // as settle after a store into code
+            ++epoch;
+            [[fallthrough]];
+        default:
+            ZV_DISPATCH();
+    }
 }
 
 plain:  // an entry the interpreter runs
