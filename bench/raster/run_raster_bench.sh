@@ -86,14 +86,16 @@ if perf stat -e instructions true > /dev/null 2>&1; then
   perf record -o perf.data "$build/programs/kartos" random.GRF EPSON > /dev/null 2>&1 < /dev/null
   echo "  profile of the random run (module CPU: zv::i8086, zv::cpu, ras_pixel, and translated
   module code, which shows as bare addresses):"
+  # The report goes to a file first: a pipe cut short by head would end the script.
   perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null |
-    grep -E '^ +[0-9]' | sed 's/ *- *- *$//' | head -12 | sed 's/^/   /'
-  perf report -i perf.data --no-children --stdio --sort symbol 2> /dev/null | grep -E '^ +[0-9]' |
-    awk '{ p = $1; sub("%", "", p)
+    grep -E '^ +[0-9]' | sed 's/ *- *- *$//' > profile.txt || true
+  sed -n '1,12s/^/   /p' profile.txt
+  awk '{ p = $1; sub("%", "", p)
            if ($0 ~ /i8086|zv::cpu|ras_pixel|\] 0x0000/) cpu += p; else if ($0 ~ /raster/) mine += p
            else rest += p }
-         END { printf "   module CPU %.1f%%, raster store and dump %.1f%%, the rest %.1f%%\n", cpu, mine, rest }'
-  rm -f perf.data
+         END { printf "   module CPU %.1f%%, raster store and dump %.1f%%, the rest %.1f%%\n", cpu, mine, rest }' \
+    profile.txt
+  rm -f perf.data profile.txt
 fi
 # The same without spills: a heap large enough for every segment.
 { cat EPSON.CFG; printf 'MEMORY = 262144\r\n'; } > BIGHEAP.CFG
