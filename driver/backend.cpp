@@ -1,4 +1,4 @@
-// The device scale, scale_coord, the unit table in use and the operations of each selector
+// The device scale, the unit table in use and the operations of each selector
 // (those of the unit table unless a test put its own back-end in).
 #include "driver/backend.h"
 
@@ -58,14 +58,6 @@ void reset_settings() {
         if (unit.backend && unit.backend->parameters.reset) unit.backend->parameters.reset();
     }
     unit_kind = UnitKind::SCREEN_HIGH;
-}
-
-std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d) {
-    if (d == 0) return 0;
-    std::uint32_t product = static_cast<std::uint32_t>(v) * m;
-    std::uint32_t high = product >> 16;
-    if (high >= d) product = (static_cast<std::uint32_t>(d - 1) << 16) | (product & 0xFFFF);
-    return static_cast<std::uint16_t>(product / d);
 }
 
 BackendSelector selector_for(UnitKind kind) {

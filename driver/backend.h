@@ -105,8 +105,15 @@ struct DeviceScale {
 extern DeviceScale device_scale;
 
 // v * m / d on unsigned 16-bit values with a 32-bit product; the product's high word is held
-// below d so the quotient fits in 16 bits. d must not be 0 (0 gives 0).
-std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d);
+// below d so the quotient fits in 16 bits. d must not be 0 (0 gives 0). Inline: every point
+// of every segment passes here twice.
+inline std::uint16_t scale_coord(std::uint16_t v, std::uint16_t m, std::uint16_t d) {
+    if (d == 0) return 0;
+    std::uint32_t product = static_cast<std::uint32_t>(v) * m;
+    std::uint32_t high = product >> 16;
+    if (high >= d) product = (static_cast<std::uint32_t>(d - 1) << 16) | (product & 0xFFFF);
+    return static_cast<std::uint16_t>(product / d);
+}
 
 // The selector of a unit kind's line; for a kind without one, a selector without a slot.
 BackendSelector selector_for(UnitKind kind);

@@ -1,14 +1,17 @@
 // The run of one graph file: start-up, the text header (device name on line 2, orientation on
 // line 5, left offset on line 6, ".end" from line 8 on, then 1Ah), and the command loop that
 // hands pen selections, moves, draws and texts to the plot space. A command whose operands are
-// cut off by the end of the file is not carried out.
+// cut off by the end of the file is not carried out. The header is read line by line; the
+// command stream after it in large blocks, decoded from memory.
 #include "driver/graph_file.h"
 
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -36,8 +39,36 @@ constexpr std::size_t TEXT_CAPACITY = 255;
 // a file of something else, not a graph file (error 6 then, as for a file that ends first).
 constexpr std::size_t HEADER_LIMIT_BYTES = 65536;
 
+// The command stream after the header, read in large blocks and decoded from memory. A
+// command whose operands straddle the end of a block reads on into the next one, so records
+// may sit anywhere in the file; reading ahead of the command in hand changes nothing that the
+// run does, since nothing else reads the graph file while the commands are carried out.
+struct StreamReader {
+    std::FILE* fp = nullptr;
+    long base = 0;  // file position of buffer[0]
+    std::size_t pos = 0, end = 0;
+    bool drained = false;  // the file gave no more bytes
+    std::uint8_t buffer[GRAPH_READ_BLOCK];
+
+    // The next byte, or -1 at the end of the file.
+    int next() {
+        if (pos < end) return buffer[pos++];
+        return refill() ? buffer[pos++] : -1;
+    }
+    [[gnu::noinline]] bool refill() {
+        if (drained) return false;
+        base += static_cast<long>(end);
+        pos = 0;
+        end = std::fread(buffer, 1, sizeof buffer, fp);
+        if (end < sizeof buffer) drained = true;
+        return end > 0;
+    }
+    // The file position of the next byte.
+    long position() const { return base + static_cast<long>(pos); }
+};
+
 struct Interpreter {
-    dos::DosFile* graph;
+    StreamReader* graph;
     std::int8_t text_size;
 };
 
@@ -70,21 +101,28 @@ std::int16_t header_number(const char* line) {
     return static_cast<std::int16_t>(parse_decimal(line));
 }
 
-bool read_word(dos::DosFile& f, std::int16_t& out) {
-    int lo = dos::read_byte(f);
+[[gnu::always_inline]] inline bool read_word(StreamReader& f, std::int16_t& out) {
+    // Both bytes in the block: the common case, without a look at the end between them.
+    if (f.end - f.pos >= 2) {
+        out = static_cast<std::int16_t>(
+            static_cast<std::uint16_t>(f.buffer[f.pos] | (f.buffer[f.pos + 1] << 8)));
+        f.pos += 2;
+        return true;
+    }
+    int lo = f.next();
     if (lo < 0) return false;
-    int hi = dos::read_byte(f);
+    int hi = f.next();
     if (hi < 0) return false;
     out = static_cast<std::int16_t>(static_cast<std::uint16_t>(lo | (hi << 8)));
     return true;
 }
 
 void text_command(Interpreter& in) {
-    dos::DosFile& f = *in.graph;
-    int size = dos::read_byte(f);
+    StreamReader& f = *in.graph;
+    int size = f.next();
     std::int16_t reserved, x, y;
     if (size < 0 || !read_word(f, reserved)) return;
-    int font = dos::read_byte(f);
+    int font = f.next();
     if (font < 0 || !read_word(f, x) || !read_word(f, y)) return;
     in.text_size = static_cast<std::int8_t>(size);
     plot_to(x, y, PenAction::MOVE);
@@ -94,7 +132,7 @@ void text_command(Interpreter& in) {
     std::uint8_t text[TEXT_CAPACITY + 1];
     std::size_t n = 0;
     for (;;) {
-        int c = dos::read_byte(f);
+        int c = f.next();
         if (c < 0 || c == TEXT_END) break;
         if (n < TEXT_CAPACITY) text[n++] = static_cast<std::uint8_t>(c);
     }
@@ -102,17 +140,23 @@ void text_command(Interpreter& in) {
     draw_text(text, in.text_size);
 }
 
+// A remark: the rest of the line up to and including its LF, at most 79 bytes.
+void skip_remark(StreamReader& f) {
+    for (std::size_t n = 0; n < 79; ++n) {
+        int c = f.next();
+        if (c < 0 || c == '\n') return;
+    }
+}
+
 void carry_out(Interpreter& in, int command) {
-    dos::DosFile& f = *in.graph;
+    StreamReader& f = *in.graph;
     std::int16_t x, y;
     switch (command) {
-        case '.': {
-            char rest[80];
-            dos::read_line(f, rest, sizeof rest);
+        case '.':
+            skip_remark(f);
             return;
-        }
         case 'P': {
-            int pen = dos::read_byte(f);
+            int pen = f.next();
             if (pen >= 0) select_pen(static_cast<std::uint8_t>(pen));
             return;
         }
@@ -126,7 +170,7 @@ void carry_out(Interpreter& in, int command) {
             text_command(in);
             return;
         case 'C': {
-            int c = dos::read_byte(f);
+            int c = f.next();
             if (c < 0 || !read_word(f, x) || !read_word(f, y)) return;
             std::uint8_t text[2] = {static_cast<std::uint8_t>(c), 0};
             draw_text(text, in.text_size);
@@ -217,15 +261,20 @@ int run_kartos(int argc, const char* const* argv, const RunOptions& options) {
     show_banner("KARTOS in operation");
     show_progress("Plotting on Device");
 
-    Interpreter in{&f, 3};
+    // The reader takes the stream from where the header left the file; its block is too
+    // large for the stack of a deep caller, so it lives on the heap for the loop.
+    auto reader = std::make_unique_for_overwrite<StreamReader>();
+    reader->fp = f.fp;
+    reader->base = static_cast<long>(header_bytes) + 1;  // the header and its 1Ah
+    Interpreter in{reader.get(), 3};
     const long length = dos::file_length(f);
     begin_progress(("Reading " + graph_file_name).c_str(), length);
     unsigned commands = 0;
-    int command = dos::read_byte(f);
+    int command = reader->next();
     while (command >= 0) {
         carry_out(in, command);
-        command = dos::read_byte(f);
-        if (++commands % PROGRESS_COMMANDS == 0) update_progress(std::ftell(f.fp));
+        command = reader->next();
+        if (++commands % PROGRESS_COMMANDS == 0) update_progress(reader->position());
         if (take_break_request()) break;
     }
     end_progress();

@@ -2,9 +2,13 @@
 // (pen selections, moves, draws and texts), from start-up to the back-end's finish.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace zv::driver {
+
+// The command stream after the header is read in blocks of this many bytes.
+constexpr std::size_t GRAPH_READ_BLOCK = 65536;
 
 // What the options before the positional arguments ask of a run.
 struct RunOptions {

@@ -1,7 +1,10 @@
 // start_plotting, plot_to with its clamping and the mapping of plot space points to device
-// units (turned pages run the plot space's y axis along the device's x axis, reversed).
+// units (turned pages run the plot space's y axis along the device's x axis, reversed). The
+// device point of the last line's end is kept, so that the next line, which as a rule starts
+// there, scales only its new point.
 #include "driver/plot_space.h"
 
+#include <cstring>
 #include <string>
 
 #include "driver/errors.h"
@@ -19,15 +22,36 @@ std::int16_t clamp(std::int16_t v, std::int16_t lo, std::int16_t hi) {
     return v < lo ? lo : v > hi ? hi : v;
 }
 
+// A plot space point with its device point, valid for the orientation and scale it was
+// mapped with; a text moves the current point without a line, a new back-end sets a new
+// scale, and either makes the kept point a different one.
+struct MappedPoint {
+    bool valid;
+    bool turned;
+    Point point;
+    DeviceScale scale;
+    std::uint16_t device_x, device_y;
+};
+
+MappedPoint last_end{};
+
+bool same_scale(const DeviceScale& a, const DeviceScale& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 }  // namespace
 
 void reset_plot_space() {
     plot_space = PlotSpace{
         false, 10000, 7000, 0, 10000, 0, 7000, {0, 0}, BackendSelector::SCREEN_HIGH, nullptr};
     device_scale = DeviceScale{0, 0, 0, 0};
+    last_end = MappedPoint{};
 }
 
-void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
+namespace {
+
+// map_to_device, inline for plot_to.
+inline void device_point(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
     const DeviceScale& s = device_scale;
     if (plot_space.turned) {
         auto reversed = static_cast<std::uint16_t>(plot_space.y_extent - p.y);
@@ -37,6 +61,12 @@ void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
         device_x = scale_coord(static_cast<std::uint16_t>(p.x), s.x_mul, s.x_div);
         device_y = scale_coord(static_cast<std::uint16_t>(p.y), s.y_mul, s.y_div);
     }
+}
+
+}  // namespace
+
+void map_to_device(Point p, std::uint16_t& device_x, std::uint16_t& device_y) {
+    device_point(p, device_x, device_y);
 }
 
 void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
@@ -68,8 +98,16 @@ void plot_to(std::int16_t x, std::int16_t y, PenAction action) {
     Point to{clamp(x, plot_space.x_min, plot_space.x_max),
              clamp(y, plot_space.y_min, plot_space.y_max)};
     std::uint16_t fx, fy, tx, ty;
-    map_to_device(plot_space.current, fx, fy);
-    map_to_device(to, tx, ty);
+    const Point from = plot_space.current;
+    if (last_end.valid && last_end.point.x == from.x && last_end.point.y == from.y &&
+        last_end.turned == plot_space.turned && same_scale(last_end.scale, device_scale)) {
+        fx = last_end.device_x;
+        fy = last_end.device_y;
+    } else {
+        device_point(from, fx, fy);
+    }
+    device_point(to, tx, ty);
+    last_end = MappedPoint{true, plot_space.turned, to, device_scale, tx, ty};
     if (plot_space.active) plot_space.active->backend_line(fx, fy, tx, ty, action);
     plot_space.current = to;
 }

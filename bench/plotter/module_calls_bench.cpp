@@ -1,7 +1,8 @@
 // Module calls per second: vec_plot of PENPLOT.VEC on the module CPU, as the plotter
 // back-end makes it (a point and its prefix, two put_counted calls), into a plain file and
-// into a character device; beside it the bare cost of an entry call that returns at once, and the
-// CPU's emulated instructions per second.
+// into a character device; ras_pixel of EPSIBM.RAS as the raster dump makes it; beside them
+// the bare cost of an entry call that returns at once, and the CPU's emulated instructions per
+// second.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -46,6 +47,39 @@ void BM_vec_plot(benchmark::State& state) {
     std::remove("/tmp/zv-bench-vec-plot.hpgl");
 }
 BENCHMARK(BM_vec_plot)->Arg(0)->Arg(1);
+
+// ras_pixel of EPSIBM.RAS as the raster dump makes it, through the driver's entry call (the
+// output bound, the fault check) rather than the bare CPU call of bench_cpu: 120 x 72 dpi,
+// 960 dots across, a band of 24 rows, one colour.
+void BM_ras_pixel(benchmark::State& state) {
+    driver::reset_device_module();
+    driver::program_directory = std::string(ZV_STAGE_DIR) + "/";
+    driver::bind_raster_module("EPSIBM.RAS");
+    driver::set_output_stream(driver::open_device("/tmp/zv-bench-ras-pixel.prn"));
+    cpu::ModuleCpu& cpu = driver::module_cpu();
+    const cpu::FarPtr settings = cpu.allocate_shared(32);
+    cpu.write16(settings, 120);
+    cpu.write16({settings.segment, static_cast<std::uint16_t>(settings.offset + 2)}, 72);
+    cpu.write16({settings.segment, static_cast<std::uint16_t>(settings.offset + 4)}, 960);
+    cpu.write8({settings.segment, static_cast<std::uint16_t>(settings.offset + 9)}, 23);
+    cpu.write8({settings.segment, static_cast<std::uint16_t>(settings.offset + 11)}, 1);
+    const cpu::FarPtr buffer = cpu.allocate_shared(7200);
+    driver::ras_init(settings);
+    std::uint64_t before = cpu.instructions_total();
+    std::uint16_t x = 0, y = 0;
+    for (auto _ : state) {
+        driver::ras_pixel(x, y, 1, buffer);
+        x = static_cast<std::uint16_t>((x + 7) % 960);
+        y = static_cast<std::uint16_t>((y + 5) % 24);
+    }
+    state.counters["calls/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["instr/call"] = static_cast<double>(cpu.instructions_total() - before) /
+                                   static_cast<double>(state.iterations());
+    driver::close_device(driver::output_stream);
+    std::remove("/tmp/zv-bench-ras-pixel.prn");
+}
+BENCHMARK(BM_ras_pixel);
 
 // Argument: 0 libx86emu, 1 our 8086 interpreter.
 cpu::CpuKind kind_of(const benchmark::State& state) {

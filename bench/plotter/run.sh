@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run.sh BUILD_DIR [SEGMENTS]: 1,000,000 segments (by default) to HP-GL in a plain file with
 # kartos, beside plotutils' graph -T hpgl on the same polylines; then module calls per second.
-# Prints wall-clock seconds and peak memory of each whole process.
+# Prints wall-clock seconds and peak memory of each whole process, and kartos's start-up alone
+# (kartos -V). With PROFILE=1 and perf on the machine, also where the kartos run spends its time.
 set -euo pipefail
 build=$(cd "${1:?build directory}" && pwd)
 segments=${2:-1000000}
@@ -19,6 +20,15 @@ measure "kartos, $segments segments to HP-GL" "$build/programs/kartos" bench.gra
 measure "plotutils graph -T hpgl, same polylines" \
   graph -T hpgl -x 0 10000 -y 0 7000 bench.txt > graph.hpgl
 ls -l bench.gra bench.txt bench.hpgl graph.hpgl | awk '{print $5, $9}'
+start=$(date +%s%N)
+for _ in $(seq 50); do "$build/programs/kartos" -V >/dev/null; done
+echo "kartos start-up (kartos -V), mean of 50: $((($(date +%s%N) - start) / 50000)) us"
+if [ "${PROFILE:-0}" = 1 ] && command -v perf >/dev/null; then
+  perf record -q -o perf.data "$build/programs/kartos" -q bench.gra >/dev/null 2>&1
+  echo "profile of the kartos run (self time, top 15):"
+  perf report -i perf.data --no-children --stdio --sort dso,sym 2>/dev/null |
+    grep -E '^ +[0-9]' | head -15
+fi
 if [ -x "$build/bench/plotter/bench_module_calls" ]; then
   "$build/bench/plotter/bench_module_calls" --benchmark_min_time=1
 fi

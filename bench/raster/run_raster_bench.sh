@@ -3,7 +3,9 @@
 # of each run, from /usr/bin/time:
 # 1. 1,000,000 segments in random order and drawn from the top of the page down, printed by
 #    kartos through EPSIBM.RAS at 120 x 72 dpi (EPSON.CFG, output to a file), beside
-#    Ghostscript's epson device at -r120x72 on the same drawing as PostScript;
+#    Ghostscript's epson device at -r120x72 on the same drawing as PostScript, and the same run
+#    in one process with every dot set by a host routine in place of the module's ras_pixel
+#    (bench_raster_path: what the raster path costs without the module CPU);
 # 2. growth: random segments from 1,000,000 to 5,000,000, time per n log n;
 # 3. big prints: 10,000,000 random-walk segments, 400,000 full-height lines, and 300,000
 #    segments with MEMORY = 512, each with the default heap otherwise;
@@ -51,7 +53,21 @@ for order in random topdown; do
   k=$last_seconds
   measure3 "gs -sDEVICE=epson -r120x72, $order" gs -q -dBATCH -dNOPAUSE -dSAFER \
     -sDEVICE=epson -r120x72 -sOutputFile=gs.prn "$order.ps"
-  awk -v k="$k" -v g="$last_seconds" 'BEGIN { printf "%-48s %8.2f\n", "  ratio kartos / gs", k / g }'
+  g=$last_seconds
+  awk -v k="$k" -v g="$g" 'BEGIN { printf "%-48s %8.2f\n", "  ratio kartos / gs", k / g }'
+  # The raster path without the module's dots: a host routine sets each dot (best of three).
+  cp "$build/programs/EPSIBM.RAS" "$build/programs/draft.fnt" .
+  best=""
+  for _ in 1 2 3; do
+    line=$("$build/bench/raster/bench_raster_path" "$order.GRF" EPSON host)
+    s=$(echo "$line" | awk '{ print $2 }')
+    if [ -z "$best" ] || awk -v a="$s" -v b="${best%% *}" 'BEGIN { exit !(a < b) }'; then
+      best="$s $line"
+    fi
+  done
+  echo "$best" | awk -v g="$g" '{ printf "%-48s %8s s  (until the first dot %s s, bands %s s; %.0f%% of gs)\n",
+    "  kartos with host dots, no module", $3, $8, $12, 100 * $3 / g }'
+  rm -f EPSIBM.RAS draft.fnt out.prn
   no_scratch_left
 done
 # Where kartos's time goes on the random drawing, when perf can count here.

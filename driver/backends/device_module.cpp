@@ -23,11 +23,18 @@ constexpr std::uint16_t RASTER_KIND_OFFSET = 12;
 
 enum Entry { VEC_INIT = 0, VEC_PLOT = 1, RAS_INIT = 0, RAS_END = 1, RAS_PIXEL = 2, RAS_BAND = 3 };
 
-// put_counted as the module reaches it: the counted string is copied out of the module's
-// memory (following the segment's offset wrap) and sent like any of KARTOS's own.
+// put_counted as the module reaches it: the counted string is sent like any of KARTOS's own,
+// straight from the module's memory, or from a copy where it follows the segment's offset
+// wrap or the end of memory.
 class ModuleOutput final : public cpu::OutputHandler {
   public:
     void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr string) override {
+        const std::uint32_t at = cpu::linear(string);
+        if (string.offset <= 0xFFFF - 255 && at <= cpu::MEMORY_BYTES - 256) {
+            const cpu::ModuleCpu& memory = cpu;
+            driver::put_counted(memory.memory() + at);
+            return;
+        }
         std::uint8_t counted[256];
         counted[0] = cpu.read8(string);
         cpu.read_bytes({string.segment, static_cast<std::uint16_t>(string.offset + 1)}, counted + 1,
@@ -51,8 +58,6 @@ ModuleOutput module_output;
 // A call that sends more than its output bound or takes longer than its time ends the run
 // like any module fault; the place named is where the module called the output routine (the
 // return address of its far call).
-std::chrono::milliseconds call_time{0};
-
 void output_bound_fault(OutputLimit which) {
     cpu::ModuleCpu& cpu = module_cpu();
     const cpu::FarPtr top = cpu.stack();
@@ -66,17 +71,17 @@ void output_bound_fault(OutputLimit which) {
                       MODULE_CALL_OUTPUT_BYTES / 1024);
     } else {
         std::snprintf(why, sizeof why, "no return within %lld s",
-                      static_cast<long long>(call_time.count() / 1000));
+                      static_cast<long long>(module_call_time().count() / 1000));
     }
     module_fault(result, why);
 }
 
 void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
     ++device_module.calls;
-    call_time = module_call_time();
+    cpu::ModuleCpu& cpu = module_cpu();
     // The bound ends with the call, also when an exit test hook throws out of it.
     struct Bound {
-        Bound() { begin_output_bound(call_time, output_bound_fault); }
+        Bound() { begin_output_bound(output_bound_fault); }
         ~Bound() { end_output_bound(); }
         Bound(const Bound&) = delete;
         Bound& operator=(const Bound&) = delete;
@@ -84,7 +89,7 @@ void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
     cpu::RunResult result;
     {
         Bound bound;
-        result = module_cpu().call_far(device_module.entries[entry], words, count);
+        result = cpu.call_far(device_module.entries[entry], words, count);
     }
     if (result.fault != cpu::Fault::NONE) module_fault(result, cpu::fault_text(result.fault));
 }

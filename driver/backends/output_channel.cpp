@@ -21,7 +21,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <ctime>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,18 +43,48 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bound of the module call under way, if any.
+// The bound of the module call under way, if any. The call's time runs from its first write
+// to the device: until then the call only runs module code, which the instruction budget
+// bounds, and most calls (a pixel, a point into the plain file's buffer) never write at all,
+// so they never read the clock. After a device write the clock is looked at again before the
+// call goes on; a call whose strings all stay in the buffer looks every STRINGS_PER_LOOK
+// strings (its clock starting at the first look).
 struct OutputBound {
     bool active = false;
+    bool timed = false;  // the deadline runs
+    bool wrote = false;  // a device write since the last look at the clock
+    std::uint32_t strings = 0;
     std::size_t bytes = 0;
     Clock::time_point deadline{};
     OutputLimitHandler handler = nullptr;
 };
 
+constexpr std::uint32_t STRINGS_PER_LOOK = 256;
+
 OutputBound bound;
 
+void start_call_clock(Clock::time_point now) {
+    bound.deadline = now + module_call_time();
+    bound.timed = true;
+}
+
+// A look at the clock: true when the call under way is past its time.
 bool call_over_time() {
-    return bound.active && Clock::now() >= bound.deadline;
+    if (!bound.active) return false;
+    const Clock::time_point now = Clock::now();
+    bound.wrote = false;
+    if (!bound.timed) {
+        start_call_clock(now);
+        return false;
+    }
+    return now >= bound.deadline;
+}
+
+// Called before every write to the device: the call's clock runs from its first one.
+void note_device_write() {
+    if (!bound.active) return;
+    if (!bound.timed) start_call_clock(Clock::now());
+    bound.wrote = true;
 }
 
 // Ends the call through its handler, which ends the run.
@@ -112,6 +141,7 @@ bool write_all(OutputStream& s, const std::uint8_t* data, std::size_t n, std::si
     // refusal after a "ready" waits a little instead of spinning.
     Clock::time_point deadline{};
     bool waiting = false;
+    note_device_write();
     while (n > 0) {
         ssize_t done = ::write(s.fd, data, n);
         if (done > 0) {
@@ -202,7 +232,7 @@ void offer_retry() {
     const Clock::time_point asked = Clock::now();
     report_error(device_error_text(device_error_state.code), ErrorNumber::DEVICE);
     clear_device_error();
-    if (bound.active) bound.deadline += Clock::now() - asked;
+    if (bound.active && bound.timed) bound.deadline += Clock::now() - asked;
 }
 
 // The line's mode is registered with the exit cleanup, so every way out puts it back: an
@@ -469,17 +499,12 @@ void forget_unfinished_output() {
     unfinished_stream = nullptr;
 }
 
-void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler) {
+void begin_output_bound(OutputLimitHandler handler) {
+    // No clock is read here: see OutputBound.
     bound.bytes = 0;
-    // Every module call starts a bound, so its start comes from the coarse monotonic clock
-    // (the same clock as Clock at a resolution of a few ms, for a bound of seconds), which
-    // costs a fraction of a precise read.
-    timespec start{};
-    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &start);
-    bound.deadline =
-        Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-            std::chrono::seconds(start.tv_sec) + std::chrono::nanoseconds(start.tv_nsec))) +
-        call_time;
+    bound.strings = 0;
+    bound.timed = false;
+    bound.wrote = false;
     bound.handler = handler;
     bound.active = true;
 }
@@ -495,21 +520,11 @@ std::chrono::milliseconds module_call_time() {
     return std::chrono::seconds(seconds);
 }
 
-void put_counted(const std::uint8_t* counted) {
-    std::uint8_t n = counted[0];
-    const std::uint8_t* next = counted + 1;
-    if (bound.active) {
-        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
-        if (call_over_time()) exceed(OutputLimit::TIME);
-        bound.bytes += n;
-    }
-    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
-    if (output_stream && !output_stream->character_device &&
-        output_stream->buffered + n <= sizeof output_stream->buffer) {
-        std::memcpy(output_stream->buffer + output_stream->buffered, next, n);
-        output_stream->buffered += n;
-        return;
-    }
+namespace {
+
+// put_counted's way for a string that does not go whole into a plain file's buffer: byte by
+// byte to the device, each failed byte offered for Retry.
+[[gnu::noinline]] void put_counted_bytes(const std::uint8_t* next, std::uint8_t n) {
     while (n > 0) {
         if (!output_stream || !write_byte(*output_stream, *next)) {
             if (!output_stream) record_device_error(CE_GENERAL_FAILURE, "");
@@ -521,12 +536,34 @@ void put_counted(const std::uint8_t* counted) {
             offer_retry();
             continue;
         }
-        // A slow device that takes every byte still ends the call in time.
-        if (bound.active && output_stream->character_device && call_over_time())
-            exceed(OutputLimit::TIME);
+        // A slow device that takes every byte still ends the call in time: the clock is
+        // looked at after every byte that went to the device (each one on a character
+        // device, a flush of a plain file's buffer).
+        if (bound.wrote && call_over_time()) exceed(OutputLimit::TIME);
         ++next;
         --n;
     }
+}
+
+}  // namespace
+
+void put_counted(const std::uint8_t* counted) {
+    const std::uint8_t n = counted[0];
+    if (bound.active) {
+        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
+        // The time of a device write an earlier string made (a plain file's buffer flushed).
+        if ((bound.wrote || ++bound.strings % STRINGS_PER_LOOK == 0) && call_over_time())
+            exceed(OutputLimit::TIME);
+        bound.bytes += n;
+    }
+    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
+    OutputStream* const s = output_stream;
+    if (s && !s->character_device && s->buffered + n <= sizeof s->buffer) [[likely]] {
+        std::memcpy(s->buffer + s->buffered, counted + 1, n);
+        s->buffered += n;
+        return;
+    }
+    put_counted_bytes(counted + 1, n);
 }
 
 void put_block(const std::uint8_t* data, std::size_t size) {

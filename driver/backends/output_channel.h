@@ -24,14 +24,14 @@ struct OutputStream {
     bool printer = false;           // its port status says why a write failed
     bool terminal_saved = false;    // `saved_mode` holds the line's mode before raw
     struct termios saved_mode {};
-    int terminal_slot = -1;     // the exit cleanup's record of saved_mode
-    int cleanup_slot = -1;      // plain files: the exit cleanup's record of the file
-    int timeout_seconds = 0;    // how long a character device may refuse a byte
-    int call_seconds = 0;       // how long one module call may take (PORTS.MAP CALLTIME)
-    char device_name[9] = {};   // 8 characters, blank-padded, as DOS's device header
-    std::string path;           // what was opened on this machine
-    pid_t command = -1;         // the command reading a "|" stream, until it is waited for
-    std::uint8_t buffer[4096];  // plain files: bytes not yet written
+    int terminal_slot = -1;      // the exit cleanup's record of saved_mode
+    int cleanup_slot = -1;       // plain files: the exit cleanup's record of the file
+    int timeout_seconds = 0;     // how long a character device may refuse a byte
+    int call_seconds = 0;        // how long one module call may take (PORTS.MAP CALLTIME)
+    char device_name[9] = {};    // 8 characters, blank-padded, as DOS's device header
+    std::string path;            // what was opened on this machine
+    pid_t command = -1;          // the command reading a "|" stream, until it is waited for
+    std::uint8_t buffer[65536];  // plain files: bytes not yet written
     std::size_t buffered = 0;
 };
 
@@ -93,8 +93,10 @@ enum class OutputLimit { BYTES, TIME };
 // Called when a call goes past its bound; must not return (it ends the run).
 using OutputLimitHandler = void (*)(OutputLimit which);
 
-// Starts the bound of one call: from now on put_counted counts bytes and time.
-void begin_output_bound(std::chrono::milliseconds call_time, OutputLimitHandler handler);
+// Starts the bound of one call: from now on put_counted counts bytes and time. The call
+// time is module_call_time(); it runs from the call's first write to the device (until then
+// the call only runs module code, which its instruction budget bounds).
+void begin_output_bound(OutputLimitHandler handler);
 // Ends it (the call returned).
 void end_output_bound();
 // The call time of module calls on the output stream (PORTS.MAP's CALLTIME when it is open).

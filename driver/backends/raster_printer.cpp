@@ -37,17 +37,10 @@ namespace {
 
 constexpr std::size_t START_RESERVE_BYTES = 5120;
 
-DotRoutine dot_routine = nullptr;
+DotRoutine dot_routine = ras_pixel;
 
 std::int16_t wrap16(std::int32_t v) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF));
-}
-
-void dot(std::uint16_t x, std::uint16_t y, std::uint16_t colour, cpu::FarPtr buffer) {
-    if (dot_routine)
-        dot_routine(x, y, colour, buffer);
-    else
-        ras_pixel(x, y, colour, buffer);
 }
 
 cpu::FarPtr shared_block(std::uint16_t bytes, const char* activity) {
@@ -81,7 +74,7 @@ void clear_band_buffer(std::uint16_t bytes) {
 }  // namespace
 
 void set_dot_routine(DotRoutine routine) {
-    dot_routine = routine;
+    dot_routine = routine ? routine : ras_pixel;
 }
 
 void printer_start(UnitKind kind) {
@@ -139,17 +132,21 @@ void printer_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uin
     }
 }
 
-void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
-                    std::uint16_t colour, cpu::FarPtr buffer) {
+namespace {
+
+// The steps of draw_band_line. With CHECKED, a column that does not fit the module's 16-bit
+// word is not drawn (it would land somewhere else); without, the caller knows every column
+// between x0 and x1 fits.
+template <bool CHECKED>
+void band_line_steps(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                     std::uint16_t colour, cpu::FarPtr buffer) {
     const std::int32_t last = raster_settings.last_band_row;
-    // A column that does not fit the module's 16-bit word would land somewhere else.
+    const DotRoutine routine = dot_routine;
     const auto put = [&](std::int32_t x, std::int32_t y) {
-        if (x >= -32768 && x <= 32767) {
-            dot(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), colour, buffer);
+        if (!CHECKED || (x >= -32768 && x <= 32767)) {
+            routine(static_cast<std::uint16_t>(x), static_cast<std::uint16_t>(y), colour, buffer);
         }
     };
-    // Wholly above the band: nothing to draw (and the row steps below would never end).
-    if (y1 < 0) return;
     const std::int32_t dx = x1 >= x0 ? x1 - x0 : x0 - x1;
     const std::int32_t sx = x1 >= x0 ? 1 : -1;
     const std::int32_t dy = y1 - y0;
@@ -170,37 +167,54 @@ void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int3
             }
             y0 = 0;
         }
+        // The error steps without branches: which way they go is as good as random.
         while (y0 <= y_last) {
             put(x0, y0);
             ++y0;
             e += dx;
-            if (e > dy) {
-                e -= dy;
-                x0 += sx;
-            }
+            const std::int32_t step = -static_cast<std::int32_t>(e > dy);
+            e -= dy & step;
+            x0 += sx & step;
         }
     } else {
         std::int32_t e = dx >> 1;
-        while (y0 < 0) {
-            x0 += sx;
-            e += dy;
-            if (e > dx) {
-                e -= dx;
-                ++y0;
-            }
+        if (y0 < 0) {
+            // Columns before the band: dy < dx, so each step adds at most one row, and the
+            // rows rise to y1 >= 0 within dx steps. Row 0 is reached at the first step k with
+            // e + k * dy > -y0 * dx, which leaves e in 1..dx-1 as the stepwise rule does.
+            const std::int64_t rows = -static_cast<std::int64_t>(y0);
+            const std::int64_t need = rows * dx + 1 - e;
+            const std::int64_t k = (need + dy - 1) / dy;
+            x0 += static_cast<std::int32_t>(sx * k);
+            e = static_cast<std::int32_t>(e + k * dy - rows * dx);
+            y0 = 0;
         }
         while (x0 != x1) {
             if (y0 > last) break;
             put(x0, y0);
             x0 += sx;
             e += dy;
-            if (e > dx) {
-                e -= dx;
-                ++y0;
-            }
+            const std::int32_t step = static_cast<std::int32_t>(e > dx);
+            e -= dx & -step;
+            y0 += step;
         }
     }
-    if (y1 >= 0 && y1 <= last) put(x1, y1);
+    if (y1 <= last) put(x1, y1);
+}
+
+}  // namespace
+
+void draw_band_line(std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1,
+                    std::uint16_t colour, cpu::FarPtr buffer) {
+    // Wholly above the band: nothing to draw (and the row steps would never end).
+    if (y1 < 0) return;
+    // Columns only run from x0 to x1, so both ends in 16 bits mean every column is.
+    const std::int32_t low = x0 < x1 ? x0 : x1;
+    const std::int32_t high = x0 < x1 ? x1 : x0;
+    if (low >= -32768 && high <= 32767)
+        band_line_steps<false>(x0, y0, x1, y1, colour, buffer);
+    else
+        band_line_steps<true>(x0, y0, x1, y1, colour, buffer);
 }
 
 namespace {
@@ -217,9 +231,15 @@ struct BandContext {
 // Draws the record unless the bands have passed it; true if later bands still need it.
 bool visit(const SegmentRecord& s, const BandContext& band) {
     if (s.row1 < band.band_start) return false;
-    draw_band_line(s.column0 + band.left_offset, s.row0 - band.band_start,
-                   s.column1 + band.left_offset, s.row1 - band.band_start,
-                   static_cast<std::uint16_t>(s.colour), band.buffer);
+    const std::int32_t x0 = s.column0 + band.left_offset, x1 = s.column1 + band.left_offset;
+    const auto colour = static_cast<std::uint16_t>(s.colour);
+    // The steps straight from the band loop when every column fits (row1 is in or below it).
+    if ((x0 | x1) >= 0 && (x0 | x1) <= 32767)
+        band_line_steps<false>(x0, s.row0 - band.band_start, x1, s.row1 - band.band_start, colour,
+                               band.buffer);
+    else
+        draw_band_line(x0, s.row0 - band.band_start, x1, s.row1 - band.band_start, colour,
+                       band.buffer);
     return true;
 }
 
@@ -234,22 +254,32 @@ void walk_store_band(const BandContext& band) {
     MergeHeap heap;
     for (RecordBlock* b = printer.first_block; b; b = b->next) {
         SegmentRecord* rec = b->records();
-        while (b->pending < b->count && rec[b->pending].row0 <= band.limit) {
-            rec[b->active_end++] = rec[b->pending++];
-        }
+        std::uint32_t from = b->pending, to = b->active_end;
+        while (from < b->count && rec[from].row0 <= band.limit) rec[to++] = rec[from++];
+        b->pending = from;
+        b->active_end = to;
         if (b->begin == b->active_end) continue;
         heap.push(rec[b->begin].row0, static_cast<std::uint32_t>(blocks.size()));
         blocks.push_back(b);
         read.push_back(b->begin);
         write.push_back(b->begin);
     }
+    // The top block's records of the top row all come before any other block's records (the
+    // heap orders by row, then block), so each heap step takes a whole group of equal rows.
     while (!heap.empty()) {
         const std::uint32_t i = heap.top_source();
+        const std::int16_t row = heap.top_row();
         SegmentRecord* rec = blocks[i]->records();
-        const SegmentRecord s = rec[read[i]++];
-        if (visit(s, band)) rec[write[i]++] = s;
-        if (read[i] < blocks[i]->active_end)
-            heap.replace_top(rec[read[i]].row0);
+        const std::uint32_t end = blocks[i]->active_end;
+        std::uint32_t r = read[i], w = write[i];
+        do {
+            const SegmentRecord s = rec[r++];
+            if (visit(s, band)) rec[w++] = s;
+        } while (r < end && rec[r].row0 == row);
+        read[i] = r;
+        write[i] = w;
+        if (r < end)
+            heap.replace_top(rec[r].row0);
         else
             heap.pop();
     }

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -59,21 +60,32 @@ std::uint32_t records_that_fit(std::size_t free, std::uint32_t most) {
     return n < most ? static_cast<std::uint32_t>(n) : most;
 }
 
+// On a little-endian host a record's bytes in memory are its bytes on disk.
 void encode(const SegmentRecord& r, std::uint8_t* out) {
-    const std::int16_t values[5] = {r.column0, r.row0, r.column1, r.row1, r.colour};
-    for (int i = 0; i < 5; ++i) {
-        auto v = static_cast<std::uint16_t>(values[i]);
-        out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, &r, RECORD_BYTES);
+    } else {
+        const std::int16_t values[5] = {r.column0, r.row0, r.column1, r.row1, r.colour};
+        for (int i = 0; i < 5; ++i) {
+            auto v = static_cast<std::uint16_t>(values[i]);
+            out[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
     }
 }
 
 SegmentRecord decode(const std::uint8_t* in) {
-    std::int16_t v[5];
-    for (int i = 0; i < 5; ++i) {
-        v[i] = static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+    if constexpr (std::endian::native == std::endian::little) {
+        SegmentRecord r;
+        std::memcpy(&r, in, RECORD_BYTES);
+        return r;
+    } else {
+        std::int16_t v[5];
+        for (int i = 0; i < 5; ++i) {
+            v[i] = static_cast<std::int16_t>(in[2 * i] | (in[2 * i + 1] << 8));
+        }
+        return {v[0], v[1], v[2], v[3], v[4]};
     }
-    return {v[0], v[1], v[2], v[3], v[4]};
 }
 
 bool own_name(const std::string& name) {
@@ -215,8 +227,11 @@ int scratch_count() {
     return static_cast<int>(printer.runs.size());
 }
 
-void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b,
-                   std::int16_t column_b) {
+namespace {
+
+// The block the next record goes to when the last block's room is short of the spill
+// threshold: a spill first if the heap is short too, then a new block if the last is full.
+[[gnu::noinline]] RecordBlock* block_for_next_record() {
     RecordBlock* last = printer.last_block;
     const std::size_t spare = last ? (last->capacity - last->count) * RECORD_BYTES : 0;
     if (free_memory() + spare < SPILL_THRESHOLD_BYTES) {
@@ -234,6 +249,18 @@ void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b
             printer.first_block = block;
         printer.last_block = last = block;
     }
+    return last;
+}
+
+}  // namespace
+
+void store_segment(std::int16_t row_a, std::int16_t column_a, std::int16_t row_b,
+                   std::int16_t column_b) {
+    // Room in the last block for the spill threshold means neither a spill nor a new block:
+    // its empty places count as free memory.
+    RecordBlock* last = printer.last_block;
+    if (!last || (last->capacity - last->count) * RECORD_BYTES < SPILL_THRESHOLD_BYTES)
+        last = block_for_next_record();
     const std::int16_t colour = raster_settings.current_colour;
     SegmentRecord& r = last->records()[last->count++];
     if (row_a <= row_b) {
@@ -486,11 +513,6 @@ void MergeHeap::push(std::int16_t row0, std::uint32_t source) {
         std::swap(keys_[parent], keys_[i]);
         i = parent;
     }
-}
-
-void MergeHeap::replace_top(std::int16_t row0) {
-    keys_[0] = key(row0, top_source());
-    sift_down(0);
 }
 
 void MergeHeap::pop() {

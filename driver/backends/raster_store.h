@@ -191,8 +191,14 @@ class MergeHeap {
     std::int16_t top_row() const {
         return static_cast<std::int16_t>(static_cast<int>(keys_[0] >> 16) - 32768);
     }
-    // The top source's next record now has this row0.
-    void replace_top(std::int16_t row0);
+    // The top source's next record now has this row0. The same row leaves the heap as it is,
+    // so a source's records of one row cost no heap step.
+    void replace_top(std::int16_t row0) {
+        const std::uint32_t k = key(row0, top_source());
+        if (k == keys_[0]) return;
+        keys_[0] = k;
+        sift_down(0);
+    }
     void pop();
 
   private:

@@ -43,12 +43,33 @@ const char* fault_text(Fault fault) {
 }
 
 ModuleCpu::ModuleCpu() : memory_(new std::uint8_t[MEMORY_BYTES]()) {
-    write_stubs();
+    rewrite_stubs();
 }
 
-void ModuleCpu::write_stubs() {
-    // Both stubs lie whole inside the data segment, far from any wrap; they are written (and
-    // the write told) only where a module changed them.
+// The stubs as little-endian words: the bytes a word compare of memory must find.
+constexpr std::uint64_t stub_word(const std::uint8_t* stub, std::size_t n) {
+    std::uint64_t w = 0;
+    for (std::size_t i = n; i-- > 0;) w = w << 8 | stub[i];
+    return w;
+}
+constexpr std::uint64_t RETURN_STUB_WORD = stub_word(RETURN_STUB, sizeof RETURN_STUB);
+constexpr std::uint64_t RETURN_STUB_MASK = (std::uint64_t{1} << 8 * sizeof RETURN_STUB) - 1;
+constexpr std::uint64_t OUTPUT_STUB_WORD = stub_word(OUTPUT_STUB, sizeof OUTPUT_STUB);
+constexpr std::uint64_t OUTPUT_STUB_MASK = (std::uint64_t{1} << 8 * sizeof OUTPUT_STUB) - 1;
+
+bool ModuleCpu::stubs_intact() const {
+    // Both stubs lie whole inside the data segment, far from any wrap and from the end of
+    // memory, so a word read from each covers it.
+    const std::uint8_t* data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
+    std::uint64_t ret, out;
+    std::memcpy(&ret, data + RETURN_TRAP_OFFSET, sizeof ret);
+    std::memcpy(&out, data + OUTPUT_TRAP_OFFSET, sizeof out);
+    return (((ret & RETURN_STUB_MASK) ^ RETURN_STUB_WORD) |
+            ((out & OUTPUT_STUB_MASK) ^ OUTPUT_STUB_WORD)) == 0;
+}
+
+void ModuleCpu::rewrite_stubs() {
+    // Each stub is written (and the write told) only where a module changed it.
     const std::uint32_t data = std::uint32_t{DATA_SEGMENT} << 4;
     auto put = [&](std::uint16_t offset, const std::uint8_t* stub, std::size_t n) {
         std::uint8_t* at = memory_.get() + data + offset;
@@ -131,48 +152,79 @@ RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::siz
     // stays even, so no word straddles the segment's end.
     static_assert(STACK_TOP_OFFSET % 2 == 0);
     std::uint8_t* const data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
-    std::uint16_t sp = STACK_TOP_OFFSET;
-    const std::uint16_t sp_before = sp;
-    auto push = [&](std::uint16_t v) {
-        sp = static_cast<std::uint16_t>(sp - 2);
+    const std::uint16_t sp_before = STACK_TOP_OFFSET;
+    std::uint16_t sp = sp_before;
+    std::uint32_t frame_bytes = MEMORY_BYTES;
+    auto put = [&](std::uint16_t at, std::uint16_t v) {
         const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v),
                                        static_cast<std::uint8_t>(v >> 8)};
-        std::memcpy(data + sp, bytes, 2);
+        std::memcpy(data + at, bytes, 2);
     };
-    for (std::size_t i = 0; i < count; ++i) push(words[i]);
-    push(DATA_SEGMENT);
-    push(RETURN_TRAP_OFFSET);
-    // The frame's bytes as one range unless so many words wrapped the offset.
-    if (count < STACK_TOP_OFFSET / 2 - 2) {
-        memory_written((std::uint32_t{DATA_SEGMENT} << 4) + sp, std::size_t{sp_before} - sp);
+    if (count < STACK_TOP_OFFSET / 2 - 2) [[likely]] {
+        // Word i at SP - 2 - 2i, the return address below the last; one range to tell.
+        for (std::size_t i = 0; i < count; ++i)
+            put(static_cast<std::uint16_t>(sp_before - 2 - 2 * i), words[i]);
+        sp = static_cast<std::uint16_t>(sp_before - 2 * count - 4);
+        put(static_cast<std::uint16_t>(sp + 2), DATA_SEGMENT);
+        put(sp, RETURN_TRAP_OFFSET);
+        frame_bytes = std::uint32_t{sp_before} - sp;
     } else {
-        memory_written(0, MEMORY_BYTES);
+        // So many words that the frame wraps the offset: pushed one by one, told as a write
+        // anywhere.
+        auto push = [&](std::uint16_t v) {
+            sp = static_cast<std::uint16_t>(sp - 2);
+            put(sp, v);
+        };
+        for (std::size_t i = 0; i < count; ++i) push(words[i]);
+        push(DATA_SEGMENT);
+        push(RETURN_TRAP_OFFSET);
     }
-    enter(entry, sp);
 
-    RunResult result = run(budget_);
+    FarPtr after;
+    RunResult result = run_call(entry, sp, frame_bytes, after);
     instructions_total_ += result.instructions;
-    if (result.fault == Fault::NONE) {
-        FarPtr after = stack();
-        if (after.segment != DATA_SEGMENT || after.offset != sp_before) {
-            Registers regs = registers();
-            result.fault = Fault::STACK_UNBALANCED;
-            result.at = {regs.cs, regs.ip};
-        }
+    if (result.fault == Fault::NONE && (after.segment != DATA_SEGMENT || after.offset != sp_before))
+        [[unlikely]] {
+        Registers regs = registers();
+        result.fault = Fault::STACK_UNBALANCED;
+        result.at = {regs.cs, regs.ip};
     }
     return result;
 }
 
-TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {
-    if (int_address == linear({DATA_SEGMENT, RETURN_TRAP_OFFSET})) return TrapAction::STOP;
-    if (int_address == linear(output_routine()) && output_) {
-        FarPtr sp = stack();
-        // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
-        FarPtr string{read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
-                      read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})};
-        output_->put_counted(*this, string);
-        return TrapAction::CONTINUE;
+RunResult ModuleCpu::run_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes,
+                              FarPtr& stack_after) {
+    if (frame_bytes >= MEMORY_BYTES) {
+        memory_written(0, MEMORY_BYTES);
+    } else {
+        memory_written((std::uint32_t{DATA_SEGMENT} << 4) + sp, frame_bytes);
     }
+    enter(entry, sp);
+    RunResult result = run(budget_);
+    stack_after = stack();
+    return result;
+}
+
+bool ModuleCpu::serve_output(FarPtr sp) {
+    if (!output_) return false;
+    // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
+    FarPtr string;
+    const std::uint32_t at = linear(sp) + 4;
+    if (sp.offset <= 0xFFF8 && at + 4 <= MEMORY_BYTES) {
+        const std::uint8_t* p = memory_.get() + at;
+        string = {static_cast<std::uint16_t>(p[2] | p[3] << 8),
+                  static_cast<std::uint16_t>(p[0] | p[1] << 8)};
+    } else {
+        string = {read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
+                  read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})};
+    }
+    output_->put_counted(*this, string);
+    return true;
+}
+
+TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {
+    if (int_address == RETURN_TRAP_LINEAR) return TrapAction::STOP;
+    if (int_address == OUTPUT_TRAP_LINEAR && serve_output(stack())) return TrapAction::CONTINUE;
     return TrapAction::FAULT;
 }
 

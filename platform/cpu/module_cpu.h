@@ -16,9 +16,11 @@
 //   20000h-...     device module images, each at a paragraph boundary (load_image)
 //
 // Traps: the instruction INT TRAP_VECTOR (CD F1). When the CPU executes it, it calls
-// handle_trap() with the linear address of the INT instruction. At the return trap the call
-// ends; at the output trap the output handler runs and execution continues after the INT
-// (where RETF 4 removes put_counted's far pointer); anywhere else the INT is a fault.
+// handle_trap() with the linear address of the INT instruction, or tells the two traps apart
+// itself (RETURN_TRAP_LINEAR, OUTPUT_TRAP_LINEAR, serve_output()). At the return trap the
+// call ends; at the output trap the output handler runs and execution continues after the INT
+// (where RETF 4 removes put_counted's far pointer); anywhere else the INT is a fault. Every
+// call starts with both stubs as written here, whatever a module stored over them.
 #pragma once
 
 #include <cstddef>
@@ -154,8 +156,23 @@ class ModuleCpu {
 
   protected:
     ModuleCpu();
+    // The linear addresses of the two traps' INT instructions.
+    static constexpr std::uint32_t RETURN_TRAP_LINEAR = linear({DATA_SEGMENT, RETURN_TRAP_OFFSET});
+    static constexpr std::uint32_t OUTPUT_TRAP_LINEAR = linear({DATA_SEGMENT, OUTPUT_TRAP_OFFSET});
     // The CPU calls this for INT TRAP_VECTOR at linear address `int_address`.
     TrapAction handle_trap(std::uint32_t int_address);
+    // The output trap with the stack pointer at the trap: reads put_counted's far pointer
+    // from the frame at SS:SP (the far return address, then the offset and segment) and hands
+    // it to the output handler; false when there is none (the trap is then a fault). A CPU
+    // that knows SS:SP at the trap calls this straight.
+    bool serve_output(FarPtr sp);
+    // Runs an entry call whose frame the host has just written: `frame_bytes` bytes from
+    // DATA_SEGMENT:sp (MEMORY_BYTES when the frame wrapped the offset). Sets the entry
+    // registers as enter() does, runs with the budget, and gives SS:SP after the run in
+    // `stack_after`. The default goes through memory_written(), enter(), run() and stack();
+    // a CPU overrides it to do the same without those calls.
+    virtual RunResult run_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes,
+                               FarPtr& stack_after);
     // Sets the registers for an entry call: CS:IP at `entry`, DS = ES = SS = DATA_SEGMENT,
     // SP as given, flags 0002h and every other register zero.
     virtual void enter(FarPtr entry, std::uint16_t sp);
@@ -166,7 +183,12 @@ class ModuleCpu {
     std::uint8_t* cpu_memory() { return memory_.get(); }
 
   private:
-    void write_stubs();
+    // Puts the two stubs back where a module wrote over them; the check is two word compares.
+    void write_stubs() {
+        if (!stubs_intact()) rewrite_stubs();
+    }
+    bool stubs_intact() const;
+    void rewrite_stubs();
 
     std::unique_ptr<std::uint8_t[]> memory_;
     OutputHandler* output_ = nullptr;

@@ -39,6 +39,10 @@ class X86emuCpu final : public ModuleCpu {
         return r;
     }
 
+    FarPtr stack() const override {
+        return {emu_->x86.R_SS, static_cast<std::uint16_t>(emu_->x86.R_SP)};
+    }
+
     void set_registers(const Registers& r) override {
         auto& x = emu_->x86;
         x.R_EAX = r.ax;

@@ -93,6 +93,9 @@ void restore_break_handler() {
 }
 
 bool take_break() {
+    // Asked between every two steps of a run: a plain load answers the usual "no" without the
+    // locked exchange, which only a request then pays.
+    if (!break_requested.load(std::memory_order_relaxed)) return false;
     return break_requested.exchange(false);
 }
 

@@ -543,5 +543,60 @@ TEST(Engines, ConditionalJumpsAfterEachFlagSetter) {
     }
 }
 
+TEST(Engines, AnIntAtTheReturnTrapEndsTheRunWithoutTheHook) {
+    // mov ax, 1; int F1h (served by the hook); jmp 20h; ... 20h: int F1h, the return trap;
+    // nop. Each engine ends at the trap with the INT counted and IP past it, and the hook
+    // sees only the INT elsewhere; with one instruction less of budget it stops before it.
+    // Another vector at the trap's address is an interrupt like any other.
+    struct Recorder : Hooks {
+        std::vector<std::uint16_t> at;
+        bool interrupt(Cpu& cpu, std::uint8_t, InterruptCause) override {
+            at.push_back(cpu.instruction_ip());
+            return true;
+        }
+    };
+    std::vector<std::uint8_t> code(0x23, 0x90);
+    const std::uint8_t head[] = {0xB8, 0x01, 0x00, 0xCD, 0xF1, 0xEB, 0x19};
+    std::memcpy(code.data(), head, sizeof head);
+    code[0x20] = 0xCD, code[0x21] = 0xF1;
+    for (Engine engine : {Engine::interpreter, Engine::predecoded}) {
+        SCOPED_TRACE(engine == Engine::interpreter ? "interpreter" : "predecoded");
+        for (std::uint64_t budget : {4u, 3u, 5u}) {
+            Cpu cpu;
+            cpu.set_engine(engine);
+            Recorder hooks;
+            cpu.set_hooks(&hooks);
+            // Budget 5: the trap's address holds INT F2h, which the hook serves; the NOP
+            // after it is the fifth instruction.
+            cpu.set_return_trap(CODE_LINEAR + 0x20, 0xF1);
+            code[0x21] = budget == 5 ? 0xF2 : 0xF1;
+            for (std::size_t i = 0; i < code.size(); ++i)
+                cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
+            Registers r;
+            r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x1000;
+            cpu.set_registers(r);
+            const StopReason reason = cpu.run(budget);
+            EXPECT_EQ(cpu.registers().ax, 1);
+            if (budget == 5) {
+                EXPECT_EQ(hooks.at, (std::vector<std::uint16_t>{3, 0x20}));
+                EXPECT_EQ(reason, StopReason::budget);
+                EXPECT_EQ(cpu.executed(), 5u);
+                EXPECT_EQ(cpu.ip(), 0x23);
+                continue;
+            }
+            EXPECT_EQ(hooks.at, std::vector<std::uint16_t>{3});
+            if (budget == 4) {
+                EXPECT_EQ(reason, StopReason::stopped);
+                EXPECT_EQ(cpu.executed(), 4u);
+                EXPECT_EQ(cpu.ip(), 0x22);
+            } else {
+                EXPECT_EQ(reason, StopReason::budget);
+                EXPECT_EQ(cpu.executed(), 3u);
+                EXPECT_EQ(cpu.ip(), 0x20);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zv::i8086

@@ -347,3 +347,87 @@ TEST_F(GraphTest, LeftOffsetIsLeftAloneByOtherUnitKinds) {
     EXPECT_EQ(run(graph("SCR", "5")), 0);
     EXPECT_EQ(raster_settings.left_offset, 0);
 }
+
+// The command stream is read in blocks of GRAPH_READ_BLOCK bytes: a record may straddle the end
+// of a block, and the file may end anywhere in a record, on either side of a block's end.
+struct StreamRecordCase {
+    const char* name;
+    std::string bytes;
+    // Bytes of operands before the text (S only): a cut after them draws the text read so far.
+    std::size_t text_from = 0;
+};
+
+const StreamRecordCase STREAM_RECORD_CASES[] = {
+    {"Pen", "P\x07"},
+    {"Move", "U" + w(100) + w(200)},
+    // Inside the plot space, so that a word read wrongly shows after the clamp.
+    {"Draw", "D" + w(4321) + w(6543)},
+    {"Character", "CA" + w(5) + w(5)},
+    {"Text", std::string("S\x03") + w(0) + "\x01" + w(1000) + w(1000) + "AB\x05", 9},
+    {"Remark", ".a remark with D in it\r\n"},
+};
+
+void PrintTo(const StreamRecordCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class StreamRecords : public GraphTest, public ::testing::WithParamInterface<StreamRecordCase> {
+  protected:
+    // The events of a run of `stream` after the header.
+    std::vector<std::string> events_of(const std::string& stream) {
+        zv::test::reset_driver_for_test();
+        zv::test::recording_scale = {1, 1, 1, 1};
+        EXPECT_EQ(run(header("SCR") + stream), 0);
+        return recording.events;
+    }
+    // Ignored command bytes that put what follows at `offset` in the command stream.
+    static std::string filler(std::size_t offset) { return std::string(offset, 'X'); }
+};
+
+TEST_P(StreamRecords, StraddlingTheEndOfAReadBlockActAsAnywhereElse) {
+    const auto& c = GetParam();
+    // A draw after the record shows that the stream goes on in step.
+    const std::string after = "D" + w(1234) + w(4321);
+    const std::vector<std::string> expected = events_of(c.bytes + after);
+    ASSERT_GE(expected.size(), 4u);  // start, pen 0, the draw, finish
+    for (std::size_t before_end = 1; before_end <= c.bytes.size(); ++before_end) {
+        EXPECT_EQ(events_of(filler(GRAPH_READ_BLOCK - before_end) + c.bytes + after), expected)
+            << c.name << " starting " << before_end << " bytes before the block's end";
+    }
+}
+
+TEST_P(StreamRecords, CutOffAtEveryByteIsNotCarriedOutOrDrawsTheTextReadSoFar) {
+    const auto& c = GetParam();
+    const std::vector<std::string> nothing = events_of("");
+    // At the start of the stream, and placed so that the cut falls at, before and after the
+    // end of the first block.
+    for (std::size_t start : {std::size_t{0}, GRAPH_READ_BLOCK - 4}) {
+        for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+            std::vector<std::string> expected = nothing;
+            if (c.text_from != 0 && cut >= c.text_from) {
+                // The same text ended by its 05h after the bytes that arrived.
+                expected = events_of(c.bytes.substr(0, cut) + "\x05");
+            }
+            EXPECT_EQ(events_of(filler(start) + c.bytes.substr(0, cut)), expected)
+                << c.name << " cut after " << cut << " bytes at stream offset " << start;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, StreamRecords, ::testing::ValuesIn(STREAM_RECORD_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GraphTest, DrawsOverSeveralReadBlocksAllArriveInOrder) {
+    GraphHeader h;
+    h.device = "SCR";
+    GraphWriter g(h);
+    const int draws = static_cast<int>(2 * GRAPH_READ_BLOCK / 5 + 7);
+    for (int i = 0; i < draws; ++i)
+        g.draw(static_cast<std::int16_t>(i % 10000), static_cast<std::int16_t>(i % 7000));
+    EXPECT_EQ(run(g.bytes()), 0);
+    ASSERT_EQ(recording.lines.size(), static_cast<std::size_t>(draws));
+    for (int i = 0; i < draws; ++i) {
+        ASSERT_EQ(recording.lines[i].tx, i % 10000) << i;
+        ASSERT_EQ(recording.lines[i].ty, i % 7000) << i;
+    }
+}

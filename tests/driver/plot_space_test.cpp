@@ -108,6 +108,21 @@ TEST_F(PlotSpaceTest, PointsAreClampedIntoTheWindowAndScaled) {
                                                       {0, 403, 0, 403, PenAction::DRAW}}));
 }
 
+TEST_F(PlotSpaceTest, LineStartsAtTheCurrentPointAfterATextMovedItOrTheScaleChanged) {
+    zv::test::recording_scale = {639, 10000, 576, 10000};
+    start_plotting(UnitKind::SCREEN_HIGH, 0);
+    plot_to(10000, 7000, PenAction::DRAW);
+    // A text leaves the current point at its end without a line.
+    plot_space.current = Point{5000, 0};
+    plot_to(5000, 7000, PenAction::DRAW);
+    // A scale set after the last line applies to both of the next line's ends.
+    device_scale = DeviceScale{1, 1, 1, 1};
+    plot_to(0, 0, PenAction::DRAW);
+    EXPECT_EQ(recording.lines, (std::vector<LineCall>{{0, 0, 639, 403, PenAction::DRAW},
+                                                      {319, 0, 319, 403, PenAction::DRAW},
+                                                      {5000, 7000, 0, 0, PenAction::DRAW}}));
+}
+
 TEST_F(PlotSpaceTest, TurnedPageRunsPlotYAlongDeviceXReversed) {
     zv::test::recording_scale = {1000, 10000, 700, 7000};
     start_plotting(UnitKind::RASTER_TURNED, 1);

@@ -94,6 +94,32 @@ TEST_P(ModuleCpuTest, OutputTrapServesPutCountedAndContinuesAfterIt) {
     EXPECT_EQ(cpu->registers().ax, 0x1234);  // ran on after the trap
 }
 
+TEST_P(ModuleCpuTest, OutputTrapReadsAFrameThatWrapsTheStackSegment) {
+    // The module calls put_counted on a stack of its own at 3000:0004, so that the far return
+    // address lies at FFFCh and FFFEh and the string's far pointer at 0000h and 0002h.
+    FarPtr m = load(
+        "jmp short start\n after: dw 0\n"  // SP after the call, at offset 2
+        "start: push bp\n mov bp, sp\n"
+        "mov ax, [bp+6]\n mov [cs:str], ax\n mov ax, [bp+8]\n mov [cs:str+2], ax\n"
+        "mov ax, [bp+10]\n mov [cs:outr], ax\n mov ax, [bp+12]\n mov [cs:outr+2], ax\n"
+        "mov [cs:saved], sp\n"
+        "mov ax, 0x3000\n mov ss, ax\n mov sp, 4\n"
+        "push word [cs:str+2]\n push word [cs:str]\n call far [cs:outr]\n"
+        "mov [cs:after], sp\n"
+        "mov ax, 0x1000\n mov ss, ax\n mov sp, [cs:saved]\n"
+        "pop bp\n retf 8\n"
+        "outr: dw 0, 0\n str: dw 0, 0\n saved: dw 0\n");
+    const std::uint8_t text[] = {'I', 'N', ';'};
+    FarPtr s = cpu->place_counted(text, 3);
+    FarPtr outr = ModuleCpu::output_routine();
+    RunResult r = call(m, {outr.segment, outr.offset, s.segment, s.offset});
+    ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+    EXPECT_EQ(out.strings, std::vector<std::string>{"IN;"});
+    EXPECT_EQ(out.pointers, std::vector<FarPtr>{s});
+    // RETF 4 took the pointer off again: SP back at 4.
+    EXPECT_EQ(cpu->read16({m.segment, 2}), 4);
+}
+
 TEST_P(ModuleCpuTest, FaultsEndTheCall) {
     struct Case {
         const char* code;
@@ -170,6 +196,49 @@ TEST_P(ModuleCpuTest, ImagesLoadAtParagraphsAndSharedBlocksStayBelowTheStack) {
     // The data segment holds no more than 64 KB less the stack.
     EXPECT_EQ(cpu->allocate_shared(0xF000).segment, 0);
     EXPECT_LE(s2.offset + 28800u, 0x10000u - STACK_BYTES);
+}
+
+TEST_P(ModuleCpuTest, StubsAModuleOverwroteAreWholeAgainAtTheNextCall) {
+    // One byte of a stub changed, each in turn: the return trap (CD F1 at 1000:0000) and the
+    // output routine (CD F1 CA 04 00 at 1000:0010; a changed last byte makes RETF 104h).
+    // Each module first runs the stubs (so decoded code holds them), then overwrites one
+    // byte and returns through the stub as it now is; the next call must find both whole.
+    FarPtr good = load(
+        "push bp\n mov bp, sp\n"
+        "push word [bp+8]\n push word [bp+6]\n"
+        "call far [bp+10]\n"
+        "mov ax, 0x1234\n"
+        "pop bp\n retf 8\n");
+    const std::uint8_t text[] = {'P', 'U', ';'};
+    const FarPtr s = cpu->place_counted(text, 3);
+    const FarPtr outr = ModuleCpu::output_routine();
+    const std::vector<std::uint16_t> words = {outr.segment, outr.offset, s.segment, s.offset};
+    cpu->set_budget(100000);
+    for (std::uint16_t offset : {0x00, 0x01, 0x10, 0x11, 0x12, 0x13, 0x14}) {
+        SCOPED_TRACE("byte " + std::to_string(offset));
+        ASSERT_EQ(call(good, words).fault, Fault::NONE);
+        const std::uint8_t before = cpu->read8({DATA_SEGMENT, offset});
+        // mov byte [offset], before ^ 0x5A; retf (DS is the data segment)
+        FarPtr spoil = load("mov byte [" + std::to_string(offset) + "], " +
+                            std::to_string(before ^ 0x5A) + "\n retf\n");
+        call(spoil);  // returns through whatever the stub became; only the next call counts
+        out.strings.clear();
+        RunResult r = call(good, words);
+        EXPECT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
+        EXPECT_EQ(out.strings, std::vector<std::string>{"PU;"});
+        EXPECT_EQ(cpu->registers().ax, 0x1234);
+        EXPECT_EQ(cpu->read8({DATA_SEGMENT, offset}), before);
+    }
+}
+
+TEST_P(ModuleCpuTest, AReturnTrapWithAnotherVectorIsAnInterrupt) {
+    // The module turns the return trap into INT 21h and returns through it: the call faults
+    // at the trap, as an INT 21h anywhere does; the next call returns normally.
+    ASSERT_EQ(call(load("retf\n")).fault, Fault::NONE);
+    RunResult r = call(load("mov byte [1], 0x21\n retf\n"));
+    EXPECT_EQ(r.fault, Fault::INTERRUPT) << fault_text(r.fault);
+    EXPECT_EQ(r.at, (FarPtr{DATA_SEGMENT, RETURN_TRAP_OFFSET}));
+    EXPECT_EQ(call(load("retf\n")).fault, Fault::NONE);
 }
 
 TEST_P(ModuleCpuTest, ReadsAndWritesFollowTheOffsetWrap) {

@@ -450,20 +450,24 @@ TEST(GraphHeader, ATerabyteOfZerosIsNonConformingAtOnce) {
 
 // ---- A module that floods its output ----------------------------------------------------------
 
-// vec_plot sends a 255-byte string to the output routine for ever; vec_init only keeps the
-// routine.
-std::vector<std::uint8_t> flooding_module() {
+// vec_plot sends a string of `length` bytes (255 unless told) to the output routine for ever;
+// vec_init only keeps the routine.
+std::vector<std::uint8_t> flooding_module(int length = 255) {
+    const std::string n = std::to_string(length);
     return assemble(
         "jmp near init\n jmp near plot\n db 2\n"
         "output: dw 0, 0\n"
-        "text: db 255\n times 255 db 'x'\n"
+        "text: db " +
+        n + "\n times " + n +
+        " db 'x'\n"
         "init: push bp\n mov bp, sp\n mov ax, [bp+6]\n mov [cs:output], ax\n"
         " mov ax, [bp+8]\n mov [cs:output+2], ax\n pop bp\n retf 8\n"
         "plot: push cs\n mov ax, text\n push ax\n call far [cs:output]\n jmp plot\n");
 }
 
 // A flooding module run on a device that a reader drains at `bytes_per_tick` every 10 ms (0:
-// as fast as it can). Returns the bytes the reader got.
+// as fast as it can), and stops reading for good once it has `stall_after` bytes (0: never).
+// Returns the bytes the reader got.
 struct FloodRun {
     int exit_code = -1;
     std::string console;
@@ -472,10 +476,11 @@ struct FloodRun {
 
 enum class Sink { FILE, PIPE, PTY };
 
-FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map = "") {
+FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map = "",
+               int string_length = 255, std::size_t stall_after = 0) {
     FloodRun r;
     TempDir dir;
-    auto image = flooding_module();
+    auto image = flooding_module(string_length);
     EXPECT_FALSE(image.empty()) << "nasm";
     write_file(dir.file("FLOOD.VEC"), image);
     dir.put("t.gra", GraphBuilder("PLOT").move(0, 0).draw(10, 10).bytes());
@@ -502,9 +507,14 @@ FloodRun flood(Sink sink, std::size_t bytes_per_tick = 0, const std::string& map
         reader = std::thread([&] {
             char buf[65536];
             while (!done) {
+                if (stall_after && r.received >= stall_after) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    continue;
+                }
                 pollfd p{read_end, POLLIN, 0};
                 if (poll(&p, 1, 10) <= 0) continue;
                 std::size_t want = bytes_per_tick ? bytes_per_tick : sizeof buf;
+                if (stall_after) want = std::min(want, stall_after - r.received);
                 ssize_t n = read(read_end, buf, want);
                 if (n <= 0) break;
                 r.received += static_cast<std::size_t>(n);
@@ -568,6 +578,17 @@ TEST(FloodingModuleOnASlowLine, IsEndedWhenTheCallTimeRunsOut) {
     // Far below the byte bound: the time ended it.
     EXPECT_LT(r.received, 200u * 1024u);
     EXPECT_GT(r.received, 0u);
+}
+
+TEST(FloodingModuleOnAStalledLine, IsEndedWhenTheCallTimeRunsOut) {
+    // Short strings that a line takes at full speed for the first 64 KB of the call, then not
+    // at all: the bytes stop being taken only after many thousands of strings, and the call
+    // time (2 s here, far below the byte TIMEOUT of 60 s) still ends the call.
+    const FloodRun r = flood(Sink::PTY, 0, "CALLTIME = 2\r\nTIMEOUT = 60\r\n", 5, 64 * 1024);
+    EXPECT_EQ(r.exit_code, 105) << r.console;
+    EXPECT_NE(r.console.find("File FLOOD.VEC (no return within 2 s at "), std::string::npos)
+        << r.console;
+    EXPECT_EQ(r.received, 64u * 1024u);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // each band only its own rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <utility>
@@ -68,6 +71,73 @@ TEST_F(BandLineTest, BandsTogetherDrawTheWholeSegment) {
                 << "segment " << x0 << "," << y0 << " " << x1 << "," << y1 << " rows 0-" << last_row
                 << ": " << got.differences(expected);
         }
+    }
+}
+
+// The band line steps one by one, rows above the band stepped over dot by dot.
+std::vector<std::pair<int, int>> stepwise(int last, int x0, int y0, int x1, int y1) {
+    std::vector<std::pair<int, int>> out;
+    const int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
+    if (y1 < 0) return out;
+    if (dx <= dy) {
+        const int y_last = std::min(last, y1);
+        int e = dy >> 1;
+        while (y0 < 0) {
+            ++y0;
+            e += dx;
+            if (e > dy) e -= dy, x0 += sx;
+        }
+        while (y0 <= y_last) {
+            out.push_back({x0, y0});
+            ++y0;
+            e += dx;
+            if (e > dy) e -= dy, x0 += sx;
+        }
+    } else {
+        int e = dx >> 1;
+        while (y0 < 0) {
+            x0 += sx;
+            e += dy;
+            if (e > dx) e -= dx, ++y0;
+        }
+        while (x0 != x1 && y0 <= last) {
+            out.push_back({x0, y0});
+            x0 += sx;
+            e += dy;
+            if (e > dx) e -= dx, ++y0;
+        }
+    }
+    if (y1 <= last) out.push_back({x1, y1});
+    return out;
+}
+
+// Rows above the band are stepped over in one go; the dots after them must be those of the
+// steps taken one by one, in the same order: flat and steep, either direction, from far above.
+TEST_F(BandLineTest, RowsAboveTheBandLeaveTheStepsAsTakenOneByOne) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 3000; ++round) {
+        const int last = round % 2 ? 63 : 7;
+        const int dy = static_cast<int>(rng() % (round % 3 == 0 ? 2000 : 120));
+        const int dx = static_cast<int>(rng() % (round % 3 == 1 ? 3000 : 200));
+        const int x0 = static_cast<int>(rng() % 500) - 250;
+        const int x1 = round % 4 < 2 ? x0 + dx : x0 - dx;
+        const int y0 = -static_cast<int>(rng() % (dy + 1));
+        const int y1 = y0 + dy;
+        band(last, x0, y0, x1, y1);
+        ASSERT_EQ(dots, stepwise(last, x0, y0, x1, y1))
+            << "segment " << x0 << "," << y0 << " " << x1 << "," << y1 << " rows 0-" << last;
+    }
+    for (auto [x0, y0, x1, y1] : std::vector<std::array<int, 4>>{{0, -1, 10, 3},
+                                                                 {0, -3, 10, 3},
+                                                                 {10, -1, 0, 0},
+                                                                 {0, -1, 2, 0},
+                                                                 {0, -5, 9, 3},
+                                                                 {0, -30000, 32000, 5},
+                                                                 {500, -999, -500, 0},
+                                                                 {0, -1, 3, 1}}) {
+        band(7, x0, y0, x1, y1);
+        EXPECT_EQ(dots, stepwise(7, x0, y0, x1, y1))
+            << "segment " << x0 << "," << y0 << " " << x1 << "," << y1;
     }
 }
 

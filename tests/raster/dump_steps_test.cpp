@@ -44,7 +44,8 @@ struct Model {
     bool turned = false;
     int npass = 0, maxcol = 1, left_offset = 0;
     std::int16_t down = 0;
-    int per_run = 0;  // records a spill takes (0: no spill)
+    int per_run = 0;        // records a spill takes (0: no spill)
+    int store_heap_kb = 0;  // a heap this small when the store starts: small blocks, no spill
     std::vector<Rec> list;
     std::vector<std::vector<Rec>> runs;
     bool stable = false;  // sort the whole drawing, equal rows as drawn, and never spill
@@ -240,7 +241,9 @@ class DumpStepsTest : public test::RasterDirTest {
         r.left_offset = static_cast<std::uint16_t>(m.left_offset);
         std::strcpy(r.DEVICE, out);
         bind_raster_module(module.c_str());
+        if (m.store_heap_kb) set_heap_budget_bytes(std::size_t(m.store_heap_kb) * 1024u);
         printer_start(m.turned ? UnitKind::RASTER_TURNED : UnitKind::RASTER);
+        set_heap_budget_bytes(64u * 1024u * 1024u);
         m.down = static_cast<std::int16_t>(r.dots_down);
         if (m.per_run) {
             // Room for exactly per_run more records before the free memory drops below 512.
@@ -255,6 +258,8 @@ class DumpStepsTest : public test::RasterDirTest {
                          PenAction::DRAW);
         }
         spills_ = static_cast<int>(printer.spills);
+        blocks_ = 0;
+        for (RecordBlock* b = printer.first_block; b; b = b->next) ++blocks_;
         set_heap_budget_bytes(64u * 1024u * 1024u);
         dump_raster();
         return test::read_file(out);
@@ -298,6 +303,7 @@ class DumpStepsTest : public test::RasterDirTest {
     }
 
     int spills_ = 0;
+    int blocks_ = 0;  // store blocks before the dump
 };
 
 // Short segments with many equal rows, a few long ones across many bands, every slope.
@@ -327,14 +333,27 @@ std::vector<Line> random_lines(std::mt19937& rng, int n, int across, int down, b
 struct DumpStepsCase {
     bool turned;
     int npass, maxcol, left_offset, per_run, lines;
+    int store_heap_kb = 0;  // small blocks in a store that never spills
 };
 
 const DumpStepsCase DUMP_STEPS_CASES[] = {
-    {false, 0, 1, 0, 0, 150},  {true, 0, 1, 0, 0, 150},    {false, 7, 3, 120, 0, 200},
-    {true, 2, 15, 0, 0, 200},  {false, 0, 1, 0, 100, 180}, {false, 1, 3, 40, 90, 270},
-    {true, 0, 7, 0, 120, 300}, {true, 7, 1, 0, 70, 140},   {false, 31, 1, 0, 0, 60},
-    {false, 0, 1, 0, 0, 0},    {true, 0, 1, 0, 0, 1},      {false, 0, 1, 0, 7, 400},
+    {false, 0, 1, 0, 0, 150},
+    {true, 0, 1, 0, 0, 150},
+    {false, 7, 3, 120, 0, 200},
+    {true, 2, 15, 0, 0, 200},
+    {false, 0, 1, 0, 100, 180},
+    {false, 1, 3, 40, 90, 270},
+    {true, 0, 7, 0, 120, 300},
+    {true, 7, 1, 0, 70, 140},
+    {false, 31, 1, 0, 0, 60},
+    {false, 0, 1, 0, 0, 0},
+    {true, 0, 1, 0, 0, 1},
+    {false, 0, 1, 0, 7, 400},
     {true, 2, 3, 0, 11, 600},
+    // The bands merge the rows of several sorted blocks: equal rows across blocks.
+    {false, 0, 1, 0, 0, 900, 64},
+    {true, 7, 3, 0, 0, 700, 40},
+    {false, 2, 15, 30, 0, 1500, 96},
 };
 
 void PrintTo(const DumpStepsCase& c, std::ostream* os) {
@@ -353,6 +372,7 @@ TEST_P(DumpSteps, DotsBandsAndCallsFollowTheStepsInOrder) {
         m.maxcol = c.maxcol;
         m.left_offset = c.left_offset;
         m.per_run = c.per_run;
+        m.store_heap_kb = c.store_heap_kb;
         m.stable = true;
         // 120 x 72 dpi, 8 x 10 inches: 960 columns and 403 rows, turned 840 and 720.
         const int across = c.turned ? 840 : 960, down = c.turned ? 720 : 403;
@@ -363,6 +383,7 @@ TEST_P(DumpSteps, DotsBandsAndCallsFollowTheStepsInOrder) {
         const std::string want = with_band_markers(m.log);
         const int spills = c.per_run ? (c.lines - 1) / c.per_run : 0;
         EXPECT_EQ(spills_, spills) << "spills before the dump";
+        if (c.store_heap_kb) EXPECT_GT(blocks_, 2) << "store blocks";
         EXPECT_TRUE(got == want) << (c.turned ? "turned" : "portrait") << " npass " << c.npass
                                  << " maxcol " << c.maxcol << " spill " << c.per_run << ": "
                                  << first_difference(got, want);
@@ -375,7 +396,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, DumpSteps, ::testing::ValuesIn(DUMP_STEPS_CASES)
                              return (info.param.turned ? "Turned" : "Portrait") +
                                     std::string("Npass") + std::to_string(info.param.npass) +
                                     "Maxcol" + std::to_string(info.param.maxcol) + "Run" +
-                                    std::to_string(info.param.per_run) + "_" +
+                                    std::to_string(info.param.per_run) +
+                                    (info.param.store_heap_kb ? "SmallBlocks" : "") + "_" +
                                     std::to_string(info.index);
                          });
 

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "driver/graph_file.h"
 #include "tests/raster/raster_support.h"
 #include "tools/graph_writer.h"
 
@@ -354,7 +355,10 @@ RunResult run_paused(const std::string& dir, const std::string& graph_bytes,
     Process kartos({staged_program("kartos"), "G.GRF", "P"}, options);
     bool acted = false;
     for (int i = 0; i < 20000 && !acted; ++i) {
-        if (read_position(kartos.pid(), graph_path) > static_cast<long>(graph_bytes.size())) {
+        // The reader runs up to one block ahead of the command it carries out: past the
+        // drawing by more than that, every command of the drawing has been carried out.
+        const auto drawn = static_cast<long>(graph_bytes.size() + zv::driver::GRAPH_READ_BLOCK);
+        if (read_position(kartos.pid(), graph_path) > drawn) {
             kill(kartos.pid(), SIGSTOP);
             kartos.poll();
             const bool dumping = kartos.out().find("Dumping Raster") != std::string::npos;

@@ -118,6 +118,11 @@ class Cpu {
     StopReason run(std::uint64_t budget);
     // Ends the current run after the instruction in progress (for use from hooks).
     void stop();
+    // The host's return trap: INT `vector` at this linear address ends the run as a hook's
+    // stop() would, without calling the hook (by default no address is one).
+    void set_return_trap(std::uint32_t linear, std::uint8_t vector) {
+        return_trap_ = linear, return_vector_ = vector;
+    }
     // Instructions executed by the last run.
     std::uint64_t executed() const { return executed_; }
 
@@ -281,6 +286,8 @@ class Cpu {
     bool trap_after_ = false;     // the instruction in progress began with TF set
     std::uint64_t executed_ = 0;
     StopReason reason_ = StopReason::budget;
+    std::uint32_t return_trap_ = 0xFFFFFFFF;
+    std::uint8_t return_vector_ = 0;
     // The predecoded engine's cache and its map of the bytes its blocks were decoded from
     // (one byte a byte of memory), made on first use. A block's bytes, once compared, are taken
     // as unchanged until code_epoch_ moves on: at a run or after out-of-line work when

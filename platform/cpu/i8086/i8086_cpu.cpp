@@ -12,6 +12,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     explicit I8086Cpu(i8086::Engine engine) : core_(i8086::Model::i80186, cpu_memory()) {
         core_.set_hooks(this);
         core_.set_engine(engine);
+        // The core ends a run at the return trap itself, without the hook.
+        core_.set_return_trap(RETURN_TRAP_LINEAR, TRAP_VECTOR);
     }
 
     const char* name() const override {
@@ -49,36 +51,49 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
 
     RunResult run(std::uint64_t budget) override {
         fault_ = Fault::NONE;
-        i8086::StopReason reason = core_.run(budget);
-        RunResult result;
-        result.instructions = core_.executed();
-        switch (reason) {
-            case i8086::StopReason::stopped:
-                result.fault = fault_;
-                break;
-            case i8086::StopReason::budget:
-                result.fault = Fault::BUDGET_EXCEEDED;
-                break;
-            case i8086::StopReason::halt:
-                result.fault = Fault::HALT;
-                break;
-            case i8086::StopReason::undefined_opcode:
-                result.fault = Fault::INVALID_OPCODE;
-                break;
-        }
-        // Where the run ended: the next instruction after a return or the budget, the
-        // instruction itself after a fault.
-        if (reason == i8086::StopReason::stopped) {
-            result.at = result.fault == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
-        } else if (reason == i8086::StopReason::budget) {
-            result.at = {core_.sreg(1), core_.ip()};
-        } else {
-            result.at = {core_.sreg(1), core_.instruction_ip()};
-        }
+        return result_of(core_.run(budget));
+    }
+
+    // An entry call with no virtual call of its own: the frame told to the core, the entry
+    // registers set and the run made directly.
+    RunResult run_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes,
+                       FarPtr& stack_after) override {
+        core_.memory_written((std::uint32_t{DATA_SEGMENT} << 4) + sp,
+                             frame_bytes > MEMORY_BYTES ? MEMORY_BYTES : frame_bytes);
+        core_.enter_far(entry.segment, entry.offset, DATA_SEGMENT, sp);
+        fault_ = Fault::NONE;
+        RunResult result = result_of(core_.run(budget()));
+        stack_after = {core_.sreg(2), core_.reg16(4)};
         return result;
     }
 
   private:
+    RunResult result_of(i8086::StopReason reason) const {
+        RunResult result;
+        result.instructions = core_.executed();
+        // Where the run ended: the next instruction after a return or the budget, the
+        // instruction itself after a fault.
+        switch (reason) {
+            case i8086::StopReason::stopped:
+                result.fault = fault_;
+                result.at = fault_ == Fault::NONE ? FarPtr{core_.sreg(1), core_.ip()} : at_;
+                break;
+            case i8086::StopReason::budget:
+                result.fault = Fault::BUDGET_EXCEEDED;
+                result.at = {core_.sreg(1), core_.ip()};
+                break;
+            case i8086::StopReason::halt:
+                result.fault = Fault::HALT;
+                result.at = {core_.sreg(1), core_.instruction_ip()};
+                break;
+            case i8086::StopReason::undefined_opcode:
+                result.fault = Fault::INVALID_OPCODE;
+                result.at = {core_.sreg(1), core_.instruction_ip()};
+                break;
+        }
+        return result;
+    }
+
     void fail(Fault fault) {
         fault_ = fault;
         at_ = {core_.sreg(1), core_.instruction_ip()};
@@ -94,23 +109,23 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     }
 
     bool interrupt(i8086::Cpu&, std::uint8_t vector, i8086::InterruptCause cause) override {
-        if (cause == i8086::InterruptCause::divide_error) {
+        if (vector == TRAP_VECTOR && cause == i8086::InterruptCause::instruction) [[likely]] {
+            // IP is past the two-byte INT instruction, nothing is pushed. The two traps are
+            // told apart here, without a call: the return ends the run (fault_ is already
+            // NONE, as every run starts; the core itself ends a run there before asking), the
+            // output trap reads its frame at SS:SP.
+            const std::uint32_t at =
+                linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)});
+            if (at == RETURN_TRAP_LINEAR) {
+                core_.stop();
+                return true;
+            }
+            if (at == OUTPUT_TRAP_LINEAR && serve_output({core_.sreg(2), core_.reg16(4)})) {
+                return true;
+            }
+        } else if (cause == i8086::InterruptCause::divide_error) {
             fail(Fault::DIVIDE_ERROR);
             return true;
-        }
-        if (cause == i8086::InterruptCause::instruction && vector == TRAP_VECTOR) {
-            // IP is past the two-byte INT instruction, nothing is pushed.
-            switch (
-                handle_trap(linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)}))) {
-                case TrapAction::CONTINUE:
-                    return true;
-                case TrapAction::STOP:
-                    fault_ = Fault::NONE;
-                    core_.stop();
-                    return true;
-                case TrapAction::FAULT:
-                    break;
-            }
         }
         fail(Fault::INTERRUPT);
         return true;

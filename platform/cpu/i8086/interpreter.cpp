@@ -568,7 +568,12 @@ op_CC:  // INT 3
     ZV_NEXT();
 op_CD : {  // INT imm8
     std::uint8_t vector = fetch8(ip);
-    ZV_RAISE(vector, InterruptCause::instruction);
+    if (((base_[CS] + std::uint16_t(ip - 2)) & 0xFFFFF) == return_trap_ && vector == return_vector_)
+        [[unlikely]] {
+        ZV_CALL(end_run(StopReason::stopped, false));  // as a hook's stop()
+    } else {
+        ZV_RAISE(vector, InterruptCause::instruction);
+    }
 }
     ZV_NEXT();
 op_CE:  // INTO

@@ -678,6 +678,13 @@ LDS_GvMp : {  // C5 LDS r16, m16:16
     ZV_NEXT();
 }
 INT_Ib:  // CD INT imm8
+    if (cs_base + std::uint16_t(ip + d->len - 2) == return_trap_ &&
+        std::uint8_t(d->imm) == return_vector_) [[unlikely]] {
+        remaining_ = left + d->rest;  // as a hook's stop() in ZV_CALL
+        end_run(StopReason::stopped, false);
+        at = ip, ip = std::uint16_t(ip + d->len), left = 0;
+        goto leave;
+    }
     ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
     ZV_DISPATCH();
 INT3:  // CC INT 3
