@@ -100,6 +100,18 @@ constexpr bool ends_block(Form f) {
 }
 }  // namespace
 
+void Cpu::prepare_cache() {
+    if (!decoded_) {
+        decoded_.reset(new Block[cache_blocks]);
+        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
+    }
+    // The translated engine enters a block through its first record's slot, which counts the
+    // block's starts and then leads to its host code; blocks decoded for the other engine go.
+    for (std::uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].linear = ~0u;
+    cache_engine_ = engine_;
+    translating_ = engine_ == Engine::translated && Translator::available();
+}
+
 void Cpu::run_predecoded() {
     static void* const handlers[] = {
 #define ZV_FORM_LABEL(name) &&name,
@@ -108,18 +120,10 @@ void Cpu::run_predecoded() {
     };
     static_assert(sizeof handlers / sizeof handlers[0] == size_t(Form::count));
     if (tf_ || s_[CS] > max_cached_cs) return;
-    if (!decoded_) {
-        decoded_.reset(new Block[cache_blocks]);
-        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
-    }
+    if (cache_engine_ != engine_) [[unlikely]]
+        prepare_cache();
     Block* const cache = decoded_.get();
-    // The translated engine enters a block through its first record's slot, which counts the
-    // block's starts and then leads to its host code; blocks decoded for the other engine go.
-    const bool translating = engine_ == Engine::translated && Translator::available();
-    if (cache_engine_ != engine_) {
-        for (std::uint32_t i = 0; i < cache_blocks; ++i) cache[i].linear = ~0u;
-        cache_engine_ = engine_;
-    }
+    const bool translating = translating_;
     std::uint8_t* const code_map = code_map_.get();
     // After a write the engine did not see, each block's bytes are compared again once.
     std::uint64_t epoch = code_epoch_;
@@ -677,16 +681,21 @@ LDS_GvMp : {  // C5 LDS r16, m16:16
     set_sreg(d->form == Form::LES_GvMp ? ES : DS, load16(base, std::uint16_t(off + 2)));
     ZV_NEXT();
 }
-INT_Ib:  // CD INT imm8
-    if (cs_base + std::uint16_t(ip + d->len - 2) == return_trap_ &&
-        std::uint8_t(d->imm) == return_vector_) [[unlikely]] {
+INT_Ib : {  // CD INT imm8
+    const std::uint32_t int_at = cs_base + std::uint16_t(ip + d->len - 2);
+    if (int_at == return_trap_ && std::uint8_t(d->imm) == return_vector_) [[unlikely]] {
         remaining_ = left + d->rest;  // as a hook's stop() in ZV_CALL
         end_run(StopReason::stopped, false);
         at = ip, ip = std::uint16_t(ip + d->len), left = 0;
         goto leave;
     }
+    if (int_at == output_trap_ && std::uint8_t(d->imm) == output_vector_) {
+        ZV_CALL(serve_output_trap(output_vector_));
+        ZV_DISPATCH();
+    }
     ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
     ZV_DISPATCH();
+}
 INT3:  // CC INT 3
     ZV_CALL(raise(3, InterruptCause::instruction));
     ZV_DISPATCH();
