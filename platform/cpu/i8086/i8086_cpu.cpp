@@ -19,7 +19,7 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     }
 
     const char* name() const override {
-        return core_.engine() == i8086::Engine::predecoded ? "i8086" : "i8086-interpreter";
+        return core_.engine() == i8086::Engine::interpreter ? "i8086-interpreter" : "i8086";
     }
 
     Registers registers() const override {

@@ -219,6 +219,19 @@ void Cpu::run_predecoded() {
             goto leave;                                        \
         cs_base = base_[CS];                                   \
     } while (0)
+// After a far return: the host's return trap at CS:IP ends the run as its INT does (counted,
+// IP past it), without the lookup of its block, where its bytes are there and the budget
+// covers it.
+#define ZV_AT_RETURN_TRAP()                                                          \
+    do {                                                                             \
+        if (cs_base + ip == return_trap_ && left > 0 && mem[return_trap_] == 0xCD && \
+            mem[return_trap_ + 1] == return_vector_) [[unlikely]] {                  \
+            remaining_ = left - 1;                                                   \
+            end_run(StopReason::stopped, false);                                     \
+            at = ip, ip = std::uint16_t(ip + 2), left = 0;                           \
+            goto leave;                                                              \
+        }                                                                            \
+    } while (0)
 // After a far transfer.
 #define ZV_CS_CHANGED()                          \
     do {                                         \
@@ -633,6 +646,7 @@ RETF:     // CB RETF
     set_sreg(CS, pop16());
     r_[SP] = std::uint16_t(r_[SP] + d->imm);
     ZV_CS_CHANGED();
+    ZV_AT_RETURN_TRAP();
     ZV_DISPATCH();
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
@@ -691,6 +705,20 @@ INT_Ib : {  // CD INT imm8
     }
     if (int_at == output_trap_ && std::uint8_t(d->imm) == output_vector_) {
         ZV_CALL(serve_output_trap(output_vector_));
+        // The RETF imm16 that follows the trap runs here, as its own block would run it, where
+        // its bytes are there and the budget covers it.
+        const std::uint32_t next = cs_base + ip;
+        const std::uint16_t sp = r_[SP];
+        const std::uint32_t top = base_[SS] + sp;
+        if (next == int_at + 2 && left > 0 && mem[next] == 0xCA && sp <= 0xFFFC &&
+            top + 4 <= memory_size) [[likely]] {
+            --left;
+            at = ip;
+            ip = std::uint16_t(mem[top] | mem[top + 1] << 8);
+            set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
+            r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
+            ZV_CS_CHANGED();
+        }
         ZV_DISPATCH();
     }
     ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
@@ -815,6 +843,7 @@ STD:  // FD STD
 #undef ZV_ENTER
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
+#undef ZV_AT_RETURN_TRAP
 #undef ZV_STORED
 #undef ZV_BRANCH_IF
 #undef ZV_PUSH
