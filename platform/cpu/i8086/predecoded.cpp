@@ -98,6 +98,13 @@ constexpr bool ends_block(Form f) {
             return false;
     }
 }
+// The record of an INT imm8 alone in its block, as the output trap runs it after a far call.
+constexpr Decoded trap_int = [] {
+    Decoded x;
+    x.len = 2;
+    x.form = Form::INT_Ib;
+    return x;
+}();
 }  // namespace
 
 void Cpu::prepare_cache() {
@@ -230,6 +237,18 @@ void Cpu::run_predecoded() {
             end_run(StopReason::stopped, false);                                     \
             at = ip, ip = std::uint16_t(ip + 2), left = 0;                           \
             goto leave;                                                              \
+        }                                                                            \
+    } while (0)
+// After a far call: the host's output trap at CS:IP runs at once, as the block of its INT
+// would run it, where its bytes are there and the budget covers it.
+#define ZV_AT_OUTPUT_TRAP()                                                          \
+    do {                                                                             \
+        if (cs_base + ip == output_trap_ && left > 0 && mem[output_trap_] == 0xCD && \
+            mem[output_trap_ + 1] == output_vector_) {                               \
+            --left;                                                                  \
+            at = ip;                                                                 \
+            d = &trap_int;                                                           \
+            goto output_trap;                                                        \
         }                                                                            \
     } while (0)
 // After a far transfer.
@@ -632,6 +651,7 @@ CALLF_Ap:  // 9A CALL far ptr16:16
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
+    ZV_AT_OUTPUT_TRAP();
     ZV_DISPATCH();
 RET_Iw:  // C2 RET imm16
 RET:     // C3 RET
@@ -675,6 +695,7 @@ CALLF_Mp : {  // FF /3 CALL far m16:16
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
+    ZV_AT_OUTPUT_TRAP();
     ZV_DISPATCH();
 }
 JMPF_Mp : {  // FF /5 JMP far m16:16
@@ -703,25 +724,26 @@ INT_Ib : {  // CD INT imm8
         at = ip, ip = std::uint16_t(ip + d->len), left = 0;
         goto leave;
     }
-    if (int_at == output_trap_ && std::uint8_t(d->imm) == output_vector_) {
-        ZV_CALL(serve_output_trap(output_vector_));
-        // The RETF imm16 that follows the trap runs here, as its own block would run it, where
-        // its bytes are there and the budget covers it.
-        const std::uint32_t next = cs_base + ip;
-        const std::uint16_t sp = r_[SP];
-        const std::uint32_t top = base_[SS] + sp;
-        if (next == int_at + 2 && left > 0 && mem[next] == 0xCA && sp <= 0xFFFC &&
-            top + 4 <= memory_size) [[likely]] {
-            --left;
-            at = ip;
-            ip = std::uint16_t(mem[top] | mem[top + 1] << 8);
-            set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
-            r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
-            ZV_CS_CHANGED();
-        }
-        ZV_DISPATCH();
-    }
+    if (int_at == output_trap_ && std::uint8_t(d->imm) == output_vector_) goto output_trap;
     ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
+    ZV_DISPATCH();
+}
+output_trap : {  // the INT of the host's output trap, whose record is `d`
+    ZV_CALL(serve_output_trap(output_vector_));
+    // The RETF imm16 that follows the trap runs here, as its own block would run it, where its
+    // bytes are there and the budget covers it.
+    const std::uint32_t next = cs_base + ip;
+    const std::uint16_t sp = r_[SP];
+    const std::uint32_t top = base_[SS] + sp;
+    if (next == output_trap_ + 2 && left > 0 && mem[next] == 0xCA && sp <= 0xFFFC &&
+        top + 4 <= memory_size) [[likely]] {
+        --left;
+        at = ip;
+        ip = std::uint16_t(mem[top] | mem[top + 1] << 8);
+        set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
+        r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
+        ZV_CS_CHANGED();
+    }
     ZV_DISPATCH();
 }
 INT3:  // CC INT 3
@@ -844,6 +866,7 @@ STD:  // FD STD
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
 #undef ZV_AT_RETURN_TRAP
+#undef ZV_AT_OUTPUT_TRAP
 #undef ZV_STORED
 #undef ZV_BRANCH_IF
 #undef ZV_PUSH
