@@ -297,8 +297,9 @@ TEST(OutputTrap, ARoutineThatDeclinesLeavesTheIntToTheHook) {
 }
 
 TEST(ReturnTrap, AFarReturnIntoItEndsTheRunAsItsIntDoes) {
-    // push 3000h; push 0; retf: a far return to the return trap, whose bytes are INT F1h, or
-    // INT F2h (then an interrupt the hook serves, and the NOP after it runs), or NOP NOP.
+    // push segment; push offset; retf: a far return to the return trap, whose bytes are
+    // INT F1h, or INT F2h (then an interrupt the hook serves, and the NOP after it runs), or
+    // NOP NOP; the trap inside a segment, across its offset wrap, and at the top of memory.
     // Every budget: the run ends at the trap only with the INT counted and IP past it.
     struct Recorder : Hooks {
         std::vector<std::uint16_t> at;
@@ -307,55 +308,73 @@ TEST(ReturnTrap, AFarReturnIntoItEndsTheRunAsItsIntDoes) {
             return true;
         }
     };
-    const std::uint8_t code[] = {0x68, 0x00, 0x30, 0x6A, 0x00, 0xCB};
     struct TrapBytes {
         std::uint8_t first, second;
         const char* name;
     };
-    for (TrapBytes t : {TrapBytes{0xCD, VECTOR, "INT F1h"}, TrapBytes{0xCD, 0xF2, "INT F2h"},
-                        TrapBytes{0x90, 0x90, "NOP NOP"}}) {
-        for (std::uint64_t budget = 0; budget <= 8; ++budget) {
-            std::vector<Outcome> seen;
-            for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
-                SCOPED_TRACE(std::string(t.name) + ", budget " + std::to_string(budget) +
-                             ", engine " + std::to_string(int(engine)));
-                Cpu cpu;
-                if (engine == Engine::translated) cpu.set_translation(0);
-                cpu.set_engine(engine);
-                Recorder hooks;
-                cpu.set_hooks(&hooks);
-                cpu.set_return_trap(RETURN_TRAP, VECTOR);
-                for (std::size_t i = 0; i < sizeof code; ++i)
-                    cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
-                cpu.write8(RETURN_TRAP, t.first);
-                cpu.write8(RETURN_TRAP + 1, t.second);
-                cpu.write8(RETURN_TRAP + 2, 0x90);
-                cpu.write8(RETURN_TRAP + 3, 0xF4);
-                // Twice: the second run finds the blocks the first one decoded.
-                Outcome o;
-                for (int round = 0; round < 2; ++round) {
-                    Registers r;
-                    r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
-                    cpu.set_registers(r);
-                    hooks.at.clear();
-                    o.reason = cpu.run(budget);
-                    o.executed = cpu.executed();
+    struct Place {
+        std::uint16_t segment, offset;
+    };
+    for (Place place : {Place{TRAPS, 0x0000}, Place{TRAPS, 0xFFFF}, Place{0xF000, 0xFFFE}}) {
+        const std::uint8_t code[] = {
+            0x68, std::uint8_t(place.segment), std::uint8_t(place.segment >> 8),
+            0x68, std::uint8_t(place.offset),  std::uint8_t(place.offset >> 8),
+            0xCB};
+        // The trap's bytes and the NOP and HLT after it, at offsets that wrap in the segment.
+        auto at = [&](unsigned i) {
+            return (place.segment * 16u + std::uint16_t(place.offset + i)) & 0xFFFFF;
+        };
+        for (TrapBytes t : {TrapBytes{0xCD, VECTOR, "INT F1h"}, TrapBytes{0xCD, 0xF2, "INT F2h"},
+                            TrapBytes{0x90, 0x90, "NOP NOP"}}) {
+            for (std::uint64_t budget = 0; budget <= 8; ++budget) {
+                const std::string where =
+                    std::string(t.name) + " at " + std::to_string(place.segment) + ":" +
+                    std::to_string(place.offset) + ", budget " + std::to_string(budget);
+                std::vector<Outcome> seen;
+                for (Engine engine :
+                     {Engine::interpreter, Engine::predecoded, Engine::translated}) {
+                    SCOPED_TRACE(where + ", engine " + std::to_string(int(engine)));
+                    Cpu cpu;
+                    if (engine == Engine::translated) cpu.set_translation(0);
+                    cpu.set_engine(engine);
+                    Recorder hooks;
+                    cpu.set_hooks(&hooks);
+                    cpu.set_return_trap(at(0), VECTOR);
+                    for (std::size_t i = 0; i < sizeof code; ++i)
+                        cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
+                    cpu.write8(at(0), t.first);
+                    // Past a wrap, the byte after the trap's first in linear order is not the
+                    // INT's: it holds the trap's vector, which must not count.
+                    if (at(1) != at(0) + 1) cpu.write8(at(0) + 1, VECTOR);
+                    cpu.write8(at(1), t.second);
+                    cpu.write8(at(2), 0x90);
+                    cpu.write8(at(3), 0xF4);
+                    // Twice: the second run finds the blocks the first one decoded.
+                    Outcome o;
+                    for (int round = 0; round < 2; ++round) {
+                        Registers r;
+                        r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
+                        cpu.set_registers(r);
+                        hooks.at.clear();
+                        o.reason = cpu.run(budget);
+                        o.executed = cpu.executed();
+                    }
+                    o.registers = cpu.registers();
+                    o.instruction_ip = cpu.instruction_ip();
+                    for (std::uint16_t a : hooks.at) o.log.push_back(std::to_string(a));
+                    if (t.first == 0xCD && t.second == VECTOR && budget >= 4) {
+                        EXPECT_EQ(o.reason, StopReason::stopped);
+                        EXPECT_EQ(o.executed, 4u);
+                        EXPECT_EQ(o.registers.cs, place.segment);
+                        EXPECT_EQ(o.registers.ip, std::uint16_t(place.offset + 2));
+                        EXPECT_EQ(o.instruction_ip, place.offset);
+                        EXPECT_TRUE(o.log.empty());
+                    }
+                    seen.push_back(o);
                 }
-                o.registers = cpu.registers();
-                o.instruction_ip = cpu.instruction_ip();
-                for (std::uint16_t a : hooks.at) o.log.push_back(std::to_string(a));
-                if (t.first == 0xCD && t.second == VECTOR && budget >= 4) {
-                    EXPECT_EQ(o.reason, StopReason::stopped);
-                    EXPECT_EQ(o.executed, 4u);
-                    EXPECT_EQ(o.registers.ip, 2);
-                    EXPECT_EQ(o.instruction_ip, 0);
-                    EXPECT_TRUE(o.log.empty());
-                }
-                seen.push_back(o);
+                for (std::size_t i = 1; i < seen.size(); ++i)
+                    EXPECT_EQ(differences(seen[0], seen[i]), "") << where << ", engine " << i;
             }
-            for (std::size_t i = 1; i < seen.size(); ++i)
-                EXPECT_EQ(differences(seen[0], seen[i]), "")
-                    << t.name << ", budget " << budget << ", engine " << i;
         }
     }
 }

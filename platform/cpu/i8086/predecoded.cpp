@@ -227,29 +227,29 @@ void Cpu::run_predecoded() {
         cs_base = base_[CS];                                   \
     } while (0)
 // After a far return: the host's return trap at CS:IP ends the run as its INT does (counted,
-// IP past it), without the lookup of its block, where its bytes are there and the budget
-// covers it.
-#define ZV_AT_RETURN_TRAP()                                                          \
-    do {                                                                             \
-        if (cs_base + ip == return_trap_ && left > 0 && mem[return_trap_] == 0xCD && \
-            mem[return_trap_ + 1] == return_vector_) [[unlikely]] {                  \
-            remaining_ = left - 1;                                                   \
-            end_run(StopReason::stopped, false);                                     \
-            at = ip, ip = std::uint16_t(ip + 2), left = 0;                           \
-            goto leave;                                                              \
-        }                                                                            \
+// IP past it), without the lookup of its block, where its bytes are there, the budget covers
+// it and the engine would run it (so its bytes lie below the 1 MB wrap).
+#define ZV_AT_RETURN_TRAP()                                                                      \
+    do {                                                                                         \
+        if (cs_base + ip == return_trap_ && ip <= max_cached_ip && left > 0 &&                   \
+            mem[return_trap_] == 0xCD && mem[return_trap_ + 1] == return_vector_) [[unlikely]] { \
+            remaining_ = left - 1;                                                               \
+            end_run(StopReason::stopped, false);                                                 \
+            at = ip, ip = std::uint16_t(ip + 2), left = 0;                                       \
+            goto leave;                                                                          \
+        }                                                                                        \
     } while (0)
 // After a far call: the host's output trap at CS:IP runs at once, as the block of its INT
 // would run it, where its bytes are there and the budget covers it.
-#define ZV_AT_OUTPUT_TRAP()                                                          \
-    do {                                                                             \
-        if (cs_base + ip == output_trap_ && left > 0 && mem[output_trap_] == 0xCD && \
-            mem[output_trap_ + 1] == output_vector_) {                               \
-            --left;                                                                  \
-            at = ip;                                                                 \
-            d = &trap_int;                                                           \
-            goto output_trap;                                                        \
-        }                                                                            \
+#define ZV_AT_OUTPUT_TRAP()                                                         \
+    do {                                                                            \
+        if (cs_base + ip == output_trap_ && ip <= max_cached_ip && left > 0 &&      \
+            mem[output_trap_] == 0xCD && mem[output_trap_ + 1] == output_vector_) { \
+            --left;                                                                 \
+            at = ip;                                                                \
+            d = &trap_int;                                                          \
+            goto output_trap;                                                       \
+        }                                                                           \
     } while (0)
 // After a far transfer.
 #define ZV_CS_CHANGED()                          \
@@ -735,8 +735,8 @@ output_trap : {  // the INT of the host's output trap, whose record is `d`
     const std::uint32_t next = cs_base + ip;
     const std::uint16_t sp = r_[SP];
     const std::uint32_t top = base_[SS] + sp;
-    if (next == output_trap_ + 2 && left > 0 && mem[next] == 0xCA && sp <= 0xFFFC &&
-        top + 4 <= memory_size) [[likely]] {
+    if (next == output_trap_ + 2 && ip <= max_cached_ip && left > 0 && mem[next] == 0xCA &&
+        sp <= 0xFFFC && top + 4 <= memory_size) [[likely]] {
         --left;
         at = ip;
         ip = std::uint16_t(mem[top] | mem[top + 1] << 8);
