@@ -2,8 +2,9 @@
 // every block at its first run): the first 16 input bytes give
 // the registers and the model, the next two the budget of each of a few runs, the rest is
 // code at 1000:0000, with data and stack in the code segment half the time so that stores
-// land in the code. Hooks answer by what they are asked (some rewrite the code, set TF or
-// stop the run). A difference in stop reason, count, registers, host calls or memory aborts.
+// land in the code, and the host's output and return traps placed in it. Hooks answer by what
+// they are asked (some rewrite the code, set TF or stop the run). A difference in stop reason,
+// count, registers, host calls or memory aborts.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,20 @@ struct Host : Hooks {
     }
 };
 
+// The host's output trap: logs the far pointer above the return address, and stops the run
+// at every fifth call.
+struct Output {
+    std::string log;
+    int calls = 0;
+    static bool serve(void* self, Cpu& cpu) {
+        Output& o = *static_cast<Output*>(self);
+        const std::uint32_t sp = std::uint32_t(cpu.sreg(2)) * 16 + cpu.reg16(4);
+        o.log += 't' + std::to_string(cpu.read16(sp + 4)) + ':' + std::to_string(cpu.ip());
+        if (++o.calls % 5 == 0) cpu.stop();
+        return true;
+    }
+};
+
 [[noreturn]] void fail(const char* what, int run) {
     std::fprintf(stderr, "engines differ in %s at run %d\n", what, run);
     std::abort();
@@ -73,6 +88,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
         b.write8(0x10000 + std::uint32_t(i), code[i]);
         c.write8(0x10000 + std::uint32_t(i), code[i]);
     }
+    // The host's traps in the code: the output stub (INT F1h, RETF 4) and the return trap
+    // (INT F1h) at offsets the input gives, where the code is long enough to hold them.
+    Output oa, ob, oc;
+    const size_t code_bytes = size - 18;
+    if (code_bytes >= 16) {
+        const std::uint32_t out = 0x10000 + std::uint32_t(data[14] % (code_bytes - 5));
+        const std::uint32_t ret = 0x10000 + std::uint32_t(data[16] % (code_bytes - 2));
+        const std::uint8_t stub[] = {0xCD, 0xF1, 0xCA, 0x04, 0x00};
+        for (auto [cpu, o] : {std::pair{&a, &oa}, std::pair{&b, &ob}, std::pair{&c, &oc}}) {
+            for (std::uint32_t i = 0; i < sizeof stub; ++i) cpu->write8(out + i, stub[i]);
+            cpu->write8(ret, 0xCD), cpu->write8(ret + 1, 0xF1);
+            cpu->set_output_trap(out, 0xF1, &Output::serve, o);
+            cpu->set_return_trap(ret, 0xF1);
+        }
+    }
     auto word = [&](int i) { return std::uint16_t(data[i] | data[i + 1] << 8); };
     Registers r;
     r.ax = word(1), r.bx = word(3), r.cx = std::uint16_t(word(5) & 0x3F), r.dx = word(7);
@@ -94,6 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
             if (!(a.registers() == other->registers())) fail("registers", run);
             if (a.instruction_ip() != other->instruction_ip()) fail("instruction IP", run);
             if (ha.log != host->log) fail("host calls", run);
+            if (oa.log != (other == &b ? ob : oc).log) fail("output trap calls", run);
             if (std::memcmp(a.memory(), other->memory(), Cpu::memory_size) != 0)
                 fail("memory", run);
         }

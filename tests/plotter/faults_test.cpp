@@ -545,7 +545,9 @@ TEST_P(FloodingModule, IsEndedAfterOneMegabyteOfOutputInOneCall) {
     // some twenty minutes into a pipe or a serial line.
     const FloodRun r = flood(GetParam());
     EXPECT_EQ(r.exit_code, 105) << r.console;
-    EXPECT_NE(r.console.find("File FLOOD.VEC (over 1024 KB of output in one call at "),
+    // The place named is the return address of the module's far call of the routine: the
+    // image at 2000:0000, plot at 33 + 255 bytes, its CALL FAR ending 10 bytes further on.
+    EXPECT_NE(r.console.find("File FLOOD.VEC (over 1024 KB of output in one call at 2000:012A)"),
               std::string::npos)
         << r.console;
     EXPECT_NE(r.console.find(") is not a vector file\n"), std::string::npos) << r.console;

@@ -61,23 +61,6 @@ void Cpu::stop() {
     end_run(StopReason::stopped, false);
 }
 
-void Cpu::end_run(StopReason reason, bool undo_count) {
-    reason_ = reason;
-    stolen_ += remaining_ + parked_ + (undo_count ? 1 : 0);
-    remaining_ = parked_ = 0;
-}
-
-void Cpu::enter_far(std::uint16_t cs, std::uint16_t ip, std::uint16_t data_segment,
-                    std::uint16_t sp) {
-    for (std::uint16_t& r : r_) r = 0;
-    r_[SP] = sp;
-    set_sreg(CS, cs), set_sreg(DS, data_segment), set_sreg(ES, data_segment);
-    set_sreg(SS, data_segment);
-    ip_ = ip;
-    cf_ = af_ = of_ = tf_ = if_ = df_ = 0;  // the flags word 0002h
-    zr_ = pr_ = 1, sr_ = 0;
-}
-
 Registers Cpu::registers() const {
     Registers r;
     r.ax = r_[AX], r.bx = r_[BX], r.cx = r_[CX], r.dx = r_[DX];
@@ -174,22 +157,9 @@ void Cpu::raise(std::uint8_t vector, InterruptCause cause) {
 Cpu::~Cpu() = default;
 
 StopReason Cpu::run(std::uint64_t budget) {
-    reason_ = StopReason::budget;
-    stolen_ = 0;
-    parked_ = 0;
-    trap_after_ = false;
-    const std::int64_t limit = std::int64_t(std::min<std::uint64_t>(
-        budget, std::uint64_t(std::numeric_limits<std::int64_t>::max() / 2)));
-    remaining_ = limit;
-    // The predecoded engine stops early where the interpreter has to take over: single
-    // steps (TF) and code that reaches the 1 MB wrap.
+    const std::int64_t limit = start_run(budget);
     if (engine_ != Engine::interpreter) run_predecoded();
-    if (remaining_ > 0 && reason_ == StopReason::budget) {
-        interpret();
-        code_unchecked_ = true;  // the interpreter's stores are not checked against code
-    }
-    executed_ = std::uint64_t(limit - remaining_ - stolen_);
-    return reason_;
+    return finish_run(limit);
 }
 
 }  // namespace zv::i8086

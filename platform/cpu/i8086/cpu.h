@@ -9,6 +9,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zv::i8086 {
@@ -123,6 +124,16 @@ class Cpu {
     void set_return_trap(std::uint32_t linear, std::uint8_t vector) {
         return_trap_ = linear, return_vector_ = vector;
     }
+    // The host's output trap: INT `vector` at this linear address calls serve(context, cpu)
+    // in place of the interrupt hook, with IP past the INT and nothing pushed; the run goes
+    // on after it unless serve ends it (stop()). When serve returns false the INT is taken as
+    // any other, through the hook. By default no address is one.
+    using TrapRoutine = bool (*)(void* context, Cpu& cpu);
+    void set_output_trap(std::uint32_t linear, std::uint8_t vector, TrapRoutine serve,
+                         void* context) {
+        output_trap_ = linear, output_vector_ = vector;
+        output_serve_ = serve, output_context_ = context;
+    }
     // Instructions executed by the last run.
     std::uint64_t executed() const { return executed_; }
 
@@ -131,7 +142,27 @@ class Cpu {
     // The registers of a far call's entry: CS:IP, DS = ES = SS = data_segment, SP, flags
     // 0002h, the other registers zero.
     void enter_far(std::uint16_t cs, std::uint16_t ip, std::uint16_t data_segment,
-                   std::uint16_t sp);
+                   std::uint16_t sp) {
+        for (std::uint16_t& r : r_) r = 0;
+        r_[4] = sp;  // SP; the segment registers are ES CS SS DS
+        s_[0] = s_[2] = s_[3] = data_segment, s_[1] = cs;
+        base_[0] = base_[2] = base_[3] = std::uint32_t(data_segment) << 4;
+        base_[1] = std::uint32_t(cs) << 4;
+        ip_ = ip;
+        cf_ = af_ = of_ = tf_ = if_ = df_ = 0;  // the flags word 0002h
+        zr_ = pr_ = 1, sr_ = 0;
+    }
+    // A far call in one step, as memory_written() for its frame, enter_far() and run(): the
+    // host has written the frame, `frame_bytes` bytes from data_segment:sp (memory_size:
+    // anywhere), into memory itself.
+    StopReason run_far(std::uint16_t cs, std::uint16_t ip, std::uint16_t data_segment,
+                       std::uint16_t sp, std::uint32_t frame_bytes, std::uint64_t budget) {
+        frame_written((std::uint32_t(data_segment) << 4) + sp, frame_bytes);
+        enter_far(cs, ip, data_segment, sp);
+        const std::int64_t limit = start_run(budget);
+        if (engine_ != Engine::interpreter) run_predecoded();
+        return finish_run(limit);
+    }
     std::uint16_t flags() const;
     void set_flags(std::uint16_t f);
 
@@ -181,13 +212,58 @@ class Cpu {
   private:
     friend class Translator;
     struct Ea;
-    void end_run(StopReason reason, bool undo_count);
+    // The state every run starts with; gives the budget as the run counts it.
+    std::int64_t start_run(std::uint64_t budget) {
+        reason_ = StopReason::budget;
+        stolen_ = 0;
+        parked_ = 0;
+        trap_after_ = false;
+        const std::int64_t limit = std::int64_t(budget < max_budget ? budget : max_budget);
+        remaining_ = limit;
+        return limit;
+    }
+    static constexpr std::uint64_t max_budget = std::uint64_t(INT64_MAX / 2);
+    // The interpreter takes over where the predecoded engine stopped early (single steps,
+    // code that reaches the 1 MB wrap), then the run's count.
+    StopReason finish_run(std::int64_t limit) {
+        if (remaining_ > 0 && reason_ == StopReason::budget) [[unlikely]] {
+            interpret();
+            code_unchecked_ = true;  // the interpreter's stores are not checked against code
+        }
+        executed_ = std::uint64_t(limit - remaining_ - stolen_);
+        return reason_;
+    }
+    // memory_written() for a call's frame, with a frame of 8 to 16 bytes checked against the
+    // code map here. (While code_unchecked_ is clear the engine has made its code map.)
+    void frame_written(std::uint32_t linear, std::uint32_t n) {
+        if (code_unchecked_) return;
+        if (n >= 8 && n <= 16 && linear + 16 <= memory_size) [[likely]] {
+            std::uint64_t head, tail;
+            std::memcpy(&head, code_map_.get() + linear, sizeof head);
+            std::memcpy(&tail, code_map_.get() + linear + n - 8, sizeof tail);
+            if (head | tail) code_unchecked_ = true;
+            return;
+        }
+        memory_written(linear, n);
+    }
+    void end_run(StopReason reason, bool undo_count) {
+        reason_ = reason;
+        stolen_ += remaining_ + parked_ + (undo_count ? 1 : 0);
+        remaining_ = parked_ = 0;
+    }
     // The plain interpreter, for the budget in remaining_ (interpreter.cpp).
     void interpret();
     // The predecoded engine (predecoded.cpp); returns where the interpreter has to go on.
     void run_predecoded();
+    // Makes the engine's cache at its first run, and empties it for another engine.
+    void prepare_cache();
     void execute_186(std::uint8_t op);
     void raise(std::uint8_t vector, InterruptCause cause);
+    // INT `vector` at the output trap: the host's routine, or the interrupt as any other when
+    // the routine declines it.
+    void serve_output_trap(std::uint8_t vector) {
+        if (!output_serve_(output_context_, *this)) raise(vector, InterruptCause::instruction);
+    }
     // Arithmetic and logic (alu.h): ADD OR ADC SBB AND SUB XOR CMP by their reg-field number,
     // INC and DEC, and the shifts and rotates.
     template <typename T>
@@ -288,6 +364,10 @@ class Cpu {
     StopReason reason_ = StopReason::budget;
     std::uint32_t return_trap_ = 0xFFFFFFFF;
     std::uint8_t return_vector_ = 0;
+    std::uint32_t output_trap_ = 0xFFFFFFFF;
+    std::uint8_t output_vector_ = 0;
+    TrapRoutine output_serve_ = nullptr;
+    void* output_context_ = nullptr;
     // The predecoded engine's cache and its map of the bytes its blocks were decoded from
     // (one byte a byte of memory), made on first use. A block's bytes, once compared, are taken
     // as unchanged until code_epoch_ moves on: at a run or after out-of-line work when
@@ -300,8 +380,10 @@ class Cpu {
     // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the
     // next run or the engine after out-of-line work starts a new code epoch.
     bool code_unchecked_ = true;
-    // The translated engine: the engine the cache was filled for, the host code of hot blocks.
-    Engine cache_engine_ = Engine::predecoded;
+    // The translated engine: the engine the cache was filled for (the interpreter: no cache
+    // yet), whether its blocks get host code, the host code of hot blocks.
+    Engine cache_engine_ = Engine::interpreter;
+    bool translating_ = false;
     unsigned translate_after_ = 4;
     unsigned block_limit_ = 24;
     std::size_t code_buffer_ = default_code_buffer;

@@ -14,10 +14,12 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
         core_.set_engine(engine);
         // The core ends a run at the return trap itself, without the hook.
         core_.set_return_trap(RETURN_TRAP_LINEAR, TRAP_VECTOR);
+        // And serves the output trap through serve_output, without the interrupt hook.
+        core_.set_output_trap(OUTPUT_TRAP_LINEAR, TRAP_VECTOR, &output_trap, this);
     }
 
     const char* name() const override {
-        return core_.engine() == i8086::Engine::predecoded ? "i8086" : "i8086-interpreter";
+        return core_.engine() == i8086::Engine::interpreter ? "i8086-interpreter" : "i8086";
     }
 
     Registers registers() const override {
@@ -58,16 +60,20 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
     // registers set and the run made directly.
     RunResult run_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes,
                        FarPtr& stack_after) override {
-        core_.memory_written((std::uint32_t{DATA_SEGMENT} << 4) + sp,
-                             frame_bytes > MEMORY_BYTES ? MEMORY_BYTES : frame_bytes);
-        core_.enter_far(entry.segment, entry.offset, DATA_SEGMENT, sp);
         fault_ = Fault::NONE;
-        RunResult result = result_of(core_.run(budget()));
+        RunResult result = result_of(
+            core_.run_far(entry.segment, entry.offset, DATA_SEGMENT, sp,
+                          frame_bytes > MEMORY_BYTES ? MEMORY_BYTES : frame_bytes, budget()));
         stack_after = {core_.sreg(2), core_.reg16(4)};
         return result;
     }
 
   private:
+    // The output trap as the core calls it: SS:SP is the frame of put_counted's far call.
+    static bool output_trap(void* self, i8086::Cpu& core) {
+        return static_cast<I8086Cpu*>(self)->serve_output({core.sreg(2), core.reg16(4)});
+    }
+
     RunResult result_of(i8086::StopReason reason) const {
         RunResult result;
         result.instructions = core_.executed();
@@ -113,7 +119,8 @@ class I8086Cpu final : public ModuleCpu, private i8086::Hooks {
             // IP is past the two-byte INT instruction, nothing is pushed. The two traps are
             // told apart here, without a call: the return ends the run (fault_ is already
             // NONE, as every run starts; the core itself ends a run there before asking), the
-            // output trap reads its frame at SS:SP.
+            // output trap (which the core serves itself unless there is no output handler)
+            // reads its frame at SS:SP.
             const std::uint32_t at =
                 linear({core_.sreg(1), static_cast<std::uint16_t>(core_.ip() - 2)});
             if (at == RETURN_TRAP_LINEAR) {

@@ -568,9 +568,11 @@ op_CC:  // INT 3
     ZV_NEXT();
 op_CD : {  // INT imm8
     std::uint8_t vector = fetch8(ip);
-    if (((base_[CS] + std::uint16_t(ip - 2)) & 0xFFFFF) == return_trap_ && vector == return_vector_)
-        [[unlikely]] {
+    const std::uint32_t int_at = (base_[CS] + std::uint16_t(ip - 2)) & 0xFFFFF;
+    if (int_at == return_trap_ && vector == return_vector_) [[unlikely]] {
         ZV_CALL(end_run(StopReason::stopped, false));  // as a hook's stop()
+    } else if (int_at == output_trap_ && vector == output_vector_) {
+        ZV_CALL(serve_output_trap(vector));
     } else {
         ZV_RAISE(vector, InterruptCause::instruction);
     }

@@ -100,7 +100,26 @@ constexpr bool ends_block(Form f) {
             return false;
     }
 }
+// The record of an INT imm8 alone in its block, as the output trap runs it after a far call.
+constexpr Decoded trap_int = [] {
+    Decoded x;
+    x.len = 2;
+    x.form = Form::INT_Ib;
+    return x;
+}();
 }  // namespace
+
+void Cpu::prepare_cache() {
+    if (!decoded_) {
+        decoded_.reset(new Block[cache_blocks]);
+        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
+    }
+    // The translated engine enters a block through its first record's slot, which counts the
+    // block's starts and then leads to its host code; blocks decoded for the other engine go.
+    for (std::uint32_t i = 0; i < cache_blocks; ++i) decoded_[i].linear = ~0u;
+    cache_engine_ = engine_;
+    translating_ = engine_ == Engine::translated && Translator::available();
+}
 
 void Cpu::run_predecoded() {
     static void* const handlers[] = {
@@ -110,18 +129,10 @@ void Cpu::run_predecoded() {
     };
     static_assert(sizeof handlers / sizeof handlers[0] == size_t(Form::count));
     if (tf_ || s_[CS] > max_cached_cs) return;
-    if (!decoded_) {
-        decoded_.reset(new Block[cache_blocks]);
-        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
-    }
+    if (cache_engine_ != engine_) [[unlikely]]
+        prepare_cache();
     Block* const cache = decoded_.get();
-    // The translated engine enters a block through its first record's slot, which counts the
-    // block's starts and then leads to its host code; blocks decoded for the other engine go.
-    const bool translating = engine_ == Engine::translated && Translator::available();
-    if (cache_engine_ != engine_) {
-        for (std::uint32_t i = 0; i < cache_blocks; ++i) cache[i].linear = ~0u;
-        cache_engine_ = engine_;
-    }
+    const bool translating = translating_;
     std::uint8_t* const code_map = code_map_.get();
     // After a write the engine did not see, each block's bytes are compared again once.
     std::uint64_t epoch = code_epoch_;
@@ -216,6 +227,31 @@ void Cpu::run_predecoded() {
         if (tf_ || s_[CS] > max_cached_cs) [[unlikely]]        \
             goto leave;                                        \
         cs_base = base_[CS];                                   \
+    } while (0)
+// After a far return: the host's return trap at CS:IP ends the run as its INT does (counted,
+// IP past it), without the lookup of its block, where its bytes are there, the budget covers
+// it and the engine would run it (so its bytes lie below the 1 MB wrap).
+#define ZV_AT_RETURN_TRAP()                                                                      \
+    do {                                                                                         \
+        if (cs_base + ip == return_trap_ && ip <= max_cached_ip && left > 0 &&                   \
+            mem[return_trap_] == 0xCD && mem[return_trap_ + 1] == return_vector_) [[unlikely]] { \
+            remaining_ = left - 1;                                                               \
+            end_run(StopReason::stopped, false);                                                 \
+            at = ip, ip = std::uint16_t(ip + 2), left = 0;                                       \
+            goto leave;                                                                          \
+        }                                                                                        \
+    } while (0)
+// After a far call: the host's output trap at CS:IP runs at once, as the block of its INT
+// would run it, where its bytes are there and the budget covers it.
+#define ZV_AT_OUTPUT_TRAP()                                                         \
+    do {                                                                            \
+        if (cs_base + ip == output_trap_ && ip <= max_cached_ip && left > 0 &&      \
+            mem[output_trap_] == 0xCD && mem[output_trap_ + 1] == output_vector_) { \
+            --left;                                                                 \
+            at = ip;                                                                \
+            d = &trap_int;                                                          \
+            goto output_trap;                                                       \
+        }                                                                           \
     } while (0)
 // After a far transfer.
 #define ZV_CS_CHANGED()                          \
@@ -617,6 +653,7 @@ CALLF_Ap:  // 9A CALL far ptr16:16
     set_sreg(CS, d->imm2);
     ip = d->imm;
     ZV_CS_CHANGED();
+    ZV_AT_OUTPUT_TRAP();
     ZV_DISPATCH();
 RET_Iw:  // C2 RET imm16
 RET:     // C3 RET
@@ -631,6 +668,7 @@ RETF:     // CB RETF
     set_sreg(CS, pop16());
     r_[SP] = std::uint16_t(r_[SP] + d->imm);
     ZV_CS_CHANGED();
+    ZV_AT_RETURN_TRAP();
     ZV_DISPATCH();
 CALL_Ev_r:  // FF /2 CALL r/m16
 CALL_Ev_m : {
@@ -659,6 +697,7 @@ CALLF_Mp : {  // FF /3 CALL far m16:16
     set_sreg(CS, seg);
     ip = to;
     ZV_CS_CHANGED();
+    ZV_AT_OUTPUT_TRAP();
     ZV_DISPATCH();
 }
 JMPF_Mp : {  // FF /5 JMP far m16:16
@@ -679,16 +718,36 @@ LDS_GvMp : {  // C5 LDS r16, m16:16
     set_sreg(d->form == Form::LES_GvMp ? ES : DS, load16(base, std::uint16_t(off + 2)));
     ZV_NEXT();
 }
-INT_Ib:  // CD INT imm8
-    if (cs_base + std::uint16_t(ip + d->len - 2) == return_trap_ &&
-        std::uint8_t(d->imm) == return_vector_) [[unlikely]] {
+INT_Ib : {  // CD INT imm8
+    const std::uint32_t int_at = cs_base + std::uint16_t(ip + d->len - 2);
+    if (int_at == return_trap_ && std::uint8_t(d->imm) == return_vector_) [[unlikely]] {
         remaining_ = left + d->rest;  // as a hook's stop() in ZV_CALL
         end_run(StopReason::stopped, false);
         at = ip, ip = std::uint16_t(ip + d->len), left = 0;
         goto leave;
     }
+    if (int_at == output_trap_ && std::uint8_t(d->imm) == output_vector_) goto output_trap;
     ZV_CALL(raise(std::uint8_t(d->imm), InterruptCause::instruction));
     ZV_DISPATCH();
+}
+output_trap : {  // the INT of the host's output trap, whose record is `d`
+    ZV_CALL(serve_output_trap(output_vector_));
+    // The RETF imm16 that follows the trap runs here, as its own block would run it, where its
+    // bytes are there and the budget covers it.
+    const std::uint32_t next = cs_base + ip;
+    const std::uint16_t sp = r_[SP];
+    const std::uint32_t top = base_[SS] + sp;
+    if (next == output_trap_ + 2 && ip <= max_cached_ip && left > 0 && mem[next] == 0xCA &&
+        sp <= 0xFFFC && top + 4 <= memory_size) [[likely]] {
+        --left;
+        at = ip;
+        ip = std::uint16_t(mem[top] | mem[top + 1] << 8);
+        set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
+        r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
+        ZV_CS_CHANGED();
+    }
+    ZV_DISPATCH();
+}
 INT3:  // CC INT 3
     ZV_CALL(raise(3, InterruptCause::instruction));
     ZV_DISPATCH();
@@ -808,6 +867,8 @@ STD:  // FD STD
 #undef ZV_ENTER
 #undef ZV_CALL
 #undef ZV_CS_CHANGED
+#undef ZV_AT_RETURN_TRAP
+#undef ZV_AT_OUTPUT_TRAP
 #undef ZV_STORED
 #undef ZV_BRANCH_IF
 #undef ZV_PUSH
