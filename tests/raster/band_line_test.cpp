@@ -74,40 +74,12 @@ TEST_F(BandLineTest, BandsTogetherDrawTheWholeSegment) {
     }
 }
 
-// The band line steps one by one, rows above the band stepped over dot by dot.
+// The band line's dots with its steps taken one by one.
 std::vector<std::pair<int, int>> stepwise(int last, int x0, int y0, int x1, int y1) {
     std::vector<std::pair<int, int>> out;
-    const int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
-    if (y1 < 0) return out;
-    if (dx <= dy) {
-        const int y_last = std::min(last, y1);
-        int e = dy >> 1;
-        while (y0 < 0) {
-            ++y0;
-            e += dx;
-            if (e > dy) e -= dy, x0 += sx;
-        }
-        while (y0 <= y_last) {
-            out.push_back({x0, y0});
-            ++y0;
-            e += dx;
-            if (e > dy) e -= dy, x0 += sx;
-        }
-    } else {
-        int e = dx >> 1;
-        while (y0 < 0) {
-            x0 += sx;
-            e += dy;
-            if (e > dx) e -= dx, ++y0;
-        }
-        while (x0 != x1 && y0 <= last) {
-            out.push_back({x0, y0});
-            x0 += sx;
-            e += dy;
-            if (e > dx) e -= dx, ++y0;
-        }
-    }
-    if (y1 <= last) out.push_back({x1, y1});
+    test::band_line_steps_one_by_one(last, x0, y0, x1, y1, [&](int x, int y) {
+        out.push_back({x, y});
+    });
     return out;
 }
 

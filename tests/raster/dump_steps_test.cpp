@@ -90,37 +90,8 @@ struct Model {
             log += static_cast<char>(w & 0xFF), log += static_cast<char>(w >> 8);
     }
     void band_line(int x0, int y0, int x1, int y1, int colour, int last) {
-        const int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
-        if (dx <= dy) {
-            const int y_last = std::min(last, y1);
-            int e = dy >> 1;
-            while (y0 < 0) {
-                ++y0;
-                e += dx;
-                if (e > dy) e -= dy, x0 += sx;
-            }
-            while (y0 <= y_last) {
-                dot(x0, y0, colour);
-                ++y0;
-                e += dx;
-                if (e > dy) e -= dy, x0 += sx;
-            }
-        } else {
-            int e = dx >> 1;
-            while (y0 < 0) {
-                x0 += sx;
-                e += dy;
-                if (e > dx) e -= dx, ++y0;
-            }
-            while (x0 != x1) {
-                if (y0 > last) break;
-                dot(x0, y0, colour);
-                x0 += sx;
-                e += dy;
-                if (e > dx) e -= dx, ++y0;
-            }
-        }
-        if (y1 >= 0 && y1 <= last) dot(x1, y1, colour);
+        test::band_line_steps_one_by_one(last, x0, y0, x1, y1,
+                                         [&](int x, int y) { dot(x, y, colour); });
     }
     void print(const std::vector<Line>& lines) {
         minimum_row = down;

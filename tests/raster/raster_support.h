@@ -1,11 +1,14 @@
 // Test support for the raster printer: a dot bitmap, PBM reading and writing, a decoder of
 // Epson ESC/P 9-pin printer data, a reference line rasteriser that draws whole segments (no
-// bands), kartos run as a child process, and a fixture in a temporary current directory.
+// bands), the band line's steps taken one by one, kartos run as a child process, and a fixture in a
+// temporary current directory.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <optional>
@@ -107,5 +110,43 @@ class RasterDirTest : public ::testing::Test {
     TempDir temp_{"zv-raster"};
     std::optional<CurrentDirectory> in_dir_;
 };
+
+// The dots of one segment in a band of rows 0 to `last`, its steps taken one by one as the
+// band line takes them: rows above the band stepped over dot by dot, the end dot last.
+// Rows are band rows; y0 <= y1. Each dot goes to dot(x, y).
+template <typename Dot>
+void band_line_steps_one_by_one(int last, int x0, int y0, int x1, int y1, Dot&& dot) {
+    const int dx = std::abs(x1 - x0), sx = x1 >= x0 ? 1 : -1, dy = y1 - y0;
+    if (y1 < 0) return;
+    if (dx <= dy) {
+        const int y_last = std::min(last, y1);
+        int e = dy >> 1;
+        while (y0 < 0) {
+            ++y0;
+            e += dx;
+            if (e > dy) e -= dy, x0 += sx;
+        }
+        while (y0 <= y_last) {
+            dot(x0, y0);
+            ++y0;
+            e += dx;
+            if (e > dy) e -= dy, x0 += sx;
+        }
+    } else {
+        int e = dx >> 1;
+        while (y0 < 0) {
+            x0 += sx;
+            e += dy;
+            if (e > dx) e -= dx, ++y0;
+        }
+        while (x0 != x1 && y0 <= last) {
+            dot(x0, y0);
+            x0 += sx;
+            e += dy;
+            if (e > dx) e -= dx, ++y0;
+        }
+    }
+    if (y1 <= last) dot(x1, y1);
+}
 
 }  // namespace zv::test
