@@ -439,14 +439,17 @@ run_native : {  // the first record of a translated block
     const unsigned i = unsigned(x >> 32) & 0xFF;
     ip = std::uint16_t(x);
     at = std::uint16_t(x >> 16);
+    // Far transfers in the host code may have moved CS (into a block of another segment).
     switch (NativeExit(x >> 40)) {
         case NativeExit::resume:  // the engine runs record i on
+            cs_base = base_[CS];
             d = block->op + i;
             goto*(i ? d->handler : block->entry);
         case NativeExit::stored:  // as settle after a store into code
             ++epoch;
             [[fallthrough]];
         default:
+            ZV_CS_CHANGED();
             ZV_DISPATCH();
     }
 }

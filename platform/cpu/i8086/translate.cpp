@@ -134,6 +134,12 @@ Effect effect_of(const Decoded& d) {
         case Form::CALL_Ev_m:
         case Form::JMP_Ev_r:
         case Form::JMP_Ev_m:
+        case Form::CALLF_Ap:
+        case Form::CALLF_Mp:
+        case Form::JMPF_Ap:
+        case Form::JMPF_Mp:
+        case Form::RETF:
+        case Form::RETF_Iw:
             e.after = true;
             break;
         case Form::INC_Rv:
@@ -241,6 +247,12 @@ bool transfers(Form f) {
         case Form::CALL_Ev_m:
         case Form::JMP_Ev_r:
         case Form::JMP_Ev_m:
+        case Form::CALLF_Ap:
+        case Form::CALLF_Mp:
+        case Form::JMPF_Ap:
+        case Form::JMPF_Mp:
+        case Form::RETF:
+        case Form::RETF_Iw:
             return true;
         default:
             return false;
@@ -326,9 +338,10 @@ class Emitter : public CodeGenerator {
     // Goes on into the host code of the block at `target` (a constant, or the IP in `ip`) when
     // the engine would run it next: the block in its slot starts at the address, was compared
     // with memory in this code epoch, was translated for this IP, and the budget covers it.
-    void chain(std::uint16_t target) {
-        if (target > max_cached_ip) return;
-        const std::uint32_t linear = cs_base_ + target;
+    void chain(std::uint16_t target) { chain(cs_base_, target); }
+    void chain(std::uint32_t cs_base, std::uint16_t target) {
+        if (target > max_cached_ip || cs_base > std::uint32_t(max_cached_cs) << 4) return;
+        const std::uint32_t linear = cs_base + target;
         mov(rcx, reinterpret_cast<std::uintptr_t>(cache_ + slot_of(linear)));
         Label& miss = label();
         cmp(dword[rcx + int(offsetof(Block, linear))], linear);
@@ -337,11 +350,19 @@ class Emitter : public CodeGenerator {
         jne(miss, T_NEAR);
         enter_block(miss);
     }
-    void chain(const Reg32& ip) {
+    // With `far`, the code segment is the one in the register file (after a far transfer).
+    void chain(const Reg32& ip, bool far = false) {
         Label& miss = label();
         cmp(ip, max_cached_ip);
         ja(miss, T_NEAR);
-        lea(eax, ptr[ip.cvt64() + int(cs_base_)]);
+        if (far) {
+            cmp(S16(reg::CS), imm16(max_cached_cs));
+            ja(miss, T_NEAR);
+            mov(eax, base_of(reg::CS));
+            add(eax, ip);
+        } else {
+            lea(eax, ptr[ip.cvt64() + int(cs_base_)]);
+        }
         mov(ecx, eax);
         shr(ecx, 10);
         xor_(ecx, eax);
@@ -380,10 +401,17 @@ class Emitter : public CodeGenerator {
         mov(rax, native_exit(NativeExit::leave, i, at, target));
         jmp(*epilogue_, T_NEAR);
     }
-    void leave_now(unsigned i, std::uint16_t at, const Reg32& ip) {
+    void leave_now(unsigned i, std::uint16_t at, const Reg32& ip, bool far = false) {
         give_back(i);
-        chain(ip);
+        chain(ip, far);
         exit_with_ip(native_exit(NativeExit::leave, i, at, 0), ip);
+    }
+    // Record i, a far transfer, leaves for CS:target (CS already in the register file).
+    void leave_far_now(unsigned i, std::uint16_t at, std::uint16_t cs, std::uint16_t target) {
+        give_back(i);
+        chain(std::uint32_t(cs) << 4, target);
+        mov(rax, native_exit(NativeExit::leave, i, at, target));
+        jmp(*epilogue_, T_NEAR);
     }
     Label& leave_to(unsigned i, std::uint16_t at, std::uint16_t target, const Pending& flags = {}) {
         Label& l = label();
@@ -509,6 +537,43 @@ class Emitter : public CodeGenerator {
             mov(byte[r12 + r10], r11b);
             jmp(hit, T_NEAR);
         });
+    }
+
+    // Stores the word at esi/edx and ORs its code-map marks into `marks` (a wrapping word
+    // counts as marked), so that a far call makes both its pushes before it looks.
+    void store16_marked(const Reg32& src, const Reg32& marks) {
+        Label& slow = label();
+        Label& back = label();
+        word_wraps(slow);
+        mov(word[r12 + rdx], src.cvt16());
+        movzx(r10d, word[r13 + rdx]);
+        or_(marks, r10d);
+        L(back);
+        cold([this, &slow, &back, src, marks] {
+            L(slow);
+            mov(byte[r12 + rdx], src.cvt8());
+            second_byte(r10d);
+            mov(r11d, src);
+            shr(r11d, 8);
+            mov(byte[r12 + r10], r11b);
+            or_(marks, 1);
+            jmp(back, T_NEAR);
+        });
+    }
+    // CALL far: pushes CS and the return IP, then CS = the segment in `seg`; a push into
+    // decoded code leaves to the engine (a new code epoch) with IP the offset in `to`.
+    void far_call(unsigned i, std::uint16_t at, std::uint16_t next, const Reg32& seg,
+                  const Reg32& to) {
+        xor_(ecx, ecx);
+        push_slot();
+        movzx(r8d, S16(reg::CS));
+        store16_marked(r8d, ecx);
+        push_slot();
+        mov(r8d, next);
+        store16_marked(r8d, ecx);
+        set_sreg(reg::CS, seg);
+        test(ecx, ecx);
+        jnz(stored_exit(i, at, to), T_NEAR);
     }
 
     // A ModR/M operand: a register of the file or the memory operand at esi/edx.
@@ -1146,6 +1211,40 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 movzx(r9d, R16(d.rm));
             }
             leave_now(i, at, r9d);
+            return true;
+
+        // ---- far transfers: CS and its base as set_sreg() sets them ----
+        case Form::JMPF_Ap:
+            mov(edi, d.imm2);
+            set_sreg(reg::CS, edi);
+            leave_far_now(i, at, d.imm2, d.imm);
+            return true;
+        case Form::CALLF_Ap:
+            mov(edi, d.imm2);
+            mov(r9d, d.imm);
+            far_call(i, at, next, edi, r9d);
+            leave_far_now(i, at, d.imm2, d.imm);
+            return true;
+        case Form::CALLF_Mp:
+        case Form::JMPF_Mp:
+            // The pointer is read before anything is pushed.
+            ea(d);
+            load16(r9d);
+            advance(2);
+            load16(edi);
+            if (f == Form::CALLF_Mp) {
+                far_call(i, at, next, edi, r9d);
+            } else {
+                set_sreg(reg::CS, edi);
+            }
+            leave_now(i, at, r9d, true);
+            return true;
+        case Form::RETF:
+        case Form::RETF_Iw:
+            pop_into(r9d);
+            pop_into(edi, d.imm);
+            set_sreg(reg::CS, edi);
+            leave_now(i, at, r9d, true);
             return true;
 
         // ---- strings without REP ----
