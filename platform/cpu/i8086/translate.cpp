@@ -4,6 +4,8 @@
 // FFFFh or at FFFFFh byte by byte), so no bytes of a module make host code that reaches past
 // the guest memory, the code map or the register file. Each store is checked against the code
 // map; a store into decoded code ends the translated run after the storing instruction.
+// Transfers of control, far ones included, go on into the host code of the block they reach
+// when the engine would run that block next; a far transfer leaves CS and its base set.
 // Instructions that may fault (a division, a shift by more than the operand width) leave to the
 // engine before they run when they would; so do the records the translator does not cover.
 // Within a translation a flags pass skips the flag fields a later instruction sets before
