@@ -437,6 +437,39 @@ INSTANTIATE_TEST_SUITE_P(
                 hostile_registers(0x2000, 0x3000, 0x100, 0x0005, 0x0000, 0xFFF0)}),
     [](const ::testing::TestParamInfo<Hostile>& info) { return std::string(info.param.name); });
 
+// Operands in the code segment at constant offsets, which the translator addresses with the
+// segment's base that the block fixes: in segment F000h, the highest one the engines keep
+// blocks for, offset FFFFh is the top byte of memory and a word there wraps to offset 0.
+TEST(Engines, CodeSegmentOperandsAtTheSegmentEndAndTheTopOfMemory) {
+    // At F000:0100: cs: mov ax, [FFFFh]; cs: mov [FFFFh], bx; cs: add [FFFFh], cx;
+    // cs: inc word [FFFEh]; cs: mov [FFFEh], dx; cs: mov si, [FFFFh]; cs: les di, [FFFEh];
+    // cs: mov bp, [FFFDh]; hlt
+    const std::vector<std::uint8_t> code = {
+        0x2E, 0xA1, 0xFF, 0xFF, 0x2E, 0x89, 0x1E, 0xFF, 0xFF, 0x2E, 0x01, 0x0E, 0xFF, 0xFF,
+        0x2E, 0xFF, 0x06, 0xFE, 0xFF, 0x2E, 0x89, 0x16, 0xFE, 0xFF, 0x2E, 0x8B, 0x36, 0xFF,
+        0xFF, 0x2E, 0xC4, 0x3E, 0xFE, 0xFF, 0x2E, 0x8B, 0x2E, 0xFD, 0xFF, 0xF4};
+    constexpr std::uint16_t cs = 0xF000, ip = 0x100;
+    for (Engine engine : {Engine::predecoded, Engine::translated}) {
+        for (std::uint64_t budget : {1u, 3u, 1000u}) {
+            Pair p(Model::i80186, engine);
+            std::mt19937 rng(11);
+            std::vector<std::uint8_t> ends(0x20);
+            for (auto& b : ends) b = std::uint8_t(rng());
+            for (std::uint32_t at : {0x00000u, 0xFFFE0u, 0xF0000u}) p.load(at, ends);
+            p.load(cs * 16u + ip, code);
+            Registers r;
+            r.ax = 0x1234, r.bx = 0xBEEF, r.cx = 0x5678, r.dx = 0x9ABC;
+            r.cs = cs, r.ip = ip, r.ds = r.es = r.ss = 0x2000, r.sp = 0x100;
+            p.set_registers(r);
+            for (int run = 0; run < 3; ++run) {
+                std::string err = p.run_both(budget);
+                EXPECT_TRUE(err.empty())
+                    << engine_name(engine) << " budget " << budget << " run " << run << err;
+            }
+        }
+    }
+}
+
 // Code at the top of its segment: a block that jumps across FFFFh to 0, one at the highest IP
 // the engines keep blocks for, and an instruction whose bytes wrap to offset 0.
 TEST(Engines, CodeAtTheTopOfASegment) {

@@ -296,6 +296,51 @@ TEST(OutputTrap, ARoutineThatDeclinesLeavesTheIntToTheHook) {
     }
 }
 
+TEST(OutputTrap, AnExceptionOfTheRoutinePassesOutOfTheRunAndTheCpuRunsOn) {
+    // The routine throws at its second call (as a host's fatal error in a test does); the
+    // exception reaches the caller of run() on every engine, with IP past the trap's INT, and
+    // a later run of the same CPU serves all three calls again.
+    struct Failure {};
+    struct Throwing : Hooks {
+        int calls = 0;
+        static bool routine(void* self, Cpu&) {
+            if (++static_cast<Throwing*>(self)->calls == 2) throw Failure{};
+            return true;
+        }
+    };
+    for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
+        SCOPED_TRACE(int(engine));
+        Cpu cpu;
+        if (engine == Engine::translated) cpu.set_translation(0);
+        cpu.set_engine(engine);
+        Throwing host;
+        cpu.set_hooks(&host);
+        cpu.set_output_trap(OUTPUT_TRAP, VECTOR, &Throwing::routine, &host);
+        const std::vector<std::uint8_t> code = program_bytes(programs[0]);
+        for (std::size_t i = 0; i < code.size(); ++i)
+            cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
+        const std::uint8_t stub[] = {0xCD, VECTOR, 0xCA, 0x04, 0x00};
+        for (std::size_t i = 0; i < sizeof stub; ++i)
+            cpu.write8(OUTPUT_TRAP + std::uint32_t(i), stub[i]);
+        Registers r;
+        r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
+        for (int round = 0; round < 2; ++round) {  // the second round runs from host code
+            cpu.set_registers(r);
+            host.calls = 0;
+            EXPECT_THROW(cpu.run(1000), Failure);
+            EXPECT_EQ(cpu.sreg(1), TRAPS);
+            EXPECT_EQ(cpu.ip(), 0x12);
+            EXPECT_EQ(cpu.instruction_ip(), 0x10);
+            EXPECT_EQ(cpu.reg16(0), 1);  // AX: the first call returned
+        }
+        cpu.set_registers(r);
+        host.calls = 10;
+        EXPECT_EQ(cpu.run(1000), StopReason::halt);
+        EXPECT_EQ(cpu.reg16(0), 3);
+        EXPECT_EQ(cpu.reg16(4), 0x100);
+    }
+}
+
 TEST(ReturnTrap, AFarReturnIntoItEndsTheRunAsItsIntDoes) {
     // push segment; push offset; retf: a far return to the return trap, whose bytes are
     // INT F1h, or INT F2h (then an interrupt the hook serves, and the NOP after it runs), or

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 namespace zv::i8086 {
@@ -63,6 +64,7 @@ enum Flag : std::uint16_t {
 class Cpu;
 struct Block;
 class Translator;
+struct NativeContext;
 
 // What brought an interrupt about.
 enum class InterruptCause {
@@ -264,6 +266,11 @@ class Cpu {
     void serve_output_trap(std::uint8_t vector) {
         if (!output_serve_(output_context_, *this)) raise(vector, InterruptCause::instruction);
     }
+    // The output trap that a far call in host code reached (CS:IP at it, the call's `leave`
+    // exit with that IP): the trap and the RETF after it as the engine runs them after a far
+    // call; gives the exit the host code ends with (native_may_chain: or goes on at its IP).
+    static std::uint64_t output_trap_from_native(Cpu* cpu, NativeContext* context,
+                                                 std::uint64_t leave);
     // Arithmetic and logic (alu.h): ADD OR ADC SBB AND SUB XOR CMP by their reg-field number,
     // INC and DEC, and the shifts and rotates.
     template <typename T>
@@ -388,6 +395,7 @@ class Cpu {
     unsigned block_limit_ = 24;
     std::size_t code_buffer_ = default_code_buffer;
     std::unique_ptr<Translator> translator_;
+    std::exception_ptr native_exception_;  // thrown in a routine that host code called
     std::uint64_t translations_ = 0, code_buffer_flushes_ = 0;
 };
 

@@ -13,6 +13,7 @@
 // which hands back to the handlers wherever it stops.
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <utility>
 
 #include "platform/cpu/i8086/access.h"
@@ -440,16 +441,26 @@ run_native : {  // the first record of a translated block
     ip = std::uint16_t(x);
     at = std::uint16_t(x >> 16);
     // Far transfers in the host code may have moved CS (into a block of another segment).
-    switch (NativeExit(x >> 40)) {
+    switch (NativeExit(std::uint8_t(x >> 40))) {
         case NativeExit::resume:  // the engine runs record i on
             cs_base = base_[CS];
             d = block->op + i;
             goto*(i ? d->handler : block->entry);
+        case NativeExit::thrown:  // the output trap's routine threw
+            ip_ = ip, start_ip_ = at, remaining_ = left, code_epoch_ = epoch + 1;
+            std::rethrow_exception(std::exchange(native_exception_, nullptr));
+        case NativeExit::served:  // as after the engine's own out-of-line work
+            if (code_unchecked_) ++epoch, code_unchecked_ = false;
+            if (tf_ || s_[CS] > max_cached_cs) [[unlikely]]
+                goto leave;
+            cs_base = base_[CS];
+            ZV_DISPATCH();
         case NativeExit::stored:  // as settle after a store into code
             ++epoch;
             [[fallthrough]];
         default:
             ZV_CS_CHANGED();
+            ZV_AT_RETURN_TRAP();  // a far return or jump to the host's return trap
             ZV_DISPATCH();
     }
 }
@@ -883,6 +894,49 @@ STD:  // FD STD
 #undef ZV_Eb
 #undef ZV_Ev
 #undef ZV_ALU_INTO
+}
+
+std::uint64_t Cpu::output_trap_from_native(Cpu* cpu, NativeContext* context, std::uint64_t leave) {
+    Cpu& c = *cpu;
+    const std::uint8_t* const mem = reinterpret_cast<const std::uint8_t*>(c.mem_);
+    std::uint16_t ip = std::uint16_t(leave);
+    std::int64_t left = context->left;
+    // As the engine after a far call: the trap runs at once where its bytes are there and
+    // the budget covers it; otherwise the engine looks CS:IP up.
+    if (c.s_[CS] > max_cached_cs || c.base_[CS] + ip != c.output_trap_ || ip > max_cached_ip ||
+        left <= 0 || mem[c.output_trap_] != 0xCD || mem[c.output_trap_ + 1] != c.output_vector_)
+        return leave;
+    --left;
+    // The state out-of-line work sees: IP past the INT, the INT's own IP, the budget.
+    const std::uint16_t at = ip;
+    c.start_ip_ = at;
+    c.ip_ = std::uint16_t(ip + 2);
+    c.remaining_ = left;
+    try {
+        c.serve_output_trap(c.output_vector_);
+    } catch (...) {
+        // Host code has no unwind tables: the exception goes on from the engine.
+        c.native_exception_ = std::current_exception();
+        context->left = c.remaining_;
+        return native_exit(NativeExit::thrown, 0, at, c.ip_);
+    }
+    ip = c.ip_;
+    left = c.remaining_;
+    context->left = left;
+    const std::uint64_t served = native_exit(NativeExit::served, 0, at, ip);
+    if (c.code_unchecked_ || c.tf_ || c.s_[CS] > max_cached_cs) return served;
+    // The RETF imm16 after the trap, as the engine runs it there.
+    const std::uint32_t next = c.base_[CS] + ip;
+    const std::uint16_t sp = c.r_[SP];
+    const std::uint32_t top = c.base_[SS] + sp;
+    if (next != c.output_trap_ + 2 || ip > max_cached_ip || left <= 0 || mem[next] != 0xCA ||
+        sp > 0xFFFC || top + 4 > memory_size)
+        return served;
+    context->left = left - 1;
+    const std::uint16_t to = std::uint16_t(mem[top] | mem[top + 1] << 8);
+    c.set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
+    c.r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
+    return native_exit(NativeExit::leave, 0, ip, to) | native_may_chain;
 }
 
 }  // namespace zv::i8086

@@ -263,8 +263,11 @@ bool transfers(Form f) {
 
 // Where the core keeps its state, as offsets from the Cpu.
 struct Layout {
-    int r, s, base, cf, af, of, df, if_, zr, sr, pr;
+    int r, s, base, cf, af, of, df, if_, zr, sr, pr, output_trap;
 };
+
+// The host routine behind the output trap (Cpu::output_trap_from_native).
+using TrapCall = std::uint64_t (*)(Cpu*, NativeContext*, std::uint64_t);
 
 using namespace Xbyak;
 using namespace Xbyak::util;
@@ -288,8 +291,13 @@ struct Pending {
 
 class Emitter : public CodeGenerator {
   public:
-    Emitter(std::size_t bytes, Model model, const Layout& layout, const Block* cache)
-        : CodeGenerator(bytes, DontSetProtectRWE), model_(model), L_(layout), cache_(cache) {}
+    Emitter(std::size_t bytes, Model model, const Layout& layout, const Block* cache,
+            TrapCall output_trap)
+        : CodeGenerator(bytes, DontSetProtectRWE),
+          model_(model),
+          L_(layout),
+          cache_(cache),
+          output_trap_(output_trap) {}
 
     NativeCode translate(const Block& block, std::uint16_t ip);
 
@@ -451,7 +459,7 @@ class Emitter : public CodeGenerator {
 
     // The offset of the record's memory operand into esi and its linear address into edx.
     void ea(const Decoded& d, bool linear = true) {
-        offset_ = -1;
+        offset_ = linear_ = -1;
         if (d.base1 != reg::ZERO) {
             movzx(esi, R16(d.base1));
             if (d.base2 != reg::ZERO) add(si, R16(d.base2));
@@ -463,6 +471,12 @@ class Emitter : public CodeGenerator {
         if (linear) to_linear(d.seg);
     }
     void to_linear(unsigned seg) {
+        if (seg == reg::CS && offset_ >= 0) {
+            linear_ = int((cs_base_ + unsigned(offset_)) & 0xFFFFF);
+            mov(edx, linear_);
+            return;
+        }
+        linear_ = -1;
         mov(edx, base_of(seg));
         add(edx, esi);
         and_(edx, 0xFFFFF);
@@ -477,6 +491,13 @@ class Emitter : public CodeGenerator {
     }
     // Moves the operand at esi/edx on by `n` bytes within its segment.
     void advance(unsigned n) {
+        if (linear_ >= 0) {
+            offset_ = (offset_ + int(n)) & 0xFFFF;
+            linear_ = int((cs_base_ + unsigned(offset_)) & 0xFFFFF);
+            mov(esi, offset_);
+            mov(edx, linear_);
+            return;
+        }
         lea(r10d, ptr[esi + int(n)]);
         movzx(r10d, r10w);
         sub(edx, esi);
@@ -487,12 +508,16 @@ class Emitter : public CodeGenerator {
     }
     // The offset in esi when the record gives it as a constant, or -1.
     int offset_ = -1;
+    // The linear address in edx when it is known now (a constant offset in the code segment,
+    // whose base the block fixes), or -1.
+    int linear_ = -1;
     // The test for the slow path of a word at esi/edx: at offset FFFFh, or at FFFFFh.
     void word_wraps(Label& slow) {
-        if (offset_ == 0xFFFF) {
+        if (offset_ == 0xFFFF || linear_ == 0xFFFFF) {
             jmp(slow, T_NEAR);
             return;
         }
+        if (linear_ >= 0) return;
         if (offset_ < 0) {
             cmp(esi, 0xFFFF);
             je(slow, T_NEAR);
@@ -576,6 +601,36 @@ class Emitter : public CodeGenerator {
         set_sreg(reg::CS, seg);
         test(ecx, ecx);
         jnz(stored_exit(i, at, to), T_NEAR);
+    }
+
+    // After a far call of record i to CS:IP (IP in r9d): at the host's output trap, the host
+    // runs the trap and the RETF after it, and the host code goes on at the return address in
+    // the host code of its block where the engine would run that block next.
+    void at_output_trap(unsigned i, std::uint16_t at) {
+        Label& trap = label();
+        mov(eax, base_of(reg::CS));
+        add(eax, r9d);
+        cmp(eax, dword[rbx + L_.output_trap]);
+        je(trap, T_NEAR);
+        cold([this, &trap, i, at] {
+            L(trap);
+            give_back(i);
+            mov(rdi, rbx);
+            mov(rsi, r14);
+            mov(rdx, native_exit(NativeExit::leave, i, at, 0));
+            or_(rdx, r9);
+            sub(rsp, 8);  // the stack aligned to 16 for the call
+            mov(rax, reinterpret_cast<std::uintptr_t>(output_trap_));
+            call(rax);
+            add(rsp, 8);
+            btr(rax, 48);  // native_may_chain
+            jnc(*epilogue_, T_NEAR);
+            mov(r11, rax);
+            movzx(r9d, ax);
+            chain(r9d, true);
+            mov(rax, r11);
+            jmp(*epilogue_, T_NEAR);
+        });
     }
 
     // A ModR/M operand: a register of the file or the memory operand at esi/edx.
@@ -777,7 +832,7 @@ class Emitter : public CodeGenerator {
     // ---- the stack ----
     // SP down by 2 and the slot into esi/edx.
     void push_slot() {
-        offset_ = -1;
+        offset_ = linear_ = -1;
         movzx(esi, R16(reg::SP));
         sub(si, 2);
         mov(R16(reg::SP), si);
@@ -785,7 +840,7 @@ class Emitter : public CodeGenerator {
     }
     // The word at SS:SP into dst, SP up by 2 + `extra`.
     void pop_into(const Reg32& dst, unsigned extra = 0) {
-        offset_ = -1;
+        offset_ = linear_ = -1;
         movzx(esi, R16(reg::SP));
         to_linear(reg::SS);
         load16(dst);
@@ -811,6 +866,7 @@ class Emitter : public CodeGenerator {
     Model model_;
     Layout L_;
     const Block* cache_ = nullptr;
+    TrapCall output_trap_ = nullptr;
     // The translation under way: its block, entry IP, code segment base.
     const Block* block_ = nullptr;
     std::uint16_t entry_ip_ = 0;
@@ -893,7 +949,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
         direct = ready == host_flags || (ready == host_flags_but_cf && !uses_cf);
     }
     if (!direct) make_flags(pending_), pending_ = {};
-    offset_ = -1;
+    offset_ = linear_ = -1;
     // Leaving after a store into decoded code, and leaving before the record.
     auto stored = [&](std::uint16_t ip) -> Label& { return stored_exit(i, at, ip); };
     auto before = [&]() -> Label& { return resume_at(i, at); };
@@ -1103,7 +1159,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             mov(R16(reg::DX), ax);
             return true;
         case Form::XLAT:
-            offset_ = -1;
+            offset_ = linear_ = -1;
             movzx(esi, R16(reg::BX));
             movzx(eax, R8(0));
             add(si, ax);
@@ -1225,6 +1281,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             mov(edi, d.imm2);
             mov(r9d, d.imm);
             far_call(i, at, next, edi, r9d);
+            at_output_trap(i, at);
             leave_far_now(i, at, d.imm2, d.imm);
             return true;
         case Form::CALLF_Mp:
@@ -1236,6 +1293,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             load16(edi);
             if (f == Form::CALLF_Mp) {
                 far_call(i, at, next, edi, r9d);
+                at_output_trap(i, at);
             } else {
                 set_sreg(reg::CS, edi);
             }
@@ -1261,7 +1319,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             const bool reads = f != Form::STOSB && f != Form::STOSW;
             const bool writes = f != Form::LODSB && f != Form::LODSW;
             if (reads) {
-                offset_ = -1;
+                offset_ = linear_ = -1;
                 movzx(esi, R16(reg::SI));
                 to_linear(d.seg);
                 get(m, r8d);
@@ -1274,7 +1332,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                 set(acc, r8d, nullptr);
                 return true;
             }
-            offset_ = -1;
+            offset_ = linear_ = -1;
             movzx(esi, R16(reg::DI));
             to_linear(reg::ES);
             add(R16(reg::DI), ax);
@@ -1512,6 +1570,10 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
         if (transfers(block.op[k - 1].form)) break;
     }
     if (k == 0) return nullptr;
+    // A far return alone stays with the engine, whose handler costs less than entering host
+    // code and ends the run at the host's return trap at once.
+    if (n == 1 && (block.op[0].form == Form::RETF || block.op[0].form == Form::RETF_Iw))
+        return nullptr;
     // need: the fields live after each record; fall: those live where it goes on to the next
     // record (a conditional jump not taken).
     unsigned need[max_block_instructions], fall[max_block_instructions];
@@ -1616,10 +1678,11 @@ NativeCode Translator::translate(const Cpu& cpu, const Block& block, std::uint16
         };
         t.layout = {at(cpu.r_),   at(cpu.s_),   at(cpu.base_), at(&cpu.cf_),
                     at(&cpu.af_), at(&cpu.of_), at(&cpu.df_),  at(&cpu.if_),
-                    at(&cpu.zr_), at(&cpu.sr_), at(&cpu.pr_)};
+                    at(&cpu.zr_), at(&cpu.sr_), at(&cpu.pr_),  at(&cpu.output_trap_)};
         t.model = cpu.model();
         try {
-            t.code.reset(new Emitter(t.bytes, t.model, t.layout, cpu.decoded_.get()));
+            t.code.reset(new Emitter(t.bytes, t.model, t.layout, cpu.decoded_.get(),
+                                     &Cpu::output_trap_from_native));
         } catch (const Xbyak::Error&) {
             t.failed = true;
             return nullptr;

@@ -20,7 +20,12 @@ enum class NativeExit : std::uint8_t {
     resume,  // the engine goes on with record `index`, which has not run
     leave,   // record `index` transferred control, took its branch or ended the block: dispatch
     stored,  // record `index` stored into decoded code: a new code epoch, dispatch at IP
+    served,  // the output trap ran from host code: the engine's checks after out-of-line work
+    thrown,  // the output trap's routine threw: the engine throws it on
 };
+
+// A leave exit whose IP the host code may go on at itself, in the host code of its block.
+constexpr std::uint64_t native_may_chain = std::uint64_t(1) << 48;
 
 constexpr std::uint64_t native_exit(NativeExit kind, unsigned index, std::uint16_t at,
                                     std::uint16_t ip) {
