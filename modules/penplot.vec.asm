@@ -6,7 +6,9 @@
 ; the caller's DS, SI, DI and BP, and calls the output routine with DS as it found it.
 ;
 ;   vec_init (init string, output routine): keeps the output routine, sends the init string.
-;   vec_plot (x, y, prefix): sends the prefix, then the point as "x,y" in unsigned decimal.
+;   vec_plot (x, y, prefix): sends the prefix, then the point as "x,y" in unsigned decimal:
+;   both in one counted string when the prefix has at most four characters (the plotter's
+;   strings are such) and lies off the ends of its segment, else the prefix, then the point.
 ;
 ; vec_plot runs once per plotted point, so it is written for few instructions: the point is
 ; built around a fixed comma, x right-aligned before it and y after it, so every digit store
@@ -14,7 +16,9 @@
 ; time from a table of the pairs "00".."99", indexed by twice the pair's value; dividing twice
 ; the value by 200 gives the upper digits and that index in one DIV. There is a straight-line
 ; path for each digit count of y, each followed by its own copy of the x code, so the length
-; of the string is a constant on every path.
+; of the string is a constant on every path. A short prefix goes right before x: the four
+; bytes that end with its last character are copied there whatever its length (those before
+; its first character are not sent), and the count byte is put before its first character.
 
         bits 16
         cpu 8086
@@ -26,10 +30,13 @@
 
 output: dw 0, 0                         ; output routine, offset then segment
 return: dw 0, 0                         ; vec_plot's return address, offset then segment
+prefix: dw 0, 0                         ; vec_plot's prefix, offset then segment
+        db 0, 0, 0
+empty:  db 0                            ; an empty counted string
 
-; The point: up to five digits of x and the count byte before the comma, up to five digits
-; of y after it.
-        times 6 db 0
+; The point: up to five digits of x, a short prefix and the count byte before the comma, up to
+; five digits of y after it.
+        times 10 db 0
 comma:  db ','
         times 5 db 0
 
@@ -145,14 +152,27 @@ vec_init:
         %1 1
 %endmacro
 
-; One path of x: writes x from AX (%1 digits) before the comma and sends the point, whose y
-; (LEN_Y digits) is already written.
+; One path of x: writes x from AX (%1 digits) before the comma, the prefix (at most four
+; characters) before x, and sends them with the point, whose y (LEN_Y digits) is already
+; written.
 %macro x_case 1
-        put%1 comma-%1
-        mov byte [cs:comma-%1-1], %1+1+LEN_Y
+        les bx, [cs:prefix]
+        mov cl, [es:bx]
+        xor ch, ch
+        add bx, cx                      ; the prefix's last character
+        mov dx, [es:bx-3]
+        mov [cs:comma-%1-4], dx
+        mov dx, [es:bx-1]
+        mov [cs:comma-%1-2], dx
+        mov bx, comma-%1-1
+        sub bx, cx                      ; the count byte
+        add cl, %1+1+LEN_Y
+        mov [cs:bx], cl
         push cs
-        mov ax, comma-%1-1
-        push ax
+        push bx
+        xor bx, bx
+        mov cl, 200
+        put%1 comma-%1
         call far [cs:output]
         jmp far [cs:return]
 %endmacro
@@ -164,13 +184,31 @@ vec_init:
         digits_of_x x_case
 %endmacro
 
-; Entered with the return address on top and the prefix pointer under it: that pointer is
-; the output routine's argument as it stands, and the routine removes it. The return address
-; is kept aside and the arguments are popped, so the exit is a far jump to it.
+; Entered with the return address on top and the prefix pointer under it. The return address
+; and the prefix pointer are kept aside and the arguments are popped, so the exit is a far
+; jump to the return address. A long prefix goes out first, on its own, and an empty one
+; takes its place before x; so does one within three bytes of its segment's start or 15 of its
+; end, where a word read of its bytes would cross the segment's end (which an 80286 or later
+; refuses).
 vec_plot:
         pop word [cs:return]
         pop word [cs:return+2]
+        pop word [cs:prefix]
+        pop word [cs:prefix+2]
+        les bx, [cs:prefix]
+        cmp byte [es:bx], 4
+        ja long_prefix
+        mov ax, bx                      ; and the words read around it inside its segment
+        sub ax, 3
+        cmp ax, 0FFEDh
+        jbe short_prefix
+long_prefix:
+        push es
+        push bx
         call far [cs:output]            ; the prefix
+        mov word [cs:prefix], empty
+        mov [cs:prefix+2], cs
+short_prefix:
         xor bx, bx
         mov cl, 200
         pop ax                          ; y

@@ -1,6 +1,7 @@
 // PENPLOT.VEC as built, run on each CPU: vec_init sends the init string through the output
 // routine it was given, vec_plot sends the prefix and then the point as "x,y" in unsigned
-// decimal, each as one counted string, with KARTOS's data segment loaded.
+// decimal, with KARTOS's data segment loaded: one counted string for a prefix of at most four
+// characters, two (the prefix, then the point) for a longer one.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,6 +25,12 @@ struct Recorder : OutputHandler {
         data_segments.push_back(cpu.registers().ds);
     }
 };
+
+// The strings vec_plot sends for `prefix` and `point`.
+std::vector<std::string> sent(const std::string& prefix, const std::string& point) {
+    if (prefix.size() <= 4) return {prefix + point};
+    return {prefix, point};
+}
 
 class PenplotTest : public EachCpuTest {
   protected:
@@ -69,13 +76,41 @@ TEST_P(PenplotTest, PlotSendsPrefixThenPointInUnsignedDecimal) {
         {0, 0, ";PU", "0,0"},          {1234, 567, ";PD", "1234,567"},
         {10, 7, ",", "10,7"},          {65535, 65535, "", "65535,65535"},
         {9, 10000, "\r\n", "9,10000"}, {32768, 1, std::string(255, 'Z'), "32768,1"},
+        {5, 55555, ";PA ", "5,55555"}, {44444, 4, ";PA 1", "44444,4"},
     };
     for (const Case& c : cases) {
         out.strings.clear();
+        out.data_segments.clear();
         RunResult r = plot(c.x, c.y, counted(c.prefix));
         ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
-        EXPECT_EQ(out.strings, (std::vector<std::string>{c.prefix, c.point})) << c.x << "," << c.y;
+        EXPECT_EQ(out.strings, sent(c.prefix, c.point)) << c.x << "," << c.y;
         for (std::uint16_t ds : out.data_segments) EXPECT_EQ(ds, DATA_SEGMENT);
+        // After a long prefix, a short one is joined to its point again.
+        out.strings.clear();
+        ASSERT_EQ(plot(c.y, c.x, counted(",")).fault, Fault::NONE);
+        EXPECT_EQ(out.strings, sent(",", std::to_string(c.y) + "," + std::to_string(c.x)));
+    }
+}
+
+TEST_P(PenplotTest, APrefixAtEitherEndOfItsSegment) {
+    // A short prefix at offset 0 or at the end of its segment: the point and the prefix arrive
+    // whole, with nothing read across the segment's end (libx86emu, as an 80286, faults on a
+    // word there).
+    init("");
+    for (const std::string prefix : {"", ",", ";PD", ";PDX"}) {
+        FarPtr p = counted(prefix);
+        ASSERT_EQ(p.offset % 16, 0);
+        const std::uint32_t at = linear(p);
+        for (std::uint16_t offset : {0x0000, 0xFFF0}) {
+            FarPtr moved{static_cast<std::uint16_t>((at - offset) >> 4), offset};
+            ASSERT_EQ(linear(moved), at);
+            out.strings.clear();
+            ASSERT_EQ(plot(12, 345, moved).fault, Fault::NONE) << prefix << " at " << offset;
+            std::string all;
+            for (const std::string& s : out.strings) all += s;
+            EXPECT_EQ(all, prefix + "12,345") << prefix << " at " << offset;
+            EXPECT_LE(out.strings.size(), 2u);
+        }
     }
 }
 
@@ -92,7 +127,7 @@ TEST_P(PenplotTest, EveryDigitCountOfXWithEveryDigitCountOfY) {
             RunResult r = plot(x, y, prefix);
             ASSERT_EQ(r.fault, Fault::NONE) << fault_text(r.fault);
             std::string point = std::to_string(x) + "," + std::to_string(y);
-            EXPECT_EQ(out.strings, (std::vector<std::string>{";PD", point}));
+            EXPECT_EQ(out.strings, sent(";PD", point));
             Registers regs = cpu->registers();
             EXPECT_EQ(regs.si, 0) << point;
             EXPECT_EQ(regs.di, 0) << point;
@@ -111,10 +146,10 @@ TEST_P(PenplotTest, EveryValueIsWrittenInDecimalOnEitherSide) {
         auto x = static_cast<std::uint16_t>(v), y = static_cast<std::uint16_t>(0xFFFF - v);
         ASSERT_EQ(plot(x, y, prefix).fault, Fault::NONE) << v;
         std::string point = std::to_string(x) + "," + std::to_string(y);
-        if (out.strings != std::vector<std::string>{"", point}) {
+        if (out.strings != sent("", point)) {
             ++wrong;
             ADD_FAILURE() << "for " << point << " got "
-                          << (out.strings.size() == 2 ? out.strings[1] : "no point");
+                          << (out.strings.size() == 1 ? out.strings[0] : "no point");
         }
     }
 }

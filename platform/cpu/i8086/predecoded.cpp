@@ -903,8 +903,12 @@ std::uint64_t Cpu::output_trap_from_native(Cpu* cpu, NativeContext* context, std
     std::int64_t left = context->left;
     // As the engine after a far call: the trap runs at once where its bytes are there and
     // the budget covers it; otherwise the engine looks CS:IP up.
+    // (Host code came here for CS:IP at the trap, with IP at most max_cached_ip, so its bytes
+    // lie below the top of memory.)
+    std::uint16_t int_bytes;
+    std::memcpy(&int_bytes, mem + c.output_trap_, sizeof int_bytes);
     if (c.s_[CS] > max_cached_cs || c.base_[CS] + ip != c.output_trap_ || ip > max_cached_ip ||
-        left <= 0 || mem[c.output_trap_] != 0xCD || mem[c.output_trap_ + 1] != c.output_vector_)
+        left <= 0 || int_bytes != (0xCD | c.output_vector_ << 8))
         return leave;
     --left;
     // The state out-of-line work sees: IP past the INT, the INT's own IP, the budget.
@@ -933,10 +937,12 @@ std::uint64_t Cpu::output_trap_from_native(Cpu* cpu, NativeContext* context, std
         sp > 0xFFFC || top + 4 > memory_size)
         return served;
     context->left = left - 1;
-    const std::uint16_t to = std::uint16_t(mem[top] | mem[top + 1] << 8);
-    c.set_sreg(CS, std::uint16_t(mem[top + 2] | mem[top + 3] << 8));
-    c.r_[SP] = std::uint16_t(sp + 4 + (mem[next + 1] | mem[next + 2] << 8));
-    return native_exit(NativeExit::leave, 0, ip, to) | native_may_chain;
+    std::uint16_t frame[2], count;  // the return offset and segment; RETF's count
+    std::memcpy(frame, mem + top, sizeof frame);
+    std::memcpy(&count, mem + next + 1, sizeof count);
+    c.set_sreg(CS, frame[1]);
+    c.r_[SP] = std::uint16_t(sp + 4 + count);
+    return native_exit(NativeExit::leave, 0, ip, frame[0]) | native_may_chain;
 }
 
 }  // namespace zv::i8086
