@@ -119,6 +119,9 @@ struct Block {
     std::uint64_t (*native)(Cpu*, std::uint8_t*, const std::uint8_t*, NativeContext*) = nullptr;
     std::uint16_t native_ip = 0;
     std::uint16_t starts = 0;
+    // What host code that goes on into this block compares in one step: native_ip + 10000h
+    // while `native` is set, 0 while it is not.
+    std::uint32_t native_key = 0;
     Decoded op[max_block_instructions + 1];
 };
 

@@ -395,6 +395,7 @@ decode_block : {
     b.checked = epoch;
     b.entry = b.op[0].handler;
     b.native = nullptr;
+    b.native_key = 0;
     b.starts = 0;
     if (translating) b.op[0].handler = &&count_starts;
     std::memset(code_map + linear, 1, bytes);
@@ -412,7 +413,10 @@ count_starts : {  // the first record of a block not yet translated
     if (!code && translator_->full()) {  // start the buffer afresh
         for (std::uint32_t i = 0; i < cache_blocks; ++i) {
             Block& b = cache[i];
-            if (b.native) b.native = nullptr, b.starts = 0, b.op[0].handler = &&count_starts;
+            if (b.native) {
+                b.native = nullptr, b.native_key = 0, b.starts = 0;
+                b.op[0].handler = &&count_starts;
+            }
         }
         translator_->clear();
         ++code_buffer_flushes_;
@@ -425,6 +429,7 @@ count_starts : {  // the first record of a block not yet translated
     ++translations_;
     block->native = code;
     block->native_ip = ip;
+    block->native_key = 0x10000u | ip;
     block->op[0].handler = &&run_native;
 }
 run_native : {  // the first record of a translated block

@@ -356,7 +356,7 @@ class Emitter : public CodeGenerator {
         Label& miss = label();
         cmp(dword[rcx + int(offsetof(Block, linear))], linear);
         jne(miss, T_NEAR);
-        cmp(word[rcx + int(offsetof(Block, native_ip))], imm16(target));
+        cmp(dword[rcx + int(offsetof(Block, native_key))], 0x10000 | target);
         jne(miss, T_NEAR);
         enter_block(miss);
     }
@@ -382,26 +382,27 @@ class Emitter : public CodeGenerator {
         add(rcx, rdx);
         cmp(dword[rcx + int(offsetof(Block, linear))], eax);
         jne(miss, T_NEAR);
-        cmp(word[rcx + int(offsetof(Block, native_ip))], ip.cvt16());
+        lea(r8d, ptr[ip.cvt64() + 0x10000]);
+        cmp(dword[rcx + int(offsetof(Block, native_key))], r8d);
         jne(miss, T_NEAR);
         enter_block(miss);
     }
-    // The rest of the checks on the block at rcx, then into its host code.
+    // The rest of the checks on the block at rcx (whose host code is there: its native_key
+    // matched), then into its host code with its budget taken.
     void enter_block(Label& miss) {
+        Label& short_budget = label();
         mov(rax, qword[r14 + int(offsetof(NativeContext, epoch))]);
         cmp(qword[rcx + int(offsetof(Block, checked))], rax);
         jne(miss, T_NEAR);
-        mov(rax, qword[rcx + int(offsetof(Block, native))]);
-        test(rax, rax);
-        jz(miss, T_NEAR);
         movzx(edx, byte[rcx + int(offsetof(Block, count))]);
-        mov(r8, context_left());
-        sub(r8, rdx);
-        jl(miss, T_NEAR);
-        mov(context_left(), r8);
+        sub(context_left(), rdx);
+        jl(short_budget, T_NEAR);
         mov(qword[r14 + int(offsetof(NativeContext, block))], rcx);
+        mov(rax, qword[rcx + int(offsetof(Block, native))]);
         add(rax, int(body_offset_));
         jmp(rax);
+        L(short_budget);
+        add(context_left(), rdx);
         L(miss);
     }
     // Record i leaves for `target`, from here or from the cold part.
