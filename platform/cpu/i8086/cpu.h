@@ -162,7 +162,7 @@ class Cpu {
         frame_written((std::uint32_t(data_segment) << 4) + sp, frame_bytes);
         enter_far(cs, ip, data_segment, sp);
         const std::int64_t limit = start_run(budget);
-        if (engine_ != Engine::interpreter) run_predecoded();
+        if (engine_ != Engine::interpreter) run_entry();
         return finish_run(limit);
     }
     std::uint16_t flags() const;
@@ -257,6 +257,10 @@ class Cpu {
     void interpret();
     // The predecoded engine (predecoded.cpp); returns where the interpreter has to go on.
     void run_predecoded();
+    // run_predecoded() for a far call's run, which starts in the host code of its first block
+    // without the engine's dispatch where that block has host code for CS:IP, was compared with
+    // memory in this code epoch and the budget covers it.
+    void run_entry();
     // Makes the engine's cache at its first run, and empties it for another engine.
     void prepare_cache();
     void execute_186(std::uint8_t op);

@@ -901,6 +901,52 @@ STD:  // FD STD
 #undef ZV_ALU_INTO
 }
 
+void Cpu::run_entry() {
+    const std::uint16_t entry_ip = ip_;
+    if (!translating_ || cache_engine_ != engine_ || code_unchecked_ || tf_ ||
+        s_[CS] > max_cached_cs || entry_ip > max_cached_ip)
+        return run_predecoded();
+    const std::uint32_t linear = base_[CS] + entry_ip;
+    Block& b = decoded_[slot_of(linear)];
+    if (b.linear != linear || b.checked != code_epoch_ || b.native_key != (0x10000u | entry_ip) ||
+        remaining_ < b.count)
+        return run_predecoded();
+    NativeContext context{remaining_ - b.count, code_epoch_, &b};
+    const std::uint64_t x =
+        b.native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map_.get(), &context);
+    // Where the host code ended, as the engine would go on from there.
+    const std::uint16_t ip = std::uint16_t(x), at = std::uint16_t(x >> 16);
+    std::int64_t left = context.left;
+    ip_ = ip, start_ip_ = at;
+    switch (NativeExit(std::uint8_t(x >> 40))) {
+        case NativeExit::resume:  // the block's records from i on, looked up afresh: their
+                                  // budget back
+            left += context.block->count - (unsigned(x >> 32) & 0xFF);
+            break;
+        case NativeExit::stored:  // a new code epoch
+            ++code_epoch_;
+            break;
+        case NativeExit::served:  // the engine's start checks what the routine may have done
+            break;
+        case NativeExit::thrown:
+            remaining_ = left, ++code_epoch_;
+            std::rethrow_exception(std::exchange(native_exception_, nullptr));
+        default: {  // leave: at the return trap the run ends as its INT ends it
+            const std::uint8_t* const mem = reinterpret_cast<const std::uint8_t*>(mem_);
+            if (s_[CS] <= max_cached_cs && base_[CS] + ip == return_trap_ && ip <= max_cached_ip &&
+                left > 0 && mem[return_trap_] == 0xCD && mem[return_trap_ + 1] == return_vector_) {
+                remaining_ = left - 1;
+                end_run(StopReason::stopped, false);
+                start_ip_ = ip, ip_ = std::uint16_t(ip + 2);
+                return;
+            }
+            break;
+        }
+    }
+    remaining_ = left;
+    run_predecoded();
+}
+
 std::uint64_t Cpu::output_trap_from_native(Cpu* cpu, NativeContext* context, std::uint64_t leave) {
     Cpu& c = *cpu;
     const std::uint8_t* const mem = reinterpret_cast<const std::uint8_t*>(c.mem_);

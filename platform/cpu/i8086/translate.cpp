@@ -1571,10 +1571,6 @@ NativeCode Emitter::translate(const Block& block, std::uint16_t ip) {
         if (transfers(block.op[k - 1].form)) break;
     }
     if (k == 0) return nullptr;
-    // A far return alone stays with the engine, whose handler costs less than entering host
-    // code and ends the run at the host's return trap at once.
-    if (n == 1 && (block.op[0].form == Form::RETF || block.op[0].form == Form::RETF_Iw))
-        return nullptr;
     // need: the fields live after each record; fall: those live where it goes on to the next
     // record (a conditional jump not taken).
     unsigned need[max_block_instructions], fall[max_block_instructions];
