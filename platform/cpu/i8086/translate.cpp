@@ -607,13 +607,13 @@ class Emitter : public CodeGenerator {
     // After a far call of record i to CS:IP (IP in r9d): at the host's output trap, the host
     // runs the trap and the RETF after it, and the host code goes on at the return address in
     // the host code of its block where the engine would run that block next.
-    void at_output_trap(unsigned i, std::uint16_t at) {
+    void at_output_trap(unsigned i, std::uint16_t at, std::uint16_t next) {
         Label& trap = label();
         mov(eax, base_of(reg::CS));
         add(eax, r9d);
         cmp(eax, dword[rbx + L_.output_trap]);
         je(trap, T_NEAR);
-        cold([this, &trap, i, at] {
+        cold([this, &trap, i, at, next] {
             L(trap);
             give_back(i);
             mov(rdi, rbx);
@@ -628,6 +628,16 @@ class Emitter : public CodeGenerator {
             jnc(*epilogue_, T_NEAR);
             mov(r11, rax);
             movzx(r9d, ax);
+            // Most often back after the call: that block's slot is known now.
+            Label& elsewhere = label();
+            cmp(r9d, next);
+            jne(elsewhere, T_NEAR);
+            cmp(dword[rbx + L_.base + 4 * int(reg::CS)], cs_base_);
+            jne(elsewhere, T_NEAR);
+            chain(next);
+            mov(rax, r11);
+            jmp(*epilogue_, T_NEAR);
+            L(elsewhere);
             chain(r9d, true);
             mov(rax, r11);
             jmp(*epilogue_, T_NEAR);
@@ -1282,7 +1292,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             mov(edi, d.imm2);
             mov(r9d, d.imm);
             far_call(i, at, next, edi, r9d);
-            at_output_trap(i, at);
+            at_output_trap(i, at, next);
             leave_far_now(i, at, d.imm2, d.imm);
             return true;
         case Form::CALLF_Mp:
@@ -1294,7 +1304,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             load16(edi);
             if (f == Form::CALLF_Mp) {
                 far_call(i, at, next, edi, r9d);
-                at_output_trap(i, at);
+                at_output_trap(i, at, next);
             } else {
                 set_sreg(reg::CS, edi);
             }
