@@ -32,7 +32,7 @@ class ModuleOutput final : public cpu::OutputHandler {
         const std::uint32_t at = cpu::linear(string);
         if (string.offset <= 0xFFFF - 255 && at <= cpu::MEMORY_BYTES - 256) {
             const cpu::ModuleCpu& memory = cpu;
-            driver::put_counted(memory.memory() + at);
+            driver::put_counted_readable(memory.memory() + at);
             return;
         }
         std::uint8_t counted[256];
@@ -76,7 +76,9 @@ void output_bound_fault(OutputLimit which) {
     module_fault(result, why);
 }
 
-void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
+// Inline in each entry call, so that its words go straight into the frame.
+[[gnu::always_inline]] inline void call_entry(int entry, const std::uint16_t* words,
+                                              std::size_t count) {
     ++device_module.calls;
     cpu::ModuleCpu& cpu = module_cpu();
     // The bound ends with the call, also when an exit test hook throws out of it.
