@@ -128,6 +128,8 @@ cpu::ModuleCpu& module_cpu() {
     if (!device_module.cpu) {
         device_module.cpu = make_module_cpu();
         device_module.cpu->set_output_handler(&module_output);
+        // The strings that need no copy go to the channel without the handler's virtual call.
+        device_module.cpu->set_string_sink(put_counted_readable);
     }
     return *device_module.cpu;
 }

@@ -145,6 +145,11 @@ class ModuleCpu {
     // The far address of put_counted that the host hands to the module.
     static constexpr FarPtr output_routine() { return {DATA_SEGMENT, OUTPUT_TRAP_OFFSET}; }
     void set_output_handler(OutputHandler* handler) { output_ = handler; }
+    // Optional, beside the handler: a plain function that takes the strings that lie whole in
+    // memory with 255 bytes after their count byte (no wrap of the offset or of memory), so
+    // that the common string costs no virtual call; the handler gets the others.
+    using StringSink = void (*)(const std::uint8_t* counted);
+    void set_string_sink(StringSink sink) { sink_ = sink; }
 
     // Calls entry far: pushes `words` in the order given, then a return address at the
     // return trap; DS = ES = SS = DATA_SEGMENT, SP from STACK_TOP_OFFSET. Runs until the
@@ -188,13 +193,21 @@ class ModuleCpu {
         if (!output_) return false;
         // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
         const std::uint32_t at = linear(sp) + 4;
-        if (sp.offset <= 0xFFF8 && at + 4 <= MEMORY_BYTES) [[likely]] {
-            const std::uint8_t* p = memory_.get() + at;
-            output_->put_counted(*this, {static_cast<std::uint16_t>(p[2] | p[3] << 8),
-                                         static_cast<std::uint16_t>(p[0] | p[1] << 8)});
+        if (sp.offset > 0xFFF8 || at + 4 > MEMORY_BYTES) [[unlikely]] {
+            serve_output_wrapped(sp);
             return true;
         }
-        serve_output_wrapped(sp);
+        const std::uint8_t* p = memory_.get() + at;
+        const std::uint32_t offset = p[0] | p[1] << 8, segment = p[2] | p[3] << 8;
+        const std::uint32_t counted = ((segment << 4) + offset) & (MEMORY_BYTES - 1);
+        if (sink_) [[likely]] {
+            if (offset <= 0xFFFF - 255 && counted <= MEMORY_BYTES - 256) [[likely]] {
+                sink_(memory_.get() + counted);
+                return true;
+            }
+        }
+        output_->put_counted(
+            *this, {static_cast<std::uint16_t>(segment), static_cast<std::uint16_t>(offset)});
         return true;
     }
     // serve_output for a frame that wraps the segment's offset or the end of memory.
@@ -262,6 +275,7 @@ class ModuleCpu {
 
     std::unique_ptr<std::uint8_t[]> memory_;
     OutputHandler* output_ = nullptr;
+    StringSink sink_ = nullptr;
     std::uint64_t budget_ = DEFAULT_BUDGET;
     std::uint64_t instructions_total_ = 0;
     std::uint16_t next_image_segment_ = IMAGE_SEGMENT;
