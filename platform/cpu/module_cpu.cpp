@@ -168,9 +168,9 @@ RunResult ModuleCpu::run_call(FarPtr entry, std::uint16_t sp, std::uint32_t fram
     return result;
 }
 
-void ModuleCpu::serve_output_wrapped(FarPtr sp) {
-    output_->put_counted(*this, {read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
-                                 read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})});
+void ModuleCpu::serve_output_wrapped(std::uint16_t ss, std::uint16_t sp) {
+    output_->put_counted(*this, {read16({ss, static_cast<std::uint16_t>(sp + 6)}),
+                                 read16({ss, static_cast<std::uint16_t>(sp + 4)})});
 }
 
 TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {

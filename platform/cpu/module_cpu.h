@@ -194,7 +194,7 @@ class ModuleCpu {
         // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
         const std::uint32_t at = linear(sp) + 4;
         if (sp.offset > 0xFFF8 || at + 4 > MEMORY_BYTES) [[unlikely]] {
-            serve_output_wrapped(sp);
+            serve_output_wrapped(sp.segment, sp.offset);
             return true;
         }
         const std::uint8_t* p = memory_.get() + at;
@@ -211,7 +211,9 @@ class ModuleCpu {
         return true;
     }
     // serve_output for a frame that wraps the segment's offset or the end of memory.
-    void serve_output_wrapped(FarPtr sp);
+    // (SS and SP apart: a FarPtr passed whole makes the compiler pack them, and a load that
+    // spans the SP the module has just written waits for that store.)
+    void serve_output_wrapped(std::uint16_t ss, std::uint16_t sp);
     // Runs an entry call whose frame the host has just written: `frame_bytes` bytes from
     // DATA_SEGMENT:sp (MEMORY_BYTES when the frame wrapped the offset). Sets the entry
     // registers as enter() does, runs with the budget, and gives SS:SP after the run in
