@@ -63,19 +63,23 @@ std::uint64_t scale_bits(const DeviceScale& s) {
     return bits;
 }
 
+// Makes the mapping for the present scale and orientation.
+[[gnu::noinline]] void make_mapping(std::uint64_t bits) {
+    const DeviceScale& s = device_scale;
+    mapping.made = true;
+    mapping.scale_bits = bits;
+    mapping.turned = plot_space.turned;
+    ++mapping.number;
+    mapping.x = AxisScale(s.x_mul, s.x_div);
+    mapping.y = AxisScale(s.y_mul, s.y_div);
+}
+
 // The mapping for the present scale and orientation, made again where they changed.
 inline const Mapping& current_mapping() {
     const std::uint64_t bits = scale_bits(device_scale);
     if (!mapping.made || mapping.scale_bits != bits || mapping.turned != plot_space.turned)
-        [[unlikely]] {
-        const DeviceScale& s = device_scale;
-        mapping.made = true;
-        mapping.scale_bits = bits;
-        mapping.turned = plot_space.turned;
-        ++mapping.number;
-        mapping.x = AxisScale(s.x_mul, s.x_div);
-        mapping.y = AxisScale(s.y_mul, s.y_div);
-    }
+        [[unlikely]]
+        make_mapping(bits);
     return mapping;
 }
 
@@ -150,17 +154,28 @@ void start_plotting(UnitKind kind, std::int16_t orientation_flag) {
     select_pen(0);
 }
 
+namespace {
+
+// The device point of the current point where the kept one is not it.
+[[gnu::noinline]] std::uint32_t start_point() {
+    std::uint16_t x, y;
+    device_point(mapping, plot_space.current, x, y);
+    return std::uint32_t{x} | std::uint32_t{y} << 16;
+}
+
+}  // namespace
+
 void plot_to(std::int16_t x, std::int16_t y, PenAction action) {
     const Point to{clamp(x, plot_space.x_min, plot_space.x_max),
                    clamp(y, plot_space.y_min, plot_space.y_max)};
     const Mapping& m = current_mapping();
-    std::uint16_t fx, fy, tx, ty;
-    const Point from = plot_space.current;
-    if (last_end.valid && last_end.mapping_number == m.number && same_point(last_end.point, from)) {
-        fx = last_end.device_x;
-        fy = last_end.device_y;
-    } else {
-        device_point(m, from, fx, fy);
+    std::uint16_t fx = last_end.device_x, fy = last_end.device_y, tx, ty;
+    // As a rule the line starts where the last one ended.
+    if (!last_end.valid || last_end.mapping_number != m.number ||
+        !same_point(last_end.point, plot_space.current)) [[unlikely]] {
+        const std::uint32_t from = start_point();
+        fx = static_cast<std::uint16_t>(from);
+        fy = static_cast<std::uint16_t>(from >> 16);
     }
     device_point(m, to, tx, ty);
     last_end = MappedPoint{true, m.number, to, tx, ty};
