@@ -25,7 +25,8 @@ enum Entry { VEC_INIT = 0, VEC_PLOT = 1, RAS_INIT = 0, RAS_END = 1, RAS_PIXEL = 
 
 // put_counted as the module reaches it: the counted string is sent like any of KARTOS's own,
 // straight from the module's memory, or from a copy where it follows the segment's offset
-// wrap or the end of memory.
+// wrap or the end of memory. The strings that need no copy reach put_counted_readable from
+// the CPU directly (the string sink); this handler gets the others.
 class ModuleOutput final : public cpu::OutputHandler {
   public:
     void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr string) override {

@@ -18,9 +18,10 @@
 // Traps: the instruction INT TRAP_VECTOR (CD F1). When the CPU executes it, it calls
 // handle_trap() with the linear address of the INT instruction, or tells the two traps apart
 // itself (RETURN_TRAP_LINEAR, OUTPUT_TRAP_LINEAR, serve_output()). At the return trap the
-// call ends; at the output trap the output handler runs and execution continues after the INT
-// (where RETF 4 removes put_counted's far pointer); anywhere else the INT is a fault. Every
-// call starts with both stubs as written here, whatever a module stored over them.
+// call ends; at the output trap the output handler (or the string sink, set_string_sink) runs
+// and execution continues after the INT (where RETF 4 removes put_counted's far pointer);
+// anywhere else the INT is a fault. Every call starts with both stubs as written here,
+// whatever a module stored over them.
 #pragma once
 
 #include <cstddef>
