@@ -272,7 +272,17 @@ int run_kartos(int argc, const char* const* argv, const RunOptions& options) {
     unsigned commands = 0;
     int command = reader->next();
     while (command >= 0) {
-        carry_out(in, command);
+        // The bulk of a drawing: a move or draw whose operands are in the block, taken
+        // without the reader's look at the block's end before each byte.
+        if ((command == 'D' || command == 'U') && reader->end - reader->pos >= 4) [[likely]] {
+            const std::uint8_t* p = reader->buffer + reader->pos;
+            reader->pos += 4;
+            plot_to(static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | p[1] << 8)),
+                    static_cast<std::int16_t>(static_cast<std::uint16_t>(p[2] | p[3] << 8)),
+                    command == 'D' ? PenAction::DRAW : PenAction::MOVE);
+        } else {
+            carry_out(in, command);
+        }
         command = reader->next();
         if (++commands % PROGRESS_COMMANDS == 0) update_progress(reader->position());
         if (take_break_request()) break;

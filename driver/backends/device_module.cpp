@@ -25,14 +25,15 @@ enum Entry { VEC_INIT = 0, VEC_PLOT = 1, RAS_INIT = 0, RAS_END = 1, RAS_PIXEL = 
 
 // put_counted as the module reaches it: the counted string is sent like any of KARTOS's own,
 // straight from the module's memory, or from a copy where it follows the segment's offset
-// wrap or the end of memory.
+// wrap or the end of memory. The strings that need no copy reach put_counted_readable from
+// the CPU directly (the string sink); this handler gets the others.
 class ModuleOutput final : public cpu::OutputHandler {
   public:
     void put_counted(cpu::ModuleCpu& cpu, cpu::FarPtr string) override {
         const std::uint32_t at = cpu::linear(string);
         if (string.offset <= 0xFFFF - 255 && at <= cpu::MEMORY_BYTES - 256) {
             const cpu::ModuleCpu& memory = cpu;
-            driver::put_counted(memory.memory() + at);
+            driver::put_counted_readable(memory.memory() + at);
             return;
         }
         std::uint8_t counted[256];
@@ -76,7 +77,9 @@ void output_bound_fault(OutputLimit which) {
     module_fault(result, why);
 }
 
-void call_entry(int entry, const std::uint16_t* words, std::size_t count) {
+// Inline in each entry call, so that its words go straight into the frame.
+[[gnu::always_inline]] inline void call_entry(int entry, const std::uint16_t* words,
+                                              std::size_t count) {
     ++device_module.calls;
     cpu::ModuleCpu& cpu = module_cpu();
     // The bound ends with the call, also when an exit test hook throws out of it.
@@ -126,6 +129,8 @@ cpu::ModuleCpu& module_cpu() {
     if (!device_module.cpu) {
         device_module.cpu = make_module_cpu();
         device_module.cpu->set_output_handler(&module_output);
+        // The strings that need no copy go to the channel without the handler's virtual call.
+        device_module.cpu->set_string_sink(put_counted_readable);
     }
     return *device_module.cpu;
 }

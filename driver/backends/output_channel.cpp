@@ -49,17 +49,23 @@ using Clock = std::chrono::steady_clock;
 // so they never read the clock. After a device write the clock is looked at again before the
 // call goes on; a call whose strings all stay in the buffer looks every STRINGS_PER_LOOK
 // strings (its clock starting at the first look).
+//
+// A string's own check is made against counts that run down: `room`, the bytes the call may
+// still send (no limit while no call is under way), and `look_in`, the strings until the next
+// look; only a string that reaches one of them, or follows a device write, takes the way with
+// the clock.
+constexpr std::uint32_t STRINGS_PER_LOOK = 256;
+constexpr std::size_t NO_LIMIT = ~std::size_t{0};
+
 struct OutputBound {
     bool active = false;
     bool timed = false;  // the deadline runs
     bool wrote = false;  // a device write since the last look at the clock
-    std::uint32_t strings = 0;
-    std::size_t bytes = 0;
+    std::uint32_t look_in = STRINGS_PER_LOOK;
+    std::size_t room = NO_LIMIT;
     Clock::time_point deadline{};
     OutputLimitHandler handler = nullptr;
 };
-
-constexpr std::uint32_t STRINGS_PER_LOOK = 256;
 
 OutputBound bound;
 
@@ -90,6 +96,7 @@ void note_device_write() {
 // Ends the call through its handler, which ends the run.
 void exceed(OutputLimit which) {
     bound.active = false;
+    bound.room = NO_LIMIT;
     if (bound.handler) bound.handler(which);
 }
 
@@ -501,8 +508,8 @@ void forget_unfinished_output() {
 
 void begin_output_bound(OutputLimitHandler handler) {
     // No clock is read here: see OutputBound.
-    bound.bytes = 0;
-    bound.strings = 0;
+    bound.room = MODULE_CALL_OUTPUT_BYTES;
+    bound.look_in = STRINGS_PER_LOOK;
     bound.timed = false;
     bound.wrote = false;
     bound.handler = handler;
@@ -511,6 +518,8 @@ void begin_output_bound(OutputLimitHandler handler) {
 
 void end_output_bound() {
     bound.active = false;
+    bound.room = NO_LIMIT;
+    bound.wrote = false;
 }
 
 std::chrono::milliseconds module_call_time() {
@@ -545,25 +554,85 @@ namespace {
     }
 }
 
-}  // namespace
-
-void put_counted(const std::uint8_t* counted) {
-    const std::uint8_t n = counted[0];
-    if (bound.active) {
-        if (bound.bytes + n > MODULE_CALL_OUTPUT_BYTES) exceed(OutputLimit::BYTES);
-        // The time of a device write an earlier string made (a plain file's buffer flushed).
-        if ((bound.wrote || ++bound.strings % STRINGS_PER_LOOK == 0) && call_over_time())
-            exceed(OutputLimit::TIME);
-        bound.bytes += n;
+// The bound's check of a string of `n` bytes: against counts that run down (see OutputBound),
+// with a look at the clock after a device write and every STRINGS_PER_LOOK strings.
+void count_string(std::uint8_t n) {
+    if (!bound.active) {
+        // Nothing is counted between calls; the counts start again with the next one.
+        bound.look_in = STRINGS_PER_LOOK;
+        bound.wrote = false;
+        return;
     }
-    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
+    if (n > bound.room) exceed(OutputLimit::BYTES);
+    // The time of a device write an earlier string made (a plain file's buffer flushed), or
+    // the look every STRINGS_PER_LOOK strings.
+    bool look = bound.wrote;
+    if (!look && --bound.look_in == 0) {
+        bound.look_in = STRINGS_PER_LOOK;
+        look = true;
+    }
+    if (look && call_over_time()) exceed(OutputLimit::TIME);
+    bound.room -= n;
+}
+
+// True when a string of `n` bytes leaves the bound's counts short of their ends and no
+// device write waits for a look at the clock: counting it is two subtractions.
+[[gnu::always_inline]] inline bool counts_simply(std::uint8_t n) {
+    return n <= bound.room && !bound.wrote && bound.look_in != 1;
+}
+
+[[gnu::always_inline]] inline void count_simply(std::uint8_t n) {
+    --bound.look_in;
+    bound.room -= n;
+}
+
+// The way of a string that the fast ways below do not take: counted with a look at the
+// clock where due, then into the buffer or byte by byte to the device.
+[[gnu::noinline]] void put_counted_checked(const std::uint8_t* counted) {
+    const std::uint8_t n = counted[0];
+    count_string(n);
     OutputStream* const s = output_stream;
-    if (s && !s->character_device && s->buffered + n <= sizeof s->buffer) [[likely]] {
+    if (s && !s->character_device && s->buffered + n <= sizeof s->buffer) {
         std::memcpy(s->buffer + s->buffered, counted + 1, n);
         s->buffered += n;
         return;
     }
     put_counted_bytes(counted + 1, n);
+}
+
+}  // namespace
+
+// Each fast way below checks everything before it changes anything, and leaves every other
+// case to put_counted_checked as a tail call, so that it saves no registers of its own.
+void put_counted(const std::uint8_t* counted) {
+    const std::uint8_t n = counted[0];
+    // A plain file with room in its buffer takes the whole string at once, as byte by byte.
+    OutputStream* const s = output_stream;
+    if (counts_simply(n) && s && !s->character_device && s->buffered + n <= sizeof s->buffer)
+        [[likely]] {
+        count_simply(n);
+        std::memcpy(s->buffer + s->buffered, counted + 1, n);
+        s->buffered += n;
+        return;
+    }
+    put_counted_checked(counted);
+}
+
+void put_counted_readable(const std::uint8_t* counted) {
+    // A short string (coordinates, a separator) is copied as one fixed-length block where the
+    // buffer has room for the whole block; the bytes past the string are scratch that the
+    // next string writes over.
+    constexpr std::size_t SHORT = 32;
+    const std::uint8_t n = counted[0];
+    OutputStream* const s = output_stream;
+    if (counts_simply(n) && n <= SHORT && s && !s->character_device &&
+        s->buffered <= sizeof s->buffer - SHORT) [[likely]] {
+        count_simply(n);
+        std::memcpy(s->buffer + s->buffered, counted + 1, SHORT);
+        s->buffered += n;
+        return;
+    }
+    put_counted(counted);
 }
 
 void put_block(const std::uint8_t* data, std::size_t size) {

@@ -55,6 +55,9 @@ OutputStream* set_output_stream(OutputStream* stream);
 // Sends a counted string (count byte, then the characters) to the output stream, byte by
 // byte; a failed byte is reported as error 0 and written again on Retry. Abort exits 100.
 void put_counted(const std::uint8_t* counted);
+// The same for a string whose count byte is followed by 255 readable bytes whatever its count
+// (a string in the module CPU's memory), which lets a short string be copied in one step.
+void put_counted_readable(const std::uint8_t* counted);
 // Sends `size` bytes the same way (any length; a failed byte offered for Retry).
 void put_block(const std::uint8_t* data, std::size_t size);
 

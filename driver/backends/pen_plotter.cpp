@@ -60,8 +60,11 @@ void plotter_select_pen(std::uint8_t pen) {
     put_counted(digit);
 }
 
-void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
-                  PenAction action) {
+namespace {
+
+// A move, or a line that opens a path.
+[[gnu::noinline]] void plotter_line_opening(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1,
+                                            std::uint16_t y1, PenAction action) {
     if (action == PenAction::MOVE) {
         if (pen_plotter.pen_up == 0) put_counted(plotter_settings.CLSPTH.bytes);
         pen_plotter.pen_up = 1;
@@ -74,6 +77,19 @@ void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uin
         vec_plot(x1, y1, pen_plotter.PTTERM);
     }
     pen_plotter.pen_up = 0;
+}
+
+}  // namespace
+
+void plotter_line(std::uint16_t x0, std::uint16_t y0, std::uint16_t x1, std::uint16_t y1,
+                  PenAction action) {
+    // The common line, one that goes on along an open path (pen_up stays 0): its point alone,
+    // with nothing after the call.
+    if (action != PenAction::MOVE && pen_plotter.pen_up == 0) [[likely]] {
+        vec_plot(x1, y1, pen_plotter.PTTERM);
+        return;
+    }
+    plotter_line_opening(x0, y0, x1, y1, action);
 }
 
 void plotter_finish() {

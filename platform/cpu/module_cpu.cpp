@@ -52,23 +52,13 @@ constexpr std::uint64_t stub_word(const std::uint8_t* stub, std::size_t n) {
     for (std::size_t i = n; i-- > 0;) w = w << 8 | stub[i];
     return w;
 }
-constexpr std::uint64_t RETURN_STUB_WORD = stub_word(RETURN_STUB, sizeof RETURN_STUB);
-constexpr std::uint64_t RETURN_STUB_MASK = (std::uint64_t{1} << 8 * sizeof RETURN_STUB) - 1;
-constexpr std::uint64_t OUTPUT_STUB_WORD = stub_word(OUTPUT_STUB, sizeof OUTPUT_STUB);
-constexpr std::uint64_t OUTPUT_STUB_MASK = (std::uint64_t{1} << 8 * sizeof OUTPUT_STUB) - 1;
-
-bool ModuleCpu::stubs_intact() const {
-    // Both stubs lie whole inside the data segment, far from any wrap and from the end of
-    // memory, so a word read from each covers it.
-    const std::uint8_t* data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
-    std::uint64_t ret, out;
-    std::memcpy(&ret, data + RETURN_TRAP_OFFSET, sizeof ret);
-    std::memcpy(&out, data + OUTPUT_TRAP_OFFSET, sizeof out);
-    return (((ret & RETURN_STUB_MASK) ^ RETURN_STUB_WORD) |
-            ((out & OUTPUT_STUB_MASK) ^ OUTPUT_STUB_WORD)) == 0;
-}
 
 void ModuleCpu::rewrite_stubs() {
+    // The words that stubs_intact() compares are these stubs.
+    static_assert(RETURN_STUB_WORD == stub_word(RETURN_STUB, sizeof RETURN_STUB));
+    static_assert(OUTPUT_STUB_WORD == stub_word(OUTPUT_STUB, sizeof OUTPUT_STUB));
+    static_assert(RETURN_STUB_MASK == (std::uint64_t{1} << 8 * sizeof RETURN_STUB) - 1);
+    static_assert(OUTPUT_STUB_MASK == (std::uint64_t{1} << 8 * sizeof OUTPUT_STUB) - 1);
     // Each stub is written (and the write told) only where a module changed it.
     const std::uint32_t data = std::uint32_t{DATA_SEGMENT} << 4;
     auto put = [&](std::uint16_t offset, const std::uint8_t* stub, std::size_t n) {
@@ -145,51 +135,24 @@ FarPtr ModuleCpu::place_counted(const std::uint8_t* text, std::uint8_t count) {
     return p;
 }
 
-RunResult ModuleCpu::call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
-    // A module may have written over the stubs; every call starts with them intact.
-    write_stubs();
-    // The frame straight into the data segment: the words, then the far return address. SP
-    // stays even, so no word straddles the segment's end.
-    static_assert(STACK_TOP_OFFSET % 2 == 0);
+RunResult ModuleCpu::call_far_wrapped(FarPtr entry, const std::uint16_t* words, std::size_t count) {
+    // Pushed one by one, told as a write anywhere.
     std::uint8_t* const data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
-    const std::uint16_t sp_before = STACK_TOP_OFFSET;
-    std::uint16_t sp = sp_before;
-    std::uint32_t frame_bytes = MEMORY_BYTES;
-    auto put = [&](std::uint16_t at, std::uint16_t v) {
-        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v),
-                                       static_cast<std::uint8_t>(v >> 8)};
-        std::memcpy(data + at, bytes, 2);
+    std::uint16_t sp = STACK_TOP_OFFSET;
+    auto push = [&](std::uint16_t v) {
+        sp = static_cast<std::uint16_t>(sp - 2);
+        put_word(data + sp, v);
     };
-    if (count < STACK_TOP_OFFSET / 2 - 2) [[likely]] {
-        // Word i at SP - 2 - 2i, the return address below the last; one range to tell.
-        for (std::size_t i = 0; i < count; ++i)
-            put(static_cast<std::uint16_t>(sp_before - 2 - 2 * i), words[i]);
-        sp = static_cast<std::uint16_t>(sp_before - 2 * count - 4);
-        put(static_cast<std::uint16_t>(sp + 2), DATA_SEGMENT);
-        put(sp, RETURN_TRAP_OFFSET);
-        frame_bytes = std::uint32_t{sp_before} - sp;
-    } else {
-        // So many words that the frame wraps the offset: pushed one by one, told as a write
-        // anywhere.
-        auto push = [&](std::uint16_t v) {
-            sp = static_cast<std::uint16_t>(sp - 2);
-            put(sp, v);
-        };
-        for (std::size_t i = 0; i < count; ++i) push(words[i]);
-        push(DATA_SEGMENT);
-        push(RETURN_TRAP_OFFSET);
-    }
+    for (std::size_t i = 0; i < count; ++i) push(words[i]);
+    push(DATA_SEGMENT);
+    push(RETURN_TRAP_OFFSET);
+    return end_call(entry, sp, MEMORY_BYTES);
+}
 
-    FarPtr after;
-    RunResult result = run_call(entry, sp, frame_bytes, after);
-    instructions_total_ += result.instructions;
-    if (result.fault == Fault::NONE && (after.segment != DATA_SEGMENT || after.offset != sp_before))
-        [[unlikely]] {
-        Registers regs = registers();
-        result.fault = Fault::STACK_UNBALANCED;
-        result.at = {regs.cs, regs.ip};
-    }
-    return result;
+void ModuleCpu::unbalanced(RunResult& result) const {
+    Registers regs = registers();
+    result.fault = Fault::STACK_UNBALANCED;
+    result.at = {regs.cs, regs.ip};
 }
 
 RunResult ModuleCpu::run_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes,
@@ -205,21 +168,9 @@ RunResult ModuleCpu::run_call(FarPtr entry, std::uint16_t sp, std::uint32_t fram
     return result;
 }
 
-bool ModuleCpu::serve_output(FarPtr sp) {
-    if (!output_) return false;
-    // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
-    FarPtr string;
-    const std::uint32_t at = linear(sp) + 4;
-    if (sp.offset <= 0xFFF8 && at + 4 <= MEMORY_BYTES) {
-        const std::uint8_t* p = memory_.get() + at;
-        string = {static_cast<std::uint16_t>(p[2] | p[3] << 8),
-                  static_cast<std::uint16_t>(p[0] | p[1] << 8)};
-    } else {
-        string = {read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 6)}),
-                  read16({sp.segment, static_cast<std::uint16_t>(sp.offset + 4)})};
-    }
-    output_->put_counted(*this, string);
-    return true;
+void ModuleCpu::serve_output_wrapped(std::uint16_t ss, std::uint16_t sp) {
+    output_->put_counted(*this, {read16({ss, static_cast<std::uint16_t>(sp + 6)}),
+                                 read16({ss, static_cast<std::uint16_t>(sp + 4)})});
 }
 
 TrapAction ModuleCpu::handle_trap(std::uint32_t int_address) {

@@ -18,13 +18,15 @@
 // Traps: the instruction INT TRAP_VECTOR (CD F1). When the CPU executes it, it calls
 // handle_trap() with the linear address of the INT instruction, or tells the two traps apart
 // itself (RETURN_TRAP_LINEAR, OUTPUT_TRAP_LINEAR, serve_output()). At the return trap the
-// call ends; at the output trap the output handler runs and execution continues after the INT
-// (where RETF 4 removes put_counted's far pointer); anywhere else the INT is a fault. Every
-// call starts with both stubs as written here, whatever a module stored over them.
+// call ends; at the output trap the output handler (or the string sink, set_string_sink) runs
+// and execution continues after the INT (where RETF 4 removes put_counted's far pointer);
+// anywhere else the INT is a fault. Every call starts with both stubs as written here,
+// whatever a module stored over them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 namespace zv::cpu {
@@ -144,11 +146,33 @@ class ModuleCpu {
     // The far address of put_counted that the host hands to the module.
     static constexpr FarPtr output_routine() { return {DATA_SEGMENT, OUTPUT_TRAP_OFFSET}; }
     void set_output_handler(OutputHandler* handler) { output_ = handler; }
+    // Optional, beside the handler: a plain function that takes the strings that lie whole in
+    // memory with 255 bytes after their count byte (no wrap of the offset or of memory), so
+    // that the common string costs no virtual call; the handler gets the others.
+    using StringSink = void (*)(const std::uint8_t* counted);
+    void set_string_sink(StringSink sink) { sink_ = sink; }
 
     // Calls entry far: pushes `words` in the order given, then a return address at the
     // return trap; DS = ES = SS = DATA_SEGMENT, SP from STACK_TOP_OFFSET. Runs until the
     // module returns through the return trap, faults, or exceeds the budget.
-    RunResult call_far(FarPtr entry, const std::uint16_t* words, std::size_t count);
+    // Inline, so that a caller with a fixed count writes its frame in a few stores.
+    RunResult call_far(FarPtr entry, const std::uint16_t* words, std::size_t count) {
+        // A module may have written over the stubs; every call starts with them intact.
+        write_stubs();
+        // So many words that the frame wraps the offset: see call_far_wrapped.
+        if (count >= STACK_TOP_OFFSET / 2 - 2) [[unlikely]]
+            return call_far_wrapped(entry, words, count);
+        // The frame straight into the data segment: word i at SP - 2 - 2i, the far return
+        // address below the last. SP stays even, so no word straddles the segment's end.
+        static_assert(STACK_TOP_OFFSET % 2 == 0);
+        std::uint8_t* const data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
+        for (std::size_t i = 0; i < count; ++i)
+            put_word(data + STACK_TOP_OFFSET - 2 - 2 * i, words[i]);
+        const auto sp = static_cast<std::uint16_t>(STACK_TOP_OFFSET - 2 * count - 4);
+        put_word(data + sp + 2, DATA_SEGMENT);
+        put_word(data + sp, RETURN_TRAP_OFFSET);
+        return end_call(entry, sp, std::uint32_t{STACK_TOP_OFFSET} - sp);
+    }
     void set_budget(std::uint64_t instructions) { budget_ = instructions; }
     std::uint64_t budget() const { return budget_; }
     // Instructions executed by all calls so far.
@@ -165,7 +189,32 @@ class ModuleCpu {
     // from the frame at SS:SP (the far return address, then the offset and segment) and hands
     // it to the output handler; false when there is none (the trap is then a fault). A CPU
     // that knows SS:SP at the trap calls this straight.
-    bool serve_output(FarPtr sp);
+    // Inline, and without a call of its own where the frame is whole in one segment.
+    bool serve_output(FarPtr sp) {
+        if (!output_) return false;
+        // The far return address lies at SS:SP, put_counted's pointer (offset, segment) above.
+        const std::uint32_t at = linear(sp) + 4;
+        if (sp.offset > 0xFFF8 || at + 4 > MEMORY_BYTES) [[unlikely]] {
+            serve_output_wrapped(sp.segment, sp.offset);
+            return true;
+        }
+        const std::uint8_t* p = memory_.get() + at;
+        const std::uint32_t offset = p[0] | p[1] << 8, segment = p[2] | p[3] << 8;
+        const std::uint32_t counted = ((segment << 4) + offset) & (MEMORY_BYTES - 1);
+        if (sink_) [[likely]] {
+            if (offset <= 0xFFFF - 255 && counted <= MEMORY_BYTES - 256) [[likely]] {
+                sink_(memory_.get() + counted);
+                return true;
+            }
+        }
+        output_->put_counted(
+            *this, {static_cast<std::uint16_t>(segment), static_cast<std::uint16_t>(offset)});
+        return true;
+    }
+    // serve_output for a frame that wraps the segment's offset or the end of memory.
+    // (SS and SP apart: a FarPtr passed whole makes the compiler pack them, and a load that
+    // spans the SP the module has just written waits for that store.)
+    void serve_output_wrapped(std::uint16_t ss, std::uint16_t sp);
     // Runs an entry call whose frame the host has just written: `frame_bytes` bytes from
     // DATA_SEGMENT:sp (MEMORY_BYTES when the frame wrapped the offset). Sets the entry
     // registers as enter() does, runs with the budget, and gives SS:SP after the run in
@@ -183,15 +232,53 @@ class ModuleCpu {
     std::uint8_t* cpu_memory() { return memory_.get(); }
 
   private:
-    // Puts the two stubs back where a module wrote over them; the check is two word compares.
+    // The stubs as little-endian words, with masks of their lengths: CD F1 at the return
+    // trap, CD F1 CA 04 00 (INT F1h, RETF 4) at the output trap.
+    static constexpr std::uint64_t RETURN_STUB_WORD = 0xF1CD;
+    static constexpr std::uint64_t RETURN_STUB_MASK = 0xFFFF;
+    static constexpr std::uint64_t OUTPUT_STUB_WORD = 0x0004CAF1CD;
+    static constexpr std::uint64_t OUTPUT_STUB_MASK = 0xFFFFFFFFFF;
+
+    // Puts the two stubs back where a module wrote over them; the check is two masked word
+    // compares.
     void write_stubs() {
-        if (!stubs_intact()) rewrite_stubs();
+        if (!stubs_intact()) [[unlikely]]
+            rewrite_stubs();
     }
-    bool stubs_intact() const;
+    bool stubs_intact() const {
+        // Both stubs lie whole inside the data segment, far from any wrap and from the end of
+        // memory, so a word read from each covers it.
+        const std::uint8_t* data = memory_.get() + (std::uint32_t{DATA_SEGMENT} << 4);
+        std::uint64_t ret, out;
+        std::memcpy(&ret, data + RETURN_TRAP_OFFSET, sizeof ret);
+        std::memcpy(&out, data + OUTPUT_TRAP_OFFSET, sizeof out);
+        return (((ret & RETURN_STUB_MASK) ^ RETURN_STUB_WORD) |
+                ((out & OUTPUT_STUB_MASK) ^ OUTPUT_STUB_WORD)) == 0;
+    }
     void rewrite_stubs();
+    static void put_word(std::uint8_t* at, std::uint16_t v) {
+        const std::uint8_t bytes[2] = {static_cast<std::uint8_t>(v),
+                                       static_cast<std::uint8_t>(v >> 8)};
+        std::memcpy(at, bytes, 2);
+    }
+    // The end of call_far: runs the call whose frame is written and checks the stack after.
+    RunResult end_call(FarPtr entry, std::uint16_t sp, std::uint32_t frame_bytes) {
+        FarPtr after;
+        RunResult result = run_call(entry, sp, frame_bytes, after);
+        instructions_total_ += result.instructions;
+        if (result.fault == Fault::NONE &&
+            (after.segment != DATA_SEGMENT || after.offset != STACK_TOP_OFFSET)) [[unlikely]]
+            unbalanced(result);
+        return result;
+    }
+    // call_far with a frame that wraps the offset.
+    RunResult call_far_wrapped(FarPtr entry, const std::uint16_t* words, std::size_t count);
+    // Marks a call that returned with its stack unbalanced, at the place it returned to.
+    void unbalanced(RunResult& result) const;
 
     std::unique_ptr<std::uint8_t[]> memory_;
     OutputHandler* output_ = nullptr;
+    StringSink sink_ = nullptr;
     std::uint64_t budget_ = DEFAULT_BUDGET;
     std::uint64_t instructions_total_ = 0;
     std::uint16_t next_image_segment_ = IMAGE_SEGMENT;

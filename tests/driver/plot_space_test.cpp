@@ -51,6 +51,53 @@ INSTANTIATE_TEST_SUITE_P(Cases, ScaleCoord, ::testing::ValuesIn(SCALE_COORD_CASE
                                     std::to_string(info.param.d);
                          });
 
+// The mapping of points to the device divides by a reciprocal; its quotients must be
+// scale_coord's for every divisor, on the operands where a rounding error would show first
+// (the largest products, those just below and at a multiple of the divisor, the guard's
+// edge), and for every operand of a few scales.
+TEST(DeviceMapping, GivesScaleCoordsQuotientForEveryDivisor) {
+    reset_plot_space();
+    std::uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<std::uint16_t>(seed >> 16);
+    };
+    long mismatches = 0;
+    auto check = [&](std::uint16_t v, std::uint16_t m, std::uint16_t d) {
+        device_scale = DeviceScale{m, d, m, d};
+        std::uint16_t dx, dy;
+        map_to_device(Point{static_cast<std::int16_t>(v), static_cast<std::int16_t>(v)}, dx, dy);
+        const std::uint16_t want = scale_coord(v, m, d);
+        if (dx != want || dy != want) {
+            if (++mismatches <= 5) ADD_FAILURE() << v << " * " << m << " / " << d << ": " << dx;
+        }
+    };
+    for (std::uint32_t d = 0; d <= 0xFFFF; ++d) {
+        const auto dd = static_cast<std::uint16_t>(d);
+        for (std::uint16_t m : {std::uint16_t{0}, std::uint16_t{1}, dd,
+                                static_cast<std::uint16_t>(d - 1), std::uint16_t{0xFFFF}, next()}) {
+            for (std::uint16_t v : {std::uint16_t{0}, std::uint16_t{1}, std::uint16_t{0xFFFF},
+                                    std::uint16_t{0xFFFE}, next(), next()})
+                check(v, m, dd);
+            // v * m just below and at a multiple of d.
+            if (m != 0 && d != 0) {
+                const std::uint32_t k = (std::uint32_t{next()} * m / d) | 1;
+                const std::uint32_t v_at = (k * d + m - 1) / m;
+                for (std::uint32_t v = v_at - 1; v <= v_at + 1 && v <= 0xFFFF; ++v)
+                    check(static_cast<std::uint16_t>(v), m, dd);
+            }
+        }
+    }
+    for (auto [m, d] : {std::pair<std::uint16_t, std::uint16_t>{639, 10000},
+                        {1500, 1000},
+                        {65535, 65535},
+                        {40000, 65521},
+                        {3, 7}})
+        for (std::uint32_t v = 0; v <= 0xFFFF; ++v) check(static_cast<std::uint16_t>(v), m, d);
+    EXPECT_EQ(mismatches, 0);
+    reset_plot_space();
+}
+
 TEST_F(PlotSpaceTest, StartPicksBackendByUnitKindAndSelectsPenZero) {
     start_plotting(UnitKind::RASTER_TURNED, 0);
     EXPECT_EQ(plot_space.selector, BackendSelector::RASTER);

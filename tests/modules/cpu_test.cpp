@@ -69,6 +69,30 @@ TEST_P(ModuleCpuTest, ArgumentsArePushedInOrderAndTheCalleeRemovesThem) {
     EXPECT_EQ(word(5), DATA_SEGMENT);  // ES
 }
 
+TEST_P(ModuleCpuTest, AFrameOfMoreWordsThanTheSegmentHoldsWrapsItsOffset) {
+    // 32770 words: the last ones wrap below offset 0 to the segment's top, where the later
+    // words lie over the first (and over the stubs, so the callee halts instead of
+    // returning). It sees the last three above its return address.
+    FarPtr m = load(
+        "jmp short start\n"
+        "store: times 3 dw 0\n"
+        "start: mov bp, sp\n"
+        "mov ax, [bp+4]\n mov [cs:store], ax\n"
+        "mov ax, [bp+6]\n mov [cs:store+2], ax\n"
+        "mov ax, [bp+8]\n mov [cs:store+4], ax\n"
+        "hlt\n");
+    std::vector<std::uint16_t> words(32770);
+    for (std::size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<std::uint16_t>(i ^ 0x5A5A);
+    EXPECT_EQ(call(m, words).fault, Fault::HALT);
+    auto word = [&](int i) {
+        return cpu->read16({m.segment, static_cast<std::uint16_t>(2 + 2 * i)});
+    };
+    EXPECT_EQ(word(0), words[32769]);
+    EXPECT_EQ(word(1), words[32768]);
+    EXPECT_EQ(word(2), words[32767]);
+}
+
 TEST_P(ModuleCpuTest, ReturningWithoutRemovingTheArgumentsIsAFault) {
     FarPtr m = load("retf\n");
     EXPECT_EQ(call(m, {1, 2}).fault, Fault::STACK_UNBALANCED);

@@ -1,7 +1,8 @@
 // What a device module sends through put_counted reaches the output stream byte for byte
 // wherever its counted string lies in the module's memory: whole inside a segment (sent
-// straight from memory), up to the last byte of a segment, across a segment's offset wrap and
-// across the end of the megabyte (sent from a copy that follows the wrap).
+// straight from memory), up to the last byte of a segment or of the megabyte, across a
+// segment's offset wrap and across the end of the megabyte (sent from a copy that follows the
+// wrap).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -26,6 +27,8 @@ const PlacementCase PLACEMENT_CASES[] = {
     {"AcrossTheOffsetWrap", {0x3000, 0xFF01}, 255},
     {"CountAtTheSegmentsLastByte", {0x3000, 0xFFFF}, 9},
     {"AcrossTheEndOfTheMegabyte", {0xFFFF, 0x0008}, 20},
+    {"EndingAtTheMegabytesLastByte", {0xFFF0, 0x0000}, 255},
+    {"ShortInTheMegabytesLastBytes", {0xFFF0, 0x00F8}, 5},
     {"EmptyString", {0x3000, 0x0200}, 0},
 };
 

@@ -475,3 +475,120 @@ TEST_F(DriverFixture, ADosDeviceMappedToAPlainFileGetsTheOutputAlone) {
 
 }  // namespace
 }  // namespace zv::driver
+
+namespace zv::driver {
+namespace {
+
+// A string in the module's memory goes through put_counted_readable, which copies a short
+// string as a fixed block where the buffer has room for the block and byte-exactly where it
+// does not: strings of one length, sent until the buffer has been written out several times,
+// reach every place near the buffer's end; the file must hold exactly what was sent.
+struct ReadableCase {
+    const char* name;
+    int length;
+};
+
+const ReadableCase READABLE_CASES[] = {
+    {"OneByte", 1},           {"Coordinates", 9},       {"JustUnderTheBlock", 31},
+    {"AsLongAsTheBlock", 32}, {"JustOverTheBlock", 33}, {"Longest", 255},
+};
+
+class ReadableStrings : public DriverFixture, public ::testing::WithParamInterface<ReadableCase> {};
+
+TEST_P(ReadableStrings, CrossTheBufferEndWhole) {
+    const int length = GetParam().length;
+    OutputStream* s = open_device("plot.out");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    std::string sent;
+    // Each string with 255 readable bytes after its count, the bytes past the string set
+    // apart so that a copy of too many bytes would show.
+    std::uint8_t memory[256];
+    for (int i = 0; sent.size() < 3 * sizeof s->buffer + 1000; ++i) {
+        std::fill(std::begin(memory), std::end(memory), std::uint8_t{'#'});
+        memory[0] = static_cast<std::uint8_t>(length);
+        for (int k = 0; k < length; ++k)
+            memory[1 + k] = static_cast<std::uint8_t>('a' + (i + k) % 26);
+        sent.append(reinterpret_cast<const char*>(memory + 1), static_cast<std::size_t>(length));
+        put_counted_readable(memory);
+    }
+    close_device(s);
+    const std::string got = test::read_file("plot.out");
+    EXPECT_EQ(got.size(), sent.size());
+    EXPECT_TRUE(got == sent)
+        << "first difference at byte "
+        << std::mismatch(got.begin(), got.end(), sent.begin(), sent.end()).first - got.begin();
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ReadableStrings, ::testing::ValuesIn(READABLE_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The bound of one call: exactly MODULE_CALL_OUTPUT_BYTES go through, the string that would
+// pass them ends the call before any of its bytes are sent, and the next call may send as
+// much again. Both ways of sending a string count alike.
+struct BoundCase {
+    const char* name;
+    int length;
+    bool readable;
+};
+
+const BoundCase BOUND_CASES[] = {
+    {"ShortStrings", 1, false}, {"LongStrings", 255, false}, {"OddStrings", 100, false},
+    {"ShortReadable", 1, true}, {"LongReadable", 255, true}, {"OddReadable", 100, true},
+};
+
+struct BoundExceeded {
+    OutputLimit which;
+};
+
+class CallBound : public DriverFixture, public ::testing::WithParamInterface<BoundCase> {
+  protected:
+    // Sends strings of the case's length until the bound ends the call; the bytes sent
+    // before that.
+    std::size_t send_until_the_bound(std::size_t& sent_in_file) {
+        const BoundCase& c = GetParam();
+        std::uint8_t memory[256] = {};
+        memory[0] = static_cast<std::uint8_t>(c.length);
+        std::fill(memory + 1, memory + 1 + c.length, std::uint8_t{'x'});
+        std::size_t sent = 0;
+        begin_output_bound([](OutputLimit which) { throw BoundExceeded{which}; });
+        try {
+            for (;;) {
+                if (c.readable) {
+                    put_counted_readable(memory);
+                } else {
+                    put_counted(memory);
+                }
+                sent += static_cast<std::size_t>(c.length);
+            }
+        } catch (const BoundExceeded& e) {
+            EXPECT_EQ(e.which, OutputLimit::BYTES);
+        }
+        end_output_bound();
+        sent_in_file += sent;
+        return sent;
+    }
+};
+
+TEST_P(CallBound, LetsTheWholeBoundThroughAndNotOneStringMore) {
+    const std::size_t length = static_cast<std::size_t>(GetParam().length);
+    OutputStream* s = open_device("plot.out");
+    ASSERT_NE(s, nullptr);
+    set_output_stream(s);
+    std::size_t in_file = 0;
+    const std::size_t whole = MODULE_CALL_OUTPUT_BYTES / length * length;
+    EXPECT_EQ(send_until_the_bound(in_file), whole);
+    // Strings between calls are not counted.
+    auto between = counted(std::string(200, 'b'));
+    for (int i = 0; i < 6000; ++i) put_counted(between.data());
+    in_file += 6000 * 200;
+    EXPECT_EQ(send_until_the_bound(in_file), whole);
+    close_device(s);
+    EXPECT_EQ(test::read_file("plot.out").size(), in_file);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CallBound, ::testing::ValuesIn(BOUND_CASES),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace zv::driver
