@@ -106,7 +106,7 @@ void Cpu::memory_written(std::uint32_t linear, std::uint32_t n) {
         code_unchecked_ = true;
         return;
     }
-    const std::uint8_t* const map = code_map_.get() + linear;
+    const std::uint8_t* const map = code_map_ + linear;
     std::uint64_t marks = 0;
     if (n <= 16) {  // a call's frame: one or two words of the map (it has slack at its end)
         std::memcpy(&marks, map, sizeof marks);

@@ -241,8 +241,8 @@ class Cpu {
         if (code_unchecked_) return;
         if (n >= 8 && n <= 16 && linear + 16 <= memory_size) [[likely]] {
             std::uint64_t head, tail;
-            std::memcpy(&head, code_map_.get() + linear, sizeof head);
-            std::memcpy(&tail, code_map_.get() + linear + n - 8, sizeof tail);
+            std::memcpy(&head, code_map_ + linear, sizeof head);
+            std::memcpy(&tail, code_map_ + linear + n - 8, sizeof tail);
             if (head | tail) code_unchecked_ = true;
             return;
         }
@@ -385,7 +385,8 @@ class Cpu {
     // code_unchecked_ is set, at an instruction the interpreter runs, and at a store of the
     // engine's own into a marked byte.
     std::unique_ptr<Block[]> decoded_;
-    std::unique_ptr<std::uint8_t[]> code_map_;
+    std::unique_ptr<std::uint8_t[]> code_map_storage_;
+    std::uint8_t* code_map_ = nullptr;  // in code_map_storage_, see prepare_cache()
     std::uint64_t code_epoch_ = 0;
     // Memory may hold other code than the blocks were compared with, through a write the
     // engine did not check itself (the host's, the interpreter's, the out-of-line work's); the

@@ -113,7 +113,13 @@ constexpr Decoded trap_int = [] {
 void Cpu::prepare_cache() {
     if (!decoded_) {
         decoded_.reset(new Block[cache_blocks]);
-        code_map_.reset(new std::uint8_t[memory_size + code_map_slack]());
+        code_map_storage_.reset(new std::uint8_t[memory_size + code_map_slack + 4096]());
+        // The map lies half a page away from the guest memory's place in a page: the engines
+        // look at the map right after each store into memory at the same offset, and a load
+        // whose address matches a pending store's in its low 12 bits waits for that store.
+        const auto memory = reinterpret_cast<std::uintptr_t>(mem_);
+        const auto storage = reinterpret_cast<std::uintptr_t>(code_map_storage_.get());
+        code_map_ = code_map_storage_.get() + ((memory + 2048 - storage) & 4095);
     }
     // The translated engine enters a block through its first record's slot, which counts the
     // block's starts and then leads to its host code; blocks decoded for the other engine go.
@@ -134,7 +140,7 @@ void Cpu::run_predecoded() {
         prepare_cache();
     Block* const cache = decoded_.get();
     const bool translating = translating_;
-    std::uint8_t* const code_map = code_map_.get();
+    std::uint8_t* const code_map = code_map_;
     // After a write the engine did not see, each block's bytes are compared again once.
     std::uint64_t epoch = code_epoch_;
     if (code_unchecked_) ++epoch, code_unchecked_ = false;
@@ -913,7 +919,7 @@ void Cpu::run_entry() {
         return run_predecoded();
     NativeContext context{remaining_ - b.count, code_epoch_, &b};
     const std::uint64_t x =
-        b.native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map_.get(), &context);
+        b.native(this, reinterpret_cast<std::uint8_t*>(mem_), code_map_, &context);
     // Where the host code ended, as the engine would go on from there.
     const std::uint16_t ip = std::uint16_t(x), at = std::uint16_t(x >> 16);
     std::int64_t left = context.left;
