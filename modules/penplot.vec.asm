@@ -157,8 +157,8 @@ vec_init:
 ; written.
 %macro x_case 1
         les bx, [cs:prefix]
+        xor cx, cx
         mov cl, [es:bx]
-        xor ch, ch
         add bx, cx                      ; the prefix's last character
         mov dx, [es:bx-3]
         mov [cs:comma-%1-4], dx

@@ -257,7 +257,8 @@ class Cpu {
     void interpret();
     // The predecoded engine (predecoded.cpp); returns where the interpreter has to go on.
     void run_predecoded();
-    // run_predecoded() for a far call's run, which starts in the host code of its first block
+    // run_predecoded() right after enter_far() for a far call's run, which starts in the host
+    // code of its first block
     // without the engine's dispatch where that block has host code for CS:IP, was compared with
     // memory in this code epoch and the budget covers it.
     void run_entry();

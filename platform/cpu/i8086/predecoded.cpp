@@ -908,9 +908,11 @@ STD:  // FD STD
 }
 
 void Cpu::run_entry() {
+    // (TF is clear: enter_far() has just set the flags. Not reading it spares a load that
+    // would wait for the wide store that cleared it.)
     const std::uint16_t entry_ip = ip_;
-    if (!translating_ || cache_engine_ != engine_ || code_unchecked_ || tf_ ||
-        s_[CS] > max_cached_cs || entry_ip > max_cached_ip)
+    if (!translating_ || cache_engine_ != engine_ || code_unchecked_ || s_[CS] > max_cached_cs ||
+        entry_ip > max_cached_ip)
         return run_predecoded();
     const std::uint32_t linear = base_[CS] + entry_ip;
     Block& b = decoded_[slot_of(linear)];

@@ -659,12 +659,26 @@ class Emitter : public CodeGenerator {
             movzx(dst, o.b8 ? R8(o.reg) : R16(o.reg));
         }
     }
+    // AL, CL, DL or BL written as the whole word of its register (clobbers r10d, keeps the host
+    // flags), so that a read of the word soon after gets it straight from the store: a word
+    // load after a byte store to the same place waits until the byte reaches the cache. The
+    // high bytes, written less often, are stored alone.
+    template <typename Byte>
+    void set_reg8(unsigned byte_offset, const Byte& value) {
+        if (byte_offset & 1) {
+            mov(R8(byte_offset), value);
+            return;
+        }
+        movzx(r10d, R16(byte_offset / 2));
+        mov(r10b, value);
+        mov(R16(byte_offset / 2), r10w);
+    }
     void set(const Operand8or16& o, const Reg32& src, Label* hit) {
         if (o.mem) {
             o.b8 ? store8(src.cvt8(), *hit) : store16(src, *hit);
         } else {
             if (o.b8) {
-                mov(R8(o.reg), src.cvt8());
+                set_reg8(o.reg, src.cvt8());
             } else {
                 mov(R16(o.reg), src.cvt16());
             }
@@ -1084,13 +1098,13 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             return true;
         }
         case Form::MOV_RbIb:
-            mov(R8(d.reg), std::uint8_t(d.imm));
+            set_reg8(d.reg, std::uint8_t(d.imm));
             return true;
         case Form::MOV_RvIv:
             mov(R16(d.reg), d.imm);
             return true;
         case Form::MOV_EbIb_r:
-            mov(R8(d.rm), std::uint8_t(d.imm));
+            set_reg8(d.rm, std::uint8_t(d.imm));
             return true;
         case Form::MOV_EvIv_r:
             mov(R16(d.rm), d.imm);
@@ -1176,7 +1190,7 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
             add(si, ax);
             to_linear(d.seg);
             load8(r8d);
-            mov(R8(0), r8b);
+            set_reg8(0, r8b);
             return true;
         case Form::LES_GvMp:
         case Form::LDS_GvMp:
@@ -1522,8 +1536,8 @@ bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned ne
                         jg(out, T_NEAR);
                         cmp(eax, i186 ? -128 : -127);
                         jl(out, T_NEAR);
-                        mov(R8(0), al);
-                        mov(R8(1), dl);  // AH
+                        mov(ah, dl);  // AL and AH as one word
+                        mov(R16(reg::AX), ax);
                     } else {
                         movzx(eax, R16(reg::AX));
                         movzx(ecx, R16(reg::DX));
