@@ -22,6 +22,7 @@
 
 #include <deque>
 #include <functional>
+#include <type_traits>
 #include <vector>
 #endif
 
@@ -659,19 +660,69 @@ class Emitter : public CodeGenerator {
             movzx(dst, o.b8 ? R8(o.reg) : R16(o.reg));
         }
     }
-    // AL, CL, DL or BL written as the whole word of its register (clobbers r10d, keeps the host
-    // flags), so that a read of the word soon after gets it straight from the store: a word
-    // load after a byte store to the same place waits until the byte reaches the cache. The
-    // high bytes, written less often, are stored alone.
+    // Whether one of the next two records of the block may read word register w (an address
+    // register, an operand, AX or CX used implicitly); a guess, which only decides how a byte
+    // register is written.
+    bool word_read_next(unsigned w) const {
+        for (unsigned j = record_ + 1; j <= record_ + 2 && j < block_->count; ++j) {
+            const Decoded& n = block_->op[j];
+            if (n.base1 == w || n.base2 == w || n.reg == w || n.rm == w) return true;
+            switch (n.form) {
+                case Form::CBW:
+                case Form::CWD:
+                case Form::XCHG_AXRv:
+                case Form::MOV_OvAX:
+                case Form::TEST_AXIv:
+                case Form::ADD_AXIv:
+                case Form::OR_AXIv:
+                case Form::ADC_AXIv:
+                case Form::SBB_AXIv:
+                case Form::AND_AXIv:
+                case Form::SUB_AXIv:
+                case Form::XOR_AXIv:
+                case Form::CMP_AXIv:
+                    if (w == reg::AX) return true;
+                    break;
+                case Form::LOOPNZ:
+                case Form::LOOPZ:
+                case Form::LOOP:
+                case Form::JCXZ:
+                case Form::STRING_b:
+                case Form::STRING_v:
+                    if (w == reg::CX) return true;
+                    break;
+                default:
+                    break;
+            }
+        }
+        return false;
+    }
+    // A byte register, written as the whole word of its register (clobbers r10d and r11d, keeps
+    // the host flags) where the word may be read soon after, so that the read gets it straight
+    // from the store: a word load after a byte store to the same place waits until the byte
+    // reaches the cache. Elsewhere the byte alone, which does not wait for the word's last store.
     template <typename Byte>
     void set_reg8(unsigned byte_offset, const Byte& value) {
-        if (byte_offset & 1) {
+        const unsigned w = byte_offset / 2;
+        if (!word_read_next(w)) {
             mov(R8(byte_offset), value);
             return;
         }
-        movzx(r10d, R16(byte_offset / 2));
-        mov(r10b, value);
-        mov(R16(byte_offset / 2), r10w);
+        if (byte_offset & 1) {  // AH CH DH BH: the low byte, plus the value times 256
+            movzx(r11d, R8(byte_offset - 1));
+            if constexpr (std::is_same_v<Byte, std::uint8_t>) {
+                lea(r10d, ptr[r11 + int(value) * 256]);
+            } else {
+                movzx(r10d, value);
+                lea(r10d, ptr[r10 * 8]);
+                lea(r10d, ptr[r10 * 8]);
+                lea(r10d, ptr[r11 + r10 * 4]);
+            }
+        } else {
+            movzx(r10d, R16(w));
+            mov(r10b, value);
+        }
+        mov(R16(w), r10w);
     }
     void set(const Operand8or16& o, const Reg32& src, Label* hit) {
         if (o.mem) {
@@ -894,6 +945,7 @@ class Emitter : public CodeGenerator {
     TrapCall output_trap_ = nullptr;
     // The translation under way: its block, entry IP, code segment base.
     const Block* block_ = nullptr;
+    unsigned record_ = 0;  // the record being translated
     std::uint16_t entry_ip_ = 0;
     std::uint32_t cs_base_ = 0;
     std::size_t body_offset_ = 0;
@@ -962,6 +1014,7 @@ void Emitter::emit_alu(const Decoded& d, unsigned need, const std::function<Labe
 
 bool Emitter::emit(const Block& block, unsigned i, std::uint16_t at, unsigned need) {
     const Decoded& d = block.op[i];
+    record_ = i;
     const std::uint16_t next = std::uint16_t(at + d.len);
     const Form f = d.form;
     // A conditional jump right after the record that set the flags branches on the host's.
