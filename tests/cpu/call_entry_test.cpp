@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
-#include "tests/cpu/registers_text.h"
+#include "tests/cpu/run_outcome.h"
 
 namespace zv::i8086 {
 namespace {
@@ -77,18 +77,11 @@ const Program programs[] = {
      Routine::stop},
 };
 
-struct Outcome {
-    StopReason reason;
-    std::uint64_t executed;
-    Registers registers;
-    std::uint16_t instruction_ip;
-    std::vector<std::string> log;
-    std::vector<std::uint8_t> memory;  // the code, the stack, the string's area
-};
+using test::RunOutcome;
 
 // Three calls of the entry with the same budget on one CPU (the later ones find the host code
 // the first made), each outcome in turn.
-std::vector<Outcome> calls(Engine engine, const Program& p, std::uint64_t budget) {
+std::vector<RunOutcome> calls(Engine engine, const Program& p, std::uint64_t budget) {
     Cpu cpu;
     cpu.set_engine(engine);
     if (engine == Engine::translated) cpu.set_translation(0);
@@ -102,7 +95,7 @@ std::vector<Outcome> calls(Engine engine, const Program& p, std::uint64_t budget
     for (std::uint32_t i = 0; i < sizeof traps; ++i) cpu.write8(RETURN_TRAP + i, traps[i]);
     for (std::uint32_t i = 0; i < sizeof stub; ++i) cpu.write8(OUTPUT_TRAP + i, stub[i]);
     for (std::uint32_t i = 0; i < p.code.size(); ++i) cpu.write8(CODE * 16u + i, p.code[i]);
-    std::vector<Outcome> all;
+    std::vector<RunOutcome> all;
     for (int call = 0; call < 3; ++call) {
         // The frame as a host writes it: two words, then the far return address.
         const std::uint32_t frame = DATA * 16u + SP_AT_CALL;
@@ -110,12 +103,8 @@ std::vector<Outcome> calls(Engine engine, const Program& p, std::uint64_t budget
         cpu.write16(frame + 2, TRAPS);
         cpu.write16(frame + 4, 0x1111 * (call + 1));
         cpu.write16(frame + 6, 0x2222);
-        Outcome o;
-        o.reason = cpu.run_far(CODE, 0, DATA, SP_AT_CALL, 8, budget);
-        o.executed = cpu.executed();
-        o.registers = cpu.registers();
-        o.instruction_ip = cpu.instruction_ip();
-        o.log = host.log;
+        const StopReason reason = cpu.run_far(CODE, 0, DATA, SP_AT_CALL, 8, budget);
+        RunOutcome o = test::outcome_of(cpu, reason, host.log);
         for (std::uint32_t i = 0; i < 0x10; ++i) o.memory.push_back(cpu.read8(CODE * 16u + i));
         for (std::uint32_t i = 0xFF0; i < 0x1000; ++i)
             o.memory.push_back(cpu.read8(DATA * 16u + i));
@@ -125,24 +114,7 @@ std::vector<Outcome> calls(Engine engine, const Program& p, std::uint64_t budget
     return all;
 }
 
-std::string differences(const Outcome& want, const Outcome& got) {
-    std::string err;
-    if (want.reason != got.reason)
-        err += " stop " + std::to_string(int(got.reason)) + ", not " +
-               std::to_string(int(want.reason));
-    if (want.executed != got.executed)
-        err +=
-            " executed " + std::to_string(got.executed) + ", not " + std::to_string(want.executed);
-    if (!(want.registers == got.registers))
-        err += "\n  want " + test::describe_registers(want.registers) + "\n  got  " +
-               test::describe_registers(got.registers);
-    if (want.instruction_ip != got.instruction_ip)
-        err += " instruction IP " + std::to_string(got.instruction_ip) + ", not " +
-               std::to_string(want.instruction_ip);
-    if (want.log != got.log) err += " the host saw other calls";
-    if (want.memory != got.memory) err += " memory differs";
-    return err;
-}
+using test::differences;
 
 class CallEntry : public ::testing::TestWithParam<Program> {};
 
@@ -150,9 +122,9 @@ TEST_P(CallEntry, EveryEngineEndsEachCallWhereTheInterpreterEnds) {
     const Program& p = GetParam();
     int failures = 0;
     for (std::uint64_t budget = 0; budget <= 14 && failures < 3; ++budget) {
-        const std::vector<Outcome> want = calls(Engine::interpreter, p, budget);
+        const std::vector<RunOutcome> want = calls(Engine::interpreter, p, budget);
         for (Engine engine : {Engine::predecoded, Engine::translated}) {
-            const std::vector<Outcome> got = calls(engine, p, budget);
+            const std::vector<RunOutcome> got = calls(engine, p, budget);
             for (std::size_t i = 0; i < want.size(); ++i) {
                 const std::string err = differences(want[i], got[i]);
                 if (!err.empty()) {
@@ -164,7 +136,7 @@ TEST_P(CallEntry, EveryEngineEndsEachCallWhereTheInterpreterEnds) {
         }
     }
     // With budget to spare the calls end at the return trap (or where the routine stops them).
-    const Outcome whole = calls(Engine::translated, p, 1000).back();
+    const RunOutcome whole = calls(Engine::translated, p, 1000).back();
     EXPECT_EQ(whole.reason, StopReason::stopped);
     if (p.routine == Routine::serve) EXPECT_EQ(whole.registers.sp, SP_AT_CALL + 8);
 }

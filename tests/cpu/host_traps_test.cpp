@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/cpu/i8086/cpu.h"
-#include "tests/cpu/registers_text.h"
+#include "tests/cpu/run_outcome.h"
 
 namespace zv::i8086 {
 namespace {
@@ -112,17 +112,25 @@ const Program programs[] = {
     {"stores_int3", false, 0x10, 0xCC},    // the trap's INT becomes INT 3; F1h is then ICEBP
 };
 
-struct Outcome {
-    StopReason reason;
-    std::uint64_t executed;
-    Registers registers;
-    std::uint16_t instruction_ip;
-    std::vector<std::string> log;
-    std::vector<std::uint8_t> code, stub, stack;
-};
+// A CPU on `engine` (translating at once) with the program and the stub in memory; gives the
+// registers it starts with.
+Registers load(Cpu& cpu, Engine engine, const std::vector<std::uint8_t>& code) {
+    if (engine == Engine::translated) cpu.set_translation(0);
+    cpu.set_engine(engine);
+    for (std::size_t i = 0; i < code.size(); ++i)
+        cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
+    const std::uint8_t stub[] = {0xCD, VECTOR, 0xCA, 0x04, 0x00};
+    for (std::size_t i = 0; i < sizeof stub; ++i)
+        cpu.write8(OUTPUT_TRAP + std::uint32_t(i), stub[i]);
+    Registers r;
+    r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
+    return r;
+}
 
-Outcome run_program(Engine engine, const Program& p, Action action, bool reference,
-                    std::uint64_t budget) {
+using test::RunOutcome;
+
+RunOutcome run_program(Engine engine, const Program& p, Action action, bool reference,
+                       std::uint64_t budget) {
     Cpu cpu;
     if (engine == Engine::translated) cpu.set_translation(0);
     cpu.set_engine(engine);
@@ -141,7 +149,7 @@ Outcome run_program(Engine engine, const Program& p, Action action, bool referen
     Registers r;
     r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
     cpu.set_registers(r);
-    Outcome o;
+    RunOutcome o;
     // Twice, so that the second run finds the blocks and host code the first one made.
     for (int round = 0; round < 2; ++round) {
         if (round == 1) {
@@ -154,41 +162,15 @@ Outcome run_program(Engine engine, const Program& p, Action action, bool referen
             host.log.push_back("second run");
         }
         o.reason = cpu.run(budget);
-        o.executed = cpu.executed();
     }
-    o.registers = cpu.registers();
-    o.instruction_ip = cpu.instruction_ip();
-    o.log = host.log;
-    for (std::size_t i = 0; i < code.size(); ++i) o.code.push_back(cpu.read8(CODE_LINEAR + i));
-    for (std::uint32_t i = 0; i < 5; ++i) o.stub.push_back(cpu.read8(OUTPUT_TRAP + i));
-    for (std::uint32_t i = 0xE0; i < 0x100; ++i) o.stack.push_back(cpu.read8(DATA * 16u + i));
+    o = test::outcome_of(cpu, o.reason, host.log);
+    for (std::size_t i = 0; i < code.size(); ++i) o.memory.push_back(cpu.read8(CODE_LINEAR + i));
+    for (std::uint32_t i = 0; i < 5; ++i) o.memory.push_back(cpu.read8(OUTPUT_TRAP + i));
+    for (std::uint32_t i = 0xE0; i < 0x100; ++i) o.memory.push_back(cpu.read8(DATA * 16u + i));
     return o;
 }
 
-std::string differences(const Outcome& want, const Outcome& got) {
-    std::string err;
-    if (want.reason != got.reason)
-        err += " stop " + std::to_string(int(got.reason)) + ", not " +
-               std::to_string(int(want.reason));
-    if (want.executed != got.executed)
-        err +=
-            " executed " + std::to_string(got.executed) + ", not " + std::to_string(want.executed);
-    if (!(want.registers == got.registers))
-        err += "\n  want " + test::describe_registers(want.registers) + "\n  got  " +
-               test::describe_registers(got.registers);
-    if (want.instruction_ip != got.instruction_ip)
-        err += " instruction IP " + std::to_string(got.instruction_ip) + ", not " +
-               std::to_string(want.instruction_ip);
-    if (want.log != got.log) {
-        err += "\n  host saw:";
-        for (const std::string& line : got.log) err += "\n    " + line;
-        err += "\n  not:";
-        for (const std::string& line : want.log) err += "\n    " + line;
-    }
-    if (want.code != got.code || want.stub != got.stub || want.stack != got.stack)
-        err += " memory differs";
-    return err;
-}
+using test::differences;
 
 struct Case {
     Program program;
@@ -219,9 +201,9 @@ TEST_P(OutputTrap, EveryEngineEndsWhereTheInterpreterWithAServingHookEnds) {
     const Case& c = GetParam();
     int failures = 0;
     for (std::uint64_t budget = 0; budget <= 56 && failures < 3; ++budget) {
-        const Outcome want = run_program(Engine::interpreter, c.program, c.action, true, budget);
+        const RunOutcome want = run_program(Engine::interpreter, c.program, c.action, true, budget);
         for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
-            const Outcome got = run_program(engine, c.program, c.action, false, budget);
+            const RunOutcome got = run_program(engine, c.program, c.action, false, budget);
             const std::string err = differences(want, got);
             if (!err.empty()) {
                 ADD_FAILURE() << "engine " << int(engine) << ", budget " << budget << ":" << err;
@@ -230,7 +212,7 @@ TEST_P(OutputTrap, EveryEngineEndsWhereTheInterpreterWithAServingHookEnds) {
         }
     }
     // The whole run: the three calls reach the host (unless the run stops at the second).
-    const Outcome whole = run_program(Engine::translated, c.program, c.action, false, 1000);
+    const RunOutcome whole = run_program(Engine::translated, c.program, c.action, false, 1000);
     EXPECT_GE(whole.log.size(), 2u);
 }
 
@@ -242,7 +224,7 @@ TEST(OutputTrap, TheRoutineServesTheCallsAndTheRunGoesOnAfterTheRetf) {
     // the INT, and the far return address (1000:0019) below it; AX counts the returns.
     for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
         SCOPED_TRACE(int(engine));
-        const Outcome o = run_program(engine, programs[0], Action::serve, false, 1000);
+        const RunOutcome o = run_program(engine, programs[0], Action::serve, false, 1000);
         EXPECT_EQ(o.reason, StopReason::halt);
         EXPECT_EQ(o.registers.ax, 3);
         EXPECT_EQ(o.registers.sp, 0x100);
@@ -273,20 +255,10 @@ TEST(OutputTrap, ARoutineThatDeclinesLeavesTheIntToTheHook) {
     for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
         SCOPED_TRACE(int(engine));
         Cpu cpu;
-        if (engine == Engine::translated) cpu.set_translation(0);
-        cpu.set_engine(engine);
         Declining host;
         cpu.set_hooks(&host);
         cpu.set_output_trap(OUTPUT_TRAP, VECTOR, &Declining::routine, &host);
-        const std::vector<std::uint8_t> code = program_bytes(programs[0]);
-        for (std::size_t i = 0; i < code.size(); ++i)
-            cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
-        const std::uint8_t stub[] = {0xCD, VECTOR, 0xCA, 0x04, 0x00};
-        for (std::size_t i = 0; i < sizeof stub; ++i)
-            cpu.write8(OUTPUT_TRAP + std::uint32_t(i), stub[i]);
-        Registers r;
-        r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
-        cpu.set_registers(r);
+        cpu.set_registers(load(cpu, engine, program_bytes(programs[0])));
         EXPECT_EQ(cpu.run(1000), StopReason::halt);
         const std::vector<std::string> once = {"routine at 16", "hook 241/0 at 16"};
         std::vector<std::string> want;
@@ -311,19 +283,10 @@ TEST(OutputTrap, AnExceptionOfTheRoutinePassesOutOfTheRunAndTheCpuRunsOn) {
     for (Engine engine : {Engine::interpreter, Engine::predecoded, Engine::translated}) {
         SCOPED_TRACE(int(engine));
         Cpu cpu;
-        if (engine == Engine::translated) cpu.set_translation(0);
-        cpu.set_engine(engine);
         Throwing host;
         cpu.set_hooks(&host);
         cpu.set_output_trap(OUTPUT_TRAP, VECTOR, &Throwing::routine, &host);
-        const std::vector<std::uint8_t> code = program_bytes(programs[0]);
-        for (std::size_t i = 0; i < code.size(); ++i)
-            cpu.write8(CODE_LINEAR + std::uint32_t(i), code[i]);
-        const std::uint8_t stub[] = {0xCD, VECTOR, 0xCA, 0x04, 0x00};
-        for (std::size_t i = 0; i < sizeof stub; ++i)
-            cpu.write8(OUTPUT_TRAP + std::uint32_t(i), stub[i]);
-        Registers r;
-        r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
+        const Registers r = load(cpu, engine, program_bytes(programs[0]));
         for (int round = 0; round < 2; ++round) {  // the second round runs from host code
             cpu.set_registers(r);
             host.calls = 0;
@@ -375,7 +338,7 @@ TEST(ReturnTrap, AFarReturnIntoItEndsTheRunAsItsIntDoes) {
                 const std::string where =
                     std::string(t.name) + " at " + std::to_string(place.segment) + ":" +
                     std::to_string(place.offset) + ", budget " + std::to_string(budget);
-                std::vector<Outcome> seen;
+                std::vector<RunOutcome> seen;
                 for (Engine engine :
                      {Engine::interpreter, Engine::predecoded, Engine::translated}) {
                     SCOPED_TRACE(where + ", engine " + std::to_string(int(engine)));
@@ -395,7 +358,7 @@ TEST(ReturnTrap, AFarReturnIntoItEndsTheRunAsItsIntDoes) {
                     cpu.write8(at(2), 0x90);
                     cpu.write8(at(3), 0xF4);
                     // Twice: the second run finds the blocks the first one decoded.
-                    Outcome o;
+                    RunOutcome o;
                     for (int round = 0; round < 2; ++round) {
                         Registers r;
                         r.cs = CODE, r.ds = r.es = r.ss = DATA, r.sp = 0x100;
