@@ -55,6 +55,30 @@ bool shift_covered(unsigned op) {
     return op == 4 || op == 5 || op == 7;  // SHL SHR SAR
 }
 
+// Forms after which control never reaches the next record.
+bool transfers(Form f) {
+    switch (f) {
+        case Form::CALL_Jv:
+        case Form::JMP_Jv:
+        case Form::JMP_Jb:
+        case Form::RET:
+        case Form::RET_Iw:
+        case Form::CALL_Ev_r:
+        case Form::CALL_Ev_m:
+        case Form::JMP_Ev_r:
+        case Form::JMP_Ev_m:
+        case Form::CALLF_Ap:
+        case Form::CALLF_Mp:
+        case Form::JMPF_Ap:
+        case Form::JMPF_Mp:
+        case Form::RETF:
+        case Form::RETF_Iw:
+            return true;
+        default:
+            return false;
+    }
+}
+
 Effect effect_of(const Decoded& d) {
     Effect e;
     const Form f = d.form;
@@ -64,6 +88,10 @@ Effect effect_of(const Decoded& d) {
         e.def = fALL;
         if (n == ADC || n == SBB) e.use = fCF;
         e.after = n != CMP && (form == 1 || form == 3 || form == 11 || form == 13);
+        return e;
+    }
+    if (transfers(f)) {  // leaves after it
+        e.after = true;
         return e;
     }
     switch (f) {
@@ -128,21 +156,6 @@ Effect effect_of(const Decoded& d) {
         case Form::MOVSW:
         case Form::STOSB:
         case Form::STOSW:
-        case Form::CALL_Jv:
-        case Form::JMP_Jv:
-        case Form::JMP_Jb:
-        case Form::RET:
-        case Form::RET_Iw:
-        case Form::CALL_Ev_r:
-        case Form::CALL_Ev_m:
-        case Form::JMP_Ev_r:
-        case Form::JMP_Ev_m:
-        case Form::CALLF_Ap:
-        case Form::CALLF_Mp:
-        case Form::JMPF_Ap:
-        case Form::JMPF_Mp:
-        case Form::RETF:
-        case Form::RETF_Iw:
             e.after = true;
             break;
         case Form::INC_Rv:
@@ -236,30 +249,6 @@ Effect effect_of(const Decoded& d) {
             break;
     }
     return e;
-}
-
-// Forms after which control never reaches the next record.
-bool transfers(Form f) {
-    switch (f) {
-        case Form::CALL_Jv:
-        case Form::JMP_Jv:
-        case Form::JMP_Jb:
-        case Form::RET:
-        case Form::RET_Iw:
-        case Form::CALL_Ev_r:
-        case Form::CALL_Ev_m:
-        case Form::JMP_Ev_r:
-        case Form::JMP_Ev_m:
-        case Form::CALLF_Ap:
-        case Form::CALLF_Mp:
-        case Form::JMPF_Ap:
-        case Form::JMPF_Mp:
-        case Form::RETF:
-        case Form::RETF_Iw:
-            return true;
-        default:
-            return false;
-    }
 }
 
 // Where the core keeps its state, as offsets from the Cpu.
