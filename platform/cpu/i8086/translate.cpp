@@ -614,7 +614,7 @@ class Emitter : public CodeGenerator {
             mov(rax, reinterpret_cast<std::uintptr_t>(output_trap_));
             call(rax);
             add(rsp, 8);
-            btr(rax, 48);  // native_may_chain
+            btr(rax, native_may_chain_bit);
             jnc(*epilogue_, T_NEAR);
             mov(r11, rax);
             movzx(r9d, ax);

@@ -25,7 +25,8 @@ enum class NativeExit : std::uint8_t {
 };
 
 // A leave exit whose IP the host code may go on at itself, in the host code of its block.
-constexpr std::uint64_t native_may_chain = std::uint64_t(1) << 48;
+constexpr unsigned native_may_chain_bit = 48;
+constexpr std::uint64_t native_may_chain = std::uint64_t(1) << native_may_chain_bit;
 
 constexpr std::uint64_t native_exit(NativeExit kind, unsigned index, std::uint16_t at,
                                     std::uint16_t ip) {
